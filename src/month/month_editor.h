@@ -1,0 +1,15 @@
+// The key loop of the month view.
+#pragma once
+
+#include "calendar/month_grid.h"
+#include "platform/console.h"
+
+namespace tulvo {
+
+// Runs until F3, PgUp, Esc, Ctrl-Right or Ctrl-Left ends it; that key is left
+// in `key`.
+// `modified` starts set when the grid on screen holds changes that are not
+// on disk (after a save that failed), so that leaving still asks.
+void month_editor(CalDate& date, MonthGrid& grid, KeyEvent& key, bool modified = false);
+
+}  // namespace tulvo

@@ -1,0 +1,20 @@
+// The month calendar file CAL<m>.<yy>: the 42 cells' text, 24 lines of 77
+// characters, exactly as on the month screen.
+#pragma once
+
+#include "calendar/month_grid.h"
+#include "platform/text_file.h"
+
+namespace tulvo {
+
+// "CAL%d.%d" from tm_mon + 1 and tm_year.
+void month_file_name(const CalDate& date, char (&name)[16]);
+
+// Writes the month; on failure shows "Unable to write to file" and returns
+// false (the month was not saved).
+bool save_calendar(const CalDate& date, const MonthGrid& grid);
+
+// Fills all 42 cells from an open stream; the caller opens and closes it.
+void load_calendar(DataFile& stream, MonthGrid& grid);
+
+}  // namespace tulvo

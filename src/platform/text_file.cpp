@@ -1,0 +1,186 @@
+#include "platform/text_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstring>
+#include <vector>
+
+namespace tulvo {
+
+namespace {
+
+void split_path(const std::string& path, std::string& dir, std::string& base) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        dir = "";
+        base = path;
+    } else {
+        dir = path.substr(0, slash + 1);
+        base = path.substr(slash + 1);
+    }
+}
+
+// The path of the file that `path` means: itself if it exists, else a file of
+// the same directory whose name differs only in case, else `path` unchanged.
+std::string resolve_case(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) return path;
+    std::string dir, base;
+    split_path(path, dir, base);
+    std::string found = find_name_ignoring_case(dir.empty() ? "." : dir, base);
+    if (found.empty()) return path;
+    return dir + found;
+}
+
+mode_t default_file_mode() {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+}
+
+}  // namespace
+
+std::string find_name_ignoring_case(const std::string& dir, const std::string& name) {
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (d == nullptr) return "";
+    std::string found;
+    while (struct dirent* entry = ::readdir(d)) {
+        if (std::strcmp(entry->d_name, name.c_str()) == 0) {
+            found = entry->d_name;
+            break;
+        }
+        if (found.empty() && ::strcasecmp(entry->d_name, name.c_str()) == 0) found = entry->d_name;
+    }
+    ::closedir(d);
+    return found;
+}
+
+std::unique_ptr<DataFile> DataFile::open(const std::string& path, const char* mode) {
+    if (mode == nullptr || (mode[0] != 'r' && mode[0] != 'w')) return nullptr;
+    std::unique_ptr<DataFile> f(new DataFile());
+    f->text_ = std::strchr(mode, 'b') == nullptr;
+    f->writing_ = mode[0] == 'w';
+    std::string target = resolve_case(path);
+    if (!f->writing_) {
+        struct stat st;
+        if (::stat(target.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return nullptr;
+        f->file_ = std::fopen(target.c_str(), "rb");
+        if (f->file_ == nullptr) return nullptr;
+        return f;
+    }
+    struct stat st;
+    if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return nullptr;
+    // A file we could not replace must fail here, at the open, as it would
+    // have on a system that opens in place.
+    if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0 && ::geteuid() != 0)
+        return nullptr;
+    std::string temp = target + ".XXXXXX";
+    std::vector<char> name(temp.begin(), temp.end());
+    name.push_back('\0');
+    int fd = ::mkstemp(name.data());
+    if (fd < 0) return nullptr;
+    f->file_ = ::fdopen(fd, "wb");
+    if (f->file_ == nullptr) {
+        ::close(fd);
+        ::unlink(name.data());
+        return nullptr;
+    }
+    f->temp_path_ = name.data();
+    f->final_path_ = target;
+    return f;
+}
+
+DataFile::~DataFile() { close(); }
+
+int DataFile::get() {
+    int c = peek();
+    peeked_ = -2;
+    return c;
+}
+
+int DataFile::peek() {
+    if (peeked_ != -2) return peeked_;
+    if (file_ == nullptr || writing_ || ended_) return peeked_ = -1;
+    int c = std::fgetc(file_);
+    if (c == EOF) {
+        ended_ = true;
+        return peeked_ = -1;
+    }
+    if (text_) {
+        if (c == 0x1A) {
+            ended_ = true;
+            return peeked_ = -1;
+        }
+        if (c == '\r') {
+            int next = std::fgetc(file_);
+            if (next == '\n') {
+                c = '\n';
+            } else if (next != EOF) {
+                std::ungetc(next, file_);
+            }
+        }
+    }
+    return peeked_ = c;
+}
+
+bool DataFile::put(char ch) {
+    if (file_ == nullptr || !writing_) return false;
+    if (text_ && ch == '\n') {
+        if (std::fputc('\r', file_) == EOF) failed_ = true;
+    }
+    if (std::fputc(static_cast<unsigned char>(ch), file_) == EOF) failed_ = true;
+    return !failed_;
+}
+
+bool DataFile::write(const char* data, size_t length) {
+    for (size_t i = 0; i < length; ++i) put(data[i]);
+    return !failed_;
+}
+
+bool DataFile::write(const char* text) { return write(text, std::strlen(text)); }
+
+bool DataFile::printf(const char* format, ...) {
+    char stack[512];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(stack, sizeof stack, format, args);
+    va_end(args);
+    if (n < 0) {
+        failed_ = true;
+        return false;
+    }
+    if (static_cast<size_t>(n) < sizeof stack) return write(stack, static_cast<size_t>(n));
+    std::vector<char> big(static_cast<size_t>(n) + 1);
+    va_start(args, format);
+    std::vsnprintf(big.data(), big.size(), format, args);
+    va_end(args);
+    return write(big.data(), static_cast<size_t>(n));
+}
+
+bool DataFile::close() {
+    if (file_ == nullptr) return !failed_;
+    std::FILE* f = file_;
+    file_ = nullptr;
+    if (!writing_) {
+        std::fclose(f);
+        return true;
+    }
+    if (std::fflush(f) != 0) failed_ = true;
+    if (!failed_ && ::fsync(::fileno(f)) != 0) failed_ = true;
+    if (!failed_) {
+        struct stat st;
+        mode_t perms = ::stat(final_path_.c_str(), &st) == 0 ? (st.st_mode & 07777) : default_file_mode();
+        if (::fchmod(::fileno(f), perms) != 0) failed_ = true;
+    }
+    if (std::fclose(f) != 0) failed_ = true;
+    if (!failed_ && ::rename(temp_path_.c_str(), final_path_.c_str()) != 0) failed_ = true;
+    if (failed_) ::unlink(temp_path_.c_str());
+    return !failed_;
+}
+
+}  // namespace tulvo

@@ -1,0 +1,17 @@
+// The boxed pop-up menu, chosen with Up, Down, Enter and Esc, and the two
+// entry lists of the program.
+#pragma once
+
+#include <cstdint>
+
+namespace tulvo {
+
+// Entry 0 is the title, then the items, ended by an empty entry.
+extern const char* const print_options_menu[];
+extern const char* const configuration_menu[];
+
+// The number of the chosen item (1 ...) after Enter, -1 after Esc.
+int16_t popup_menu(const char* const* entries, uint8_t attr_items, uint8_t attr_selected, int16_t row,
+                   int16_t col);
+
+}  // namespace tulvo

@@ -1,0 +1,43 @@
+// The four display attributes, their built-in monochrome and colour defaults,
+// and the 8-byte colour file that keeps the user's choice of both sets.
+#pragma once
+
+#include <cstdint>
+
+namespace tulvo {
+
+struct ColourScheme {
+    uint8_t attr_popup;
+    uint8_t attr_highlight;
+    uint8_t attr_popup_highlight;
+    uint8_t attr_normal;
+};
+
+// The current attributes; zeros until select_colour_set fills them.
+extern ColourScheme colours;
+
+// The stored defaults, in colour file order.
+struct StoredColours {
+    uint8_t MNORM, MREVR, MPNORM, MPREVR;
+    uint8_t CNORM, CREVR, CPNORM, CPREVR;
+};
+
+constexpr StoredColours builtin_colours{0x07, 0x70, 0x07, 0x70, 0x1F, 0x67, 0x70, 0x07};
+extern StoredColours stored_colours;
+
+constexpr int monochrome_mode = 7;
+constexpr const char* colour_file_name = "TULVO.CFG";
+
+uint16_t get_video_mode();
+void select_colour_set(uint16_t video_mode);
+// Reads TULVO.CFG into the stored defaults; a missing or short file leaves
+// the rest as they are.
+void load_colours();
+// Writes TULVO.CFG; silent on failure, as the colour file always is.  The
+// result is there for tests.
+bool save_colours();
+
+// Back to the start-of-run state (tests).
+void reset_colours();
+
+}  // namespace tulvo
