@@ -1,6 +1,5 @@
 #include "calendar/month_grid.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace tulvo {
@@ -23,10 +22,8 @@ void build_month_grid(const CalDate& date, MonthGrid& grid) {
         std::memcpy(cell.lines, day_cell_template, sizeof cell.lines);
         int n = i + 1 - first;
         if (n >= 1 && n <= length) {
-            char number[3];
-            std::snprintf(number, sizeof number, "%2d", n);
-            cell.lines[0][0] = number[0];
-            cell.lines[0][1] = number[1];
+            cell.lines[0][0] = n >= 10 ? static_cast<char>('0' + n / 10) : ' ';
+            cell.lines[0][1] = static_cast<char>('0' + n % 10);
         }
     }
 }
