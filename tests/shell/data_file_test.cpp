@@ -1,0 +1,165 @@
+#include "shell/data_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "support/fixture.h"
+
+namespace tulvo {
+namespace {
+
+class DataFileLocation : public testing::ScreenTest {};
+
+std::string path_for(const char* name) {
+    char path[max_path_length + 1];
+    if (!data_file_path(name, path)) return "<too long>";
+    return path;
+}
+
+TEST_F(DataFileLocation, DirectoryAndSeparator) {
+    struct Case { const char* dir; const char* path; } cases[] = {
+        {"/srv/cal", "/srv/cal/TULVO.CFG"},
+        {"/srv/cal/", "/srv/cal/TULVO.CFG"},
+        {"", "TULVO.CFG"},
+        {"cal", "cal/TULVO.CFG"},
+    };
+    for (const Case& c : cases) {
+        ::setenv("TULVO", c.dir, 1);
+        EXPECT_EQ(path_for("TULVO.CFG"), c.path) << c.dir;
+    }
+    ::unsetenv("TULVO");
+    EXPECT_EQ(path_for("spec.day"), "spec.day");
+}
+
+TEST_F(DataFileLocation, LimitCountsTheFullPath) {
+    const std::string dir40(40, 'd');  // 40 + "/" + 9 = 50: accepted
+    ::setenv("TULVO", dir40.c_str(), 1);
+    EXPECT_EQ(path_for("TULVO.CFG").size(), 50u);
+    EXPECT_EQ(path_for("spec.day1x"), "<too long>");  // 51
+    const std::string dir41(41, 'd');
+    ::setenv("TULVO", (dir41).c_str(), 1);
+    EXPECT_EQ(path_for("TULVO.CFG"), "<too long>");
+    const std::string dir40_slash = dir40.substr(1) + "/";  // 40 with its own separator
+    ::setenv("TULVO", dir40_slash.c_str(), 1);
+    EXPECT_EQ(path_for("TULVO.CFG").size(), 49u);
+    ::setenv("TULVO", (dir41 + "/").c_str(), 1);
+    EXPECT_EQ(path_for("TULVO.CFG"), "<too long>") << "41 + / + 9 = 51";
+}
+
+TEST_F(DataFileLocation, TooLongEndsTheProgramWithTheMessage) {
+    const std::string huge(5000, 'x');
+    ::setenv("TULVO", huge.c_str(), 1);
+    try {
+        open_data_file("TULVO.CFG", "rb");
+        FAIL() << "expected the program to end";
+    } catch (const ProgramExit& e) {
+        EXPECT_EQ(e.status, 1);
+        EXPECT_EQ(e.message, "\nMaximum path length exceeded");
+    }
+}
+
+TEST_F(DataFileLocation, MissingFileIsNoStream) {
+    EXPECT_EQ(open_data_file("CAL1.90", "rt"), nullptr);
+}
+
+TEST_F(DataFileLocation, TextModeWritesCrLfAndReadsBothLineEnds) {
+    auto out = open_data_file("t.txt", "wt");
+    ASSERT_NE(out, nullptr);
+    out->write("ab\ncd\n");
+    ASSERT_TRUE(out->close());
+    EXPECT_EQ(read_data("t.txt"), "ab\r\ncd\r\n");
+
+    write_data("u.txt", std::string("a\r\nb\nc\rd\x1A" "after", 11));
+    auto in = open_data_file("u.txt", "rt");
+    ASSERT_NE(in, nullptr);
+    std::string got;
+    for (int c; (c = in->get()) >= 0;) got.push_back(static_cast<char>(c));
+    EXPECT_EQ(got, "a\nb\nc\rd") << "Ctrl-Z ends reading; a lone CR stays";
+}
+
+TEST_F(DataFileLocation, BinaryModeIsUntouched) {
+    const std::string bytes("\x1A\r\n\x00\xFF", 5);
+    auto out = open_data_file("b.bin", "wb");
+    ASSERT_NE(out, nullptr);
+    out->write(bytes.data(), bytes.size());
+    ASSERT_TRUE(out->close());
+    EXPECT_EQ(read_data("b.bin"), bytes);
+    auto in = open_data_file("b.bin", "rb");
+    std::string got;
+    for (int c; (c = in->get()) >= 0;) got.push_back(static_cast<char>(c));
+    EXPECT_EQ(got, bytes);
+}
+
+TEST_F(DataFileLocation, NamesDifferingOnlyInCaseFindTheExistingFile) {
+    write_data("SPEC.DAY", "0 0 1 0 0 X\r\n");
+    auto in = open_data_file("spec.day", "rt");
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(in->get(), '0');
+    in->close();
+
+    auto out = open_data_file("spec.day", "wt");
+    ASSERT_NE(out, nullptr);
+    out->write("new\n");
+    ASSERT_TRUE(out->close());
+    EXPECT_EQ(read_data("SPEC.DAY"), "new\r\n");
+    EXPECT_FALSE(data_exists("spec.day")) << "replaced, not a second file";
+}
+
+TEST_F(DataFileLocation, WriteReplacesOnlyOnCloseAndKeepsPermissions) {
+    write_data("CAL1.90", "old");
+    ::chmod(data_path("CAL1.90").c_str(), 0640);
+    auto out = open_data_file("CAL1.90", "wt");
+    ASSERT_NE(out, nullptr);
+    out->write("new");
+    EXPECT_EQ(read_data("CAL1.90"), "old") << "the old file stays until the new one is complete";
+    ASSERT_TRUE(out->close());
+    EXPECT_EQ(read_data("CAL1.90"), "new");
+    struct stat st{};
+    ::stat(data_path("CAL1.90").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    int entries = 0;
+    for (auto& e : std::filesystem::directory_iterator(data_dir)) { (void)e; ++entries; }
+    EXPECT_EQ(entries, 1) << "no temporary file left behind";
+}
+
+TEST_F(DataFileLocation, UnwritableTargetFailsAtOpenAndFullDiskAtClose) {
+    std::filesystem::create_directory(data_path("CAL2.90"));
+    EXPECT_EQ(open_data_file("CAL2.90", "wt"), nullptr) << "a directory in the way";
+    ::setenv("TULVO", (data_dir + "/missing").c_str(), 1);
+    EXPECT_EQ(open_data_file("CAL2.90", "wt"), nullptr) << "no such directory";
+
+}
+
+// A write that fails after the open (here: the file size limit of the
+// process, the same error a full disk gives) is reported by close() and
+// leaves the old file as it was.
+TEST_F(DataFileLocation, FailedWriteKeepsTheOldFile) {
+    write_data("CAL3.90", "old contents");
+    struct rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 16;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    auto out = open_data_file("CAL3.90", "wt");
+    ASSERT_NE(out, nullptr);
+    out->write(std::string(5000, 'n').c_str());
+    const bool closed = out->close();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(read_data("CAL3.90"), "old contents");
+    int entries = 0;
+    for (auto& e : std::filesystem::directory_iterator(data_dir)) { (void)e; ++entries; }
+    EXPECT_EQ(entries, 1) << "the temporary file is removed";
+}
+
+}  // namespace
+}  // namespace tulvo
