@@ -1,6 +1,204 @@
-// Placeholder until the month editor lands: back to the overview at once.
 #include "month/month_editor.h"
+
+#include "daysheet/day_sheet_editor.h"
+#include "month/month_print.h"
+#include "month/month_screen.h"
+#include "popups/colour_menu.h"
+#include "popups/help_screens.h"
+#include "popups/popup_menu.h"
+#include "screen/colours.h"
 #include "screen/keyboard.h"
+#include "screen/text_screen.h"
+
 namespace tulvo {
-void month_editor(CalDate&, MonthGrid&, KeyEvent& key, bool) { key = KeyEvent{key_char, ch::esc}; }
+
+namespace {
+
+constexpr int16_t last_cell = grid_cells - 1;
+constexpr int16_t last_pos = 29;  // three note lines of ten characters
+constexpr int16_t note_width = 10;
+
+// The state of one run of the editor.
+struct MonthEdit {
+    CalDate& date;
+    MonthGrid& grid;
+    int16_t current_cell = 0;
+    int16_t highlighted_cell = -1;
+    int16_t edit_pos = 0;
+    int16_t cursor_shown_at = -1;
+    bool modified = false;
+
+    DayCell& cell() { return grid.cells[current_cell]; }
+    // Edit position p is line p / 10 + 1, column p % 10 + 1 of the cell.
+    int16_t pos_line() const { return static_cast<int16_t>(edit_pos / note_width + 1); }
+    int16_t pos_column() const { return static_cast<int16_t>(edit_pos % note_width + 1); }
+    int16_t pos_row() { return static_cast<int16_t>(cell().row + pos_line()); }
+    int16_t pos_col() { return static_cast<int16_t>(cell().col + pos_column()); }
+
+    // After a screen that covered the month: the same cell stays highlighted
+    // at the same position, and the cursor is placed again.
+    void redraw() {
+        draw_month(date, grid);
+        draw_cell(cell().lines, colours.attr_highlight, cell().row, cell().col);
+        cursor_shown_at = -1;
+    }
+
+    // Stores `c` at the edit position, in the grid and on the screen.
+    void put_char(char c) {
+        cell().lines[pos_line()][pos_column()] = c;
+        const char text[2] = {c, '\0'};
+        set_attribute(colours.attr_highlight);
+        put_text(pos_row(), pos_col(), text);
+    }
+
+    // The question before unsaved notes are dropped.  True on y or Y; on n or
+    // N the month is drawn again and `key` is left empty, so the answer goes
+    // no further in this pass.
+    bool confirm_leave(KeyEvent& key) {
+        const KeyEvent leaving = key;
+        set_attribute(colours.attr_highlight);
+        put_text(24, 0, "Calendar has not been saved. Exit? (y,n)");
+        for (;;) {
+            read_key(key);
+            if (key.kind != key_char) continue;
+            if (key.code == 'y' || key.code == 'Y') {
+                key = leaving;
+                return true;
+            }
+            if (key.code == 'n' || key.code == 'N') break;
+        }
+        redraw();
+        key.kind = key_none;
+        return false;
+    }
+
+    void open_print_options() {
+        const int16_t choice =
+            popup_menu(print_options_menu, colours.attr_popup, colours.attr_popup_highlight, 10, 10);
+        if (choice == 1 || choice == 2) print_calendar(choice, date, grid);
+    }
+
+    void open_day_sheet() {
+        const int day = cell_day_number(cell());
+        if (day < 0) return;  // a cell outside the month has no day sheet
+        date.tm_mday = static_cast<int16_t>(day);
+        date.tm_wday = static_cast<int16_t>(current_cell % 7);
+        day_sheet_editor(date);
+        redraw();
+    }
+};
+
+}  // namespace
+
+void month_editor(CalDate& date, MonthGrid& grid, KeyEvent& key, bool modified) {
+    MonthEdit ed{date, grid};
+    ed.modified = modified;
+    for (int16_t i = 0; i < grid_cells; ++i) {
+        if (cell_day_number(grid.cells[i]) == date.tm_mday) {
+            ed.current_cell = i;
+            break;
+        }
+    }
+
+    for (;;) {
+        read_key(key);
+
+        // Step 1: extended keys.
+        if (key.kind == key_extended) {
+            switch (key.code) {
+                case scan::up: ed.edit_pos = static_cast<int16_t>(ed.edit_pos - note_width); break;
+                case scan::down: ed.edit_pos = static_cast<int16_t>(ed.edit_pos + note_width); break;
+                case scan::right: ++ed.edit_pos; break;
+                case scan::left: --ed.edit_pos; break;
+                case scan::shift_tab: --ed.current_cell; break;
+                case scan::f3: return;
+                case scan::pgup:
+                    // PgUp drops unsaved notes as surely as Esc does, so it
+                    // asks the same question instead of losing them silently.
+                    if (!ed.modified || ed.confirm_leave(key)) return;
+                    break;
+                case scan::f1:
+                    show_month_help();
+                    // The key that ends the help is used up by it.
+                    do read_key(key);
+                    while (key.kind == key_none);
+                    key = KeyEvent{};
+                    ed.redraw();
+                    break;
+                case scan::f4:
+                    ed.open_print_options();
+                    ed.redraw();
+                    break;
+                case scan::f5:
+                    colour_menu();
+                    ed.redraw();
+                    break;
+                case scan::f9:
+                    show_info_screen();
+                    ed.redraw();
+                    break;
+                case scan::pgdn: ed.open_day_sheet(); break;
+                default: break;
+            }
+        }
+
+        // Step 2: moves within and between cells, and the keys that leave.
+        // A Backspace erases only when it really stepped back: at position 0
+        // (also on the first pass, before the entry cell is highlighted) it
+        // leaves the note alone.
+        bool erase = false;
+        if (key.kind > 0) {
+            if (is_char(key, ch::tab)) {
+                ++ed.current_cell;
+            } else if (is_char(key, ch::backspace)) {
+                erase = ed.edit_pos > 0;
+                --ed.edit_pos;
+            } else if (is_char(key, ch::enter)) {
+                ed.edit_pos = static_cast<int16_t>((ed.edit_pos / note_width + 1) * note_width);
+            } else if (is_char(key, ch::esc) || is_extended(key, scan::ctrl_right) ||
+                       is_extended(key, scan::ctrl_left)) {
+                if (!ed.modified || ed.confirm_leave(key)) return;
+            }
+        }
+
+        // Step 3: every one of the 42 cells is visited, in a ring.
+        if (ed.current_cell > last_cell) ed.current_cell = 0;
+        if (ed.current_cell < 0) ed.current_cell = last_cell;
+
+        // Step 4: move the highlight; a new cell starts at its first position.
+        if (ed.current_cell != ed.highlighted_cell) {
+            if (ed.highlighted_cell >= 0) {
+                DayCell& old = grid.cells[ed.highlighted_cell];
+                draw_cell(old.lines, colours.attr_normal, old.row, old.col);
+            }
+            draw_cell(ed.cell().lines, colours.attr_highlight, ed.cell().row, ed.cell().col);
+            ed.highlighted_cell = ed.current_cell;
+            ed.edit_pos = 0;
+            ed.cursor_shown_at = -1;
+        }
+
+        // Step 5: the position never leaves the cell.
+        if (ed.edit_pos < 0) ed.edit_pos = 0;
+        if (ed.edit_pos > last_pos) ed.edit_pos = last_pos;
+
+        // Step 6: typing, 32-127 only.
+        if (is_typing(key)) {
+            ed.modified = true;
+            ed.put_char(static_cast<char>(key.code));
+            if (ed.edit_pos < last_pos) ++ed.edit_pos;
+        }
+
+        // Step 7: erase after Backspace, and the cursor, only when the
+        // position changed.
+        if (ed.edit_pos != ed.cursor_shown_at) {
+            if (erase) {
+                ed.put_char(' ');
+                ed.modified = true;
+            }
+            set_cursor(ed.pos_row(), ed.pos_col());
+            ed.cursor_shown_at = ed.edit_pos;
+        }
+    }
+}
+
 }  // namespace tulvo

@@ -1,6 +1,40 @@
-// Placeholder until the month screen lands.
 #include "month/month_screen.h"
+
+#include <cstdio>
+
+#include "platform/console.h"
+#include "screen/colours.h"
+#include "screen/text_screen.h"
+
 namespace tulvo {
-void draw_cell(const char (&)[4][cell_width + 1], uint8_t, int16_t, int16_t) {}
-void draw_month(const CalDate&, const MonthGrid&) {}
+
+namespace {
+
+constexpr int16_t border_col = 77;
+constexpr const char* key_bar = "F1 HELP  F3 SAVE  F4 PRINT  F5 COLOR";
+
+}  // namespace
+
+void draw_cell(const char (&lines)[4][cell_width + 1], uint8_t attr, int16_t row, int16_t col) {
+    set_attribute(attr);
+    for (int16_t m = 0; m < 4; ++m) put_text(static_cast<int16_t>(row + m), col, lines[m]);
+}
+
+void draw_month(const CalDate& date, const MonthGrid& grid) {
+    clear_screen();
+    for (const DayCell& cell : grid.cells) draw_cell(cell.lines, colours.attr_normal, cell.row, cell.col);
+
+    // The right border closes the grid; "┤" joins the top rule of each week
+    // row after the first.  It goes out in the attribute the cells left.
+    put_text(1, border_col, "\xBF");
+    for (int16_t row = 2; row < screen_rows; ++row)
+        put_text(row, border_col, (row - 1) % 4 == 0 ? "\xB4" : "\xB3");
+
+    set_attribute(colours.attr_normal);
+    char title[32];
+    std::snprintf(title, sizeof title, "%s %4d", month_names[date.tm_mon], date.tm_year + 1900);
+    put_text(0, 0, title);
+    put_text(0, 16, key_bar);
+}
+
 }  // namespace tulvo

@@ -40,6 +40,8 @@ struct StartCase {
     Bytes expected;  // normal, highlighted, pop-up normal, pop-up highlighted
 };
 
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
+
 class ColourStart : public testing::ScreenTest, public ::testing::WithParamInterface<StartCase> {};
 
 TEST_P(ColourStart, SelectsTheSetForTheDisplay) {
@@ -78,6 +80,8 @@ struct SaveCase {
     bool earlier_file;  // 01..08 read at start-up
     Bytes expected;
 };
+
+void PrintTo(const SaveCase& c, std::ostream* os) { *os << c.name; }
 
 class ColourSave : public testing::ScreenTest, public ::testing::WithParamInterface<SaveCase> {};
 

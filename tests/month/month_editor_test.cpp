@@ -1,0 +1,408 @@
+#include "month/month_editor.h"
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "month/month_screen.h"
+#include "screen/colours.h"
+#include "screen/keyboard.h"
+#include "support/fixture.h"
+
+namespace tulvo {
+namespace {
+
+const KeyEvent up{key_extended, scan::up};
+const KeyEvent down{key_extended, scan::down};
+const KeyEvent left{key_extended, scan::left};
+const KeyEvent right{key_extended, scan::right};
+const KeyEvent shift_tab{key_extended, scan::shift_tab};
+const KeyEvent f1{key_extended, scan::f1};
+const KeyEvent f3{key_extended, scan::f3};
+const KeyEvent pgup{key_extended, scan::pgup};
+const KeyEvent pgdn{key_extended, scan::pgdn};
+const KeyEvent ctrl_left{key_extended, scan::ctrl_left};
+const KeyEvent ctrl_right{key_extended, scan::ctrl_right};
+const KeyEvent tab{key_char, ch::tab};
+const KeyEvent backspace{key_char, ch::backspace};
+const KeyEvent enter{key_char, ch::enter};
+const KeyEvent esc{key_char, ch::esc};
+const KeyEvent idle{key_none, 0};
+
+constexpr const char* question = "Calendar has not been saved. Exit? (y,n)";
+constexpr int cell_of_14th = 17;  // February 1990 begins on a Thursday
+
+// Kind and code together, for comparisons that print both.
+std::pair<int, int> key_of(const KeyEvent& k) { return {k.kind, k.code}; }
+
+class MonthEditorTest : public testing::ScreenTest {
+protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        use_colours();
+        date.tm_year = 90;  // Wednesday 14 February 1990
+        date.tm_mon = 1;
+        date.tm_mday = 14;
+        date.tm_wday = 3;
+        build_month_grid(date, grid);
+    }
+
+    void push(const std::vector<KeyEvent>& keys) {
+        for (const KeyEvent& k : keys) con.push_key(k.kind, k.code);
+    }
+    void push(const KeyEvent& k, int times) {
+        for (int i = 0; i < times; ++i) con.push_key(k.kind, k.code);
+    }
+
+    // Draws the month as the outer loop does and runs the editor: true when
+    // it returned, false when the key script ran out first.
+    bool run(bool modified = false) {
+        draw_month(date, grid);
+        try {
+            month_editor(date, grid, key, modified);
+            return true;
+        } catch (const KeysExhausted&) {
+            return false;
+        }
+    }
+
+    // One letter a cell: H all in attr_highlight, N all in attr_normal, ? mixed.
+    std::string cell_attrs() const {
+        std::string out;
+        for (int i = 0; i < grid_cells; ++i) {
+            bool all_high = true, all_norm = true;
+            for (int m = 0; m < 4; ++m)
+                for (int c = 0; c < cell_width; ++c) {
+                    const uint8_t a = con.attr_at(cell_row(i) + m, cell_col(i) + c);
+                    all_high = all_high && a == colours.attr_highlight;
+                    all_norm = all_norm && a == colours.attr_normal;
+                }
+            out.push_back(all_high ? 'H' : all_norm ? 'N' : '?');
+        }
+        return out;
+    }
+    static std::string only_highlighted(int cell) {
+        std::string out(grid_cells, 'N');
+        out[cell] = 'H';
+        return out;
+    }
+
+    std::string note(int cell, int line) const { return std::string(grid.cells[cell].lines[line] + 1, 10); }
+    void set_note(int cell, int line, const char* text) {
+        std::memcpy(grid.cells[cell].lines[line] + 1, text, std::strlen(text));
+    }
+
+    void expect_cursor(int cell, int pos) const {
+        EXPECT_EQ(con.cursor_row(), cell_row(cell) + pos / 10 + 1) << "edit position " << pos;
+        EXPECT_EQ(con.cursor_col(), cell_col(cell) + pos % 10 + 1) << "edit position " << pos;
+    }
+
+    // Every cell shows its grid lines: the month is on screen, not some other screen.
+    void expect_month_on_screen() const {
+        EXPECT_EQ(con.text(0, 0, 13), "FEBRUARY 1990");
+        for (int i = 0; i < grid_cells; ++i)
+            for (int m = 0; m < 4; ++m)
+                EXPECT_EQ(con.text(cell_row(i) + m, cell_col(i), cell_width), grid.cells[i].lines[m])
+                    << "cell " << i << " line " << m;
+    }
+
+    CalDate date;
+    MonthGrid grid;
+    KeyEvent key;
+};
+
+TEST_F(MonthEditorTest, EntryHighlightsTheCellOfTheDayWithTheCursorOnItsFirstNote) {
+    push({idle});
+    EXPECT_FALSE(run());
+    EXPECT_EQ(cell_attrs(), only_highlighted(cell_of_14th));
+    EXPECT_EQ(con.cursor_row(), 10);
+    EXPECT_EQ(con.cursor_col(), 34);
+    expect_month_on_screen();
+}
+
+TEST_F(MonthEditorTest, EntryOnADayNoCellCarriesStartsOnCellZero) {
+    date.tm_mday = 30;
+    push({idle});
+    EXPECT_FALSE(run());
+    EXPECT_EQ(cell_attrs(), only_highlighted(0));
+    expect_cursor(0, 0);
+}
+
+TEST_F(MonthEditorTest, TabAndShiftTabVisitAllCellsInARing) {
+    struct Case { int tabs, shift_tabs, cell; } cases[] = {
+        {1, 0, 18}, {24, 0, 41}, {25, 0, 0}, {0, 1, 16}, {0, 17, 0}, {0, 18, 41}, {3, 3, cell_of_14th}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.tabs << " tabs, " << c.shift_tabs << " shift-tabs");
+        build_month_grid(date, grid);
+        push({idle});
+        push(right, 3);  // the new cell starts at its first position again
+        push(tab, c.tabs);
+        push(shift_tab, c.shift_tabs);
+        EXPECT_FALSE(run());
+        EXPECT_EQ(cell_attrs(), only_highlighted(c.cell));
+        expect_cursor(c.cell, 0);
+        expect_month_on_screen();
+    }
+}
+
+TEST_F(MonthEditorTest, TypingFillsTheThreeLinesAndTheLastPositionIsOverwritten) {
+    con.push_text("abcdefghijklmnopqrstuvwxyzABCDZ");
+    EXPECT_FALSE(run());
+    EXPECT_EQ(note(cell_of_14th, 1), "abcdefghij");
+    EXPECT_EQ(note(cell_of_14th, 2), "klmnopqrst");
+    EXPECT_EQ(note(cell_of_14th, 3), "uvwxyzABCZ");
+    EXPECT_EQ(con.text(10, 34, 10), "abcdefghij");
+    EXPECT_EQ(con.text(11, 34, 10), "klmnopqrst");
+    EXPECT_EQ(con.text(12, 34, 10), "uvwxyzABCZ");
+    EXPECT_EQ(cell_attrs(), only_highlighted(cell_of_14th));
+    expect_cursor(cell_of_14th, 29);
+}
+
+// Moving never counts as a change: Esc afterwards leaves at once.
+TEST_F(MonthEditorTest, EnterAndArrowsMoveWithinTheCellOnly) {
+    struct Case { const char* name; std::vector<KeyEvent> keys; int pos; } cases[] = {
+        {"Enter on line 1", {enter}, 10},
+        {"Enter on line 1, column 4", {right, right, right, enter}, 10},
+        {"Enter on line 2", {enter, enter}, 20},
+        {"Enter on line 3", {enter, enter, enter}, 29},
+        {"Up on line 1", {right, right, up}, 0},
+        {"Down on line 3", {down, down, down}, 29},
+        {"Down, Right, Up", {down, right, right, up}, 2},
+        {"Left at position 0", {left}, 0},
+        {"Right at position 29", {enter, enter, enter, right}, 29},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        push({idle});
+        push(c.keys);
+        push({esc});
+        EXPECT_TRUE(run());
+        EXPECT_EQ(key_of(key), key_of(esc));
+        expect_cursor(cell_of_14th, c.pos);
+    }
+}
+
+TEST_F(MonthEditorTest, BackspaceAtTheStartOfALineErasesTheEndOfThePreviousOne) {
+    con.push_text("abcdefghij");  // the cursor is now on line 2, column 1
+    push({backspace});
+    EXPECT_FALSE(run());
+    EXPECT_EQ(note(cell_of_14th, 1), "abcdefghi ");
+    EXPECT_EQ(con.text(10, 43, 1), " ");
+    EXPECT_EQ(con.attr_at(10, 43), colours.attr_highlight);
+    expect_cursor(cell_of_14th, 9);
+}
+
+TEST_F(MonthEditorTest, BackspaceAtPositionZeroChangesNothing) {
+    // Also as the very first key, before the entry cell is highlighted.
+    struct Case { const char* name; std::vector<KeyEvent> keys; bool returned; const char* note; } cases[] = {
+        {"first key", {backspace, esc}, true, "x         "},
+        {"after a pause", {idle, backspace, esc}, true, "x         "},
+        {"after a move back", {idle, right, left, backspace, esc}, true, "x         "},
+        {"at position 1", {idle, right, backspace, esc}, false, "          "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        build_month_grid(date, grid);
+        set_note(cell_of_14th, 1, "x");
+        push(c.keys);
+        EXPECT_EQ(run(), c.returned);
+        EXPECT_EQ(note(cell_of_14th, 1), c.note);
+        EXPECT_EQ(con.text(10, 34, 1), c.note[0] == 'x' ? "x" : " ");
+    }
+}
+
+TEST_F(MonthEditorTest, QuestionWaitsForYesOrNoAndIgnoresOtherKeys) {
+    push({KeyEvent{key_char, 'a'}, esc, KeyEvent{key_char, 'x'}, f1, down, idle});
+    EXPECT_FALSE(run());
+    EXPECT_EQ(con.text(24, 0, 40), question);
+    for (int col = 0; col < 40; ++col) EXPECT_EQ(con.attr_at(24, col), colours.attr_highlight);
+    EXPECT_EQ(con.text(0, 0, 13), "FEBRUARY 1990");  // no help screen
+    EXPECT_EQ(note(cell_of_14th, 1), "a         ");
+}
+
+TEST_F(MonthEditorTest, AnswerNoRedrawsTheMonthAndKeepsTheNote) {
+    for (const KeyEvent& leave : {esc, pgup, ctrl_left, ctrl_right}) {
+        SCOPED_TRACE(::testing::Message() << "leaving key " << leave.kind << "," << int(leave.code));
+        build_month_grid(date, grid);
+        push({KeyEvent{key_char, 'a'}, leave, KeyEvent{key_char, 'N'}});
+        EXPECT_FALSE(run());
+        EXPECT_EQ(note(cell_of_14th, 1), "a         ");  // the answer is not typed
+        expect_month_on_screen();                       // the question is gone
+        EXPECT_EQ(cell_attrs(), only_highlighted(cell_of_14th));
+        expect_cursor(cell_of_14th, 1);
+    }
+}
+
+TEST_F(MonthEditorTest, LeavingKeysReturnAndAskOnlyAfterAChange) {
+    const KeyEvent a{key_char, 'a'};
+    const KeyEvent yes{key_char, 'y'};
+    const KeyEvent big_yes{key_char, 'Y'};
+    const KeyEvent n{key_char, 'n'};
+    struct Case { const char* name; bool start_modified; std::vector<KeyEvent> keys; KeyEvent left; } cases[] = {
+        {"Esc", false, {esc}, esc},
+        {"Ctrl-Left", false, {ctrl_left}, ctrl_left},
+        {"Ctrl-Right", false, {ctrl_right}, ctrl_right},
+        {"PgUp", false, {pgup}, pgup},
+        {"F3 after a change, no question", false, {a, f3}, f3},
+        {"Esc after a change, Y", false, {a, esc, big_yes}, esc},
+        {"Ctrl-Left after a change, y", false, {a, ctrl_left, yes}, ctrl_left},
+        {"Ctrl-Right after a change, y", false, {a, ctrl_right, yes}, ctrl_right},
+        {"PgUp after a change, y", false, {a, pgup, yes}, pgup},
+        {"PgUp after a change, n, then Esc, y", false, {a, pgup, n, esc, yes}, esc},
+        {"Esc on a grid not yet saved, y", true, {esc, yes}, esc},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        build_month_grid(date, grid);
+        push(c.keys);
+        push({KeyEvent{key_char, 'z'}});  // must stay unread
+        EXPECT_TRUE(run(c.start_modified));
+        EXPECT_EQ(key_of(key), key_of(c.left));
+        EXPECT_EQ(con.keys_left(), 1u);
+        con.read_key();
+    }
+}
+
+TEST_F(MonthEditorTest, PgDnOutsideTheMonthDoesNothing) {
+    push(shift_tab, cell_of_14th);  // cell 0 holds no day of February 1990
+    push({pgdn});
+    EXPECT_FALSE(run());
+    EXPECT_EQ(date.tm_mday, 14);
+    EXPECT_EQ(date.tm_wday, 3);
+    EXPECT_EQ(cell_attrs(), only_highlighted(0));
+    expect_month_on_screen();
+}
+
+TEST_F(MonthEditorTest, PgDnOpensTheDaySheetOfTheHighlightedDay) {
+    push(tab, 6);  // the 20th, a Tuesday
+    push({pgdn});
+    EXPECT_FALSE(run());
+    EXPECT_EQ(date.tm_mday, 20);
+    EXPECT_EQ(date.tm_wday, 2);
+    EXPECT_EQ(date.tm_mon, 1);
+    EXPECT_EQ(date.tm_year, 90);
+}
+
+TEST_F(MonthEditorTest, TheKeyThatEndsTheHelpDoesNothingElse) {
+    struct Case { const char* name; KeyEvent key; } cases[] = {
+        {"a", KeyEvent{key_char, 'a'}}, {"Backspace", backspace}, {"Esc", esc},
+        {"F3", f3}, {"PgDn", pgdn}, {"Tab", tab},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        build_month_grid(date, grid);
+        set_note(cell_of_14th, 1, "abc");
+        push({idle, right, right, right, f1, idle, idle, c.key, esc});
+        EXPECT_TRUE(run());
+        EXPECT_EQ(key_of(key), key_of(esc));  // not F3, and no question: nothing was typed or erased
+        EXPECT_EQ(con.keys_left(), 0u);
+        EXPECT_EQ(note(cell_of_14th, 1), "abc       ");
+        EXPECT_EQ(date.tm_mday, 14);
+        expect_month_on_screen();
+        EXPECT_EQ(cell_attrs(), only_highlighted(cell_of_14th));
+        expect_cursor(cell_of_14th, 3);  // the position survives the help
+    }
+}
+
+// Only characters 32-127 are typed; a character never acts as the extended
+// key with its code, nor an extended key as the character.
+TEST_F(MonthEditorTest, OnlyPrintableCharactersAreTyped) {
+    struct Case { const char* name; KeyEvent key; bool typed; } cases[] = {
+        {"space", KeyEvent{key_char, 32}, true},
+        {"127", KeyEvent{key_char, 127}, true},
+        {"I, not PgUp", KeyEvent{key_char, 0x49}, true},
+        {"t, not Ctrl-Right", KeyEvent{key_char, 0x74}, true},
+        {"s, not Ctrl-Left", KeyEvent{key_char, 0x73}, true},
+        {"=, not F3", KeyEvent{key_char, 0x3D}, true},
+        {"128", KeyEvent{key_char, 128}, false},
+        {"box line", KeyEvent{key_char, 0xB3}, false},
+        {"255", KeyEvent{key_char, 255}, false},
+        {"extended 27, not Esc", KeyEvent{key_extended, 27}, false},
+        {"extended 9, not Tab", KeyEvent{key_extended, 9}, false},
+        {"extended 13, not Enter", KeyEvent{key_extended, 13}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        build_month_grid(date, grid);
+        set_note(cell_of_14th, 1, "_");
+        push({c.key, esc});
+        // A typed character makes Esc ask; anything else leaves at once.
+        EXPECT_EQ(run(), !c.typed);
+        EXPECT_EQ(static_cast<uint8_t>(note(cell_of_14th, 1)[0]), c.typed ? c.key.code : '_');
+        if (c.typed) {
+            EXPECT_EQ(con.text(24, 0, 40), question);
+        } else {
+            EXPECT_EQ(cell_attrs(), only_highlighted(cell_of_14th));
+            expect_cursor(cell_of_14th, 0);
+        }
+    }
+}
+
+// The screens opened from the month view take over the screen and read their
+// own keys; afterwards the month is drawn again on the same cell and position.
+TEST_F(MonthEditorTest, PrintOptionsWriteTheChosenFileAndTheMonthIsRedrawn) {
+    const KeyEvent f4{key_extended, scan::f4};
+    const KeyEvent any{key_char, 'k'};
+    struct Case { const char* name; std::vector<KeyEvent> menu_keys; bool written; bool box; } cases[] = {
+        {"Esc in the menu", {esc}, false, false},
+        {"with graphics characters", {enter, any}, true, true},
+        {"no graphics characters", {down, enter, any}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(data_path("CAL2-90.prn"));
+        build_month_grid(date, grid);
+        set_note(cell_of_14th, 2, "Memo");  // on the grid only, not saved
+        push({idle, right, right, f4});
+        push(c.menu_keys);
+        push({idle, esc});
+        EXPECT_TRUE(run());
+        EXPECT_EQ(key_of(key), key_of(esc));
+        EXPECT_EQ(con.keys_left(), 0u);
+        ASSERT_EQ(data_exists("CAL2-90.prn"), c.written);
+        expect_month_on_screen();
+        EXPECT_EQ(cell_attrs(), only_highlighted(cell_of_14th));
+        expect_cursor(cell_of_14th, 2);
+        if (!c.written) continue;
+        const std::string file = read_data("CAL2-90.prn");
+        EXPECT_NE(file.find("Memo"), std::string::npos);
+        EXPECT_EQ(file.find('\xB3') != std::string::npos, c.box);
+    }
+}
+
+TEST_F(MonthEditorTest, InformationScreenTakesItsOwnKeysThenTheMonthIsRedrawn) {
+    push({idle, right, KeyEvent{key_extended, scan::f9}, KeyEvent{key_char, 'a'}, KeyEvent{key_char, 'b'}, idle});
+    EXPECT_FALSE(run());
+    EXPECT_EQ(note(cell_of_14th, 1), "          ");
+    expect_month_on_screen();
+    EXPECT_EQ(cell_attrs(), only_highlighted(cell_of_14th));
+    expect_cursor(cell_of_14th, 1);
+}
+
+TEST_F(MonthEditorTest, ColourMenuChangesShowInTheRedrawnMonth) {
+    // Normal Text, foreground one step on (white wraps to black), then leave.
+    push({idle, KeyEvent{key_extended, scan::f5}, enter, right, enter, esc, idle});
+    EXPECT_FALSE(run());
+    ASSERT_EQ(colours.attr_normal, 0x10);
+    expect_month_on_screen();
+    EXPECT_EQ(cell_attrs(), only_highlighted(cell_of_14th));
+    EXPECT_EQ(con.attr_at(0, 0), 0x10);
+}
+
+TEST_F(MonthEditorTest, DaySheetTakesItsOwnKeysThenTheMonthIsRedrawn) {
+    // Without a day file or template the day sheet says so and waits for a key.
+    push({idle});
+    push(tab, 6);
+    push({pgdn, KeyEvent{key_char, 'x'}, idle});
+    EXPECT_FALSE(run());
+    EXPECT_EQ(date.tm_mday, 20);
+    EXPECT_EQ(note(23, 1), "          ");
+    expect_month_on_screen();
+    EXPECT_EQ(cell_attrs(), only_highlighted(23));
+    expect_cursor(23, 0);
+}
+
+}  // namespace
+}  // namespace tulvo
