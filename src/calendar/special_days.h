@@ -1,10 +1,15 @@
-// Special days from spec.day, written into a freshly built month.
+// Special days from spec.day, written into a freshly built month: records of
+// five numbers (year, month, day, weekday, occurrence) and a label of up to
+// 20 characters, which goes into note lines 1 and 2 of the day's cell.
 #pragma once
 
 #include "calendar/month_grid.h"
 
 namespace tulvo {
 
+constexpr const char* special_days_file_name = "spec.day";
+
+// A missing or unreadable file leaves the grid as built, silently.
 void apply_special_days(const CalDate& date, MonthGrid& grid);
 
 }  // namespace tulvo

@@ -1,10 +1,68 @@
-// Placeholder until the month file lands.
 #include "month/month_file.h"
+
 #include <cstdio>
+#include <cstring>
+
+#include "screen/text_screen.h"
+#include "shell/data_file.h"
+
 namespace tulvo {
+
 void month_file_name(const CalDate& date, char (&name)[16]) {
-    std::snprintf(name, sizeof name, "CAL%d.%d", date.tm_mon + 1, date.tm_year);
+    // Room for any 16-bit fields; a real month needs at most "CAL12.32767".
+    char full[24];
+    std::snprintf(full, sizeof full, "CAL%d.%d", date.tm_mon + 1, date.tm_year);
+    std::memcpy(name, full, sizeof name - 1);
+    name[sizeof name - 1] = '\0';
 }
-bool save_calendar(const CalDate&, const MonthGrid&) { return true; }
-void load_calendar(DataFile&, MonthGrid&) {}
+
+bool save_calendar(const CalDate& date, const MonthGrid& grid) {
+    char name[16];
+    month_file_name(date, name);
+    bool ok = false;
+    if (auto stream = open_data_file(name, "wt")) {
+        ok = true;
+        for (int week = 0; week < 6; ++week) {
+            for (int j = 0; j < 4; ++j) {
+                for (int weekday = 0; weekday < 7; ++weekday) {
+                    // Always 11 characters, so that the file keeps its fixed
+                    // shape even if a line were ever cut short by a NUL.
+                    char line[cell_width];
+                    const char* source = grid.cells[week * 7 + weekday].lines[j];
+                    for (int k = 0; k < cell_width; ++k) line[k] = source[k] != '\0' ? source[k] : ' ';
+                    if (!stream->write(line, cell_width)) ok = false;
+                }
+                if (!stream->put('\n')) ok = false;
+            }
+        }
+        // The file is replaced only here; a failure leaves the earlier one.
+        if (!stream->close()) ok = false;
+    }
+    if (!ok) put_text(24, 0, "Unable to write to file");
+    return ok;
+}
+
+void load_calendar(DataFile& stream, MonthGrid& grid) {
+    for (int week = 0; week < 6; ++week) {
+        for (int j = 0; j < 4; ++j) {
+            for (int weekday = 0; weekday < 7; ++weekday) {
+                const int i = week * 7 + weekday;
+                DayCell& cell = grid.cells[i];
+                cell.row = cell_row(i);
+                cell.col = cell_col(i);
+                std::memcpy(cell.lines[j], day_cell_template[j], sizeof cell.lines[j]);
+                for (int k = 0; k < cell_width; ++k) {
+                    const int c = stream.get();
+                    if (c < 0) break;  // a file that ends early: the rest stays empty
+                    // A NUL would end the line as a string: it would be drawn
+                    // and saved short and shift everything after it.
+                    cell.lines[j][k] = c != 0 ? static_cast<char>(c) : ' ';
+                }
+                cell.lines[j][cell_width] = '\0';
+            }
+            stream.get();  // the line end
+        }
+    }
+}
+
 }  // namespace tulvo

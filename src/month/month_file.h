@@ -10,11 +10,14 @@ namespace tulvo {
 // "CAL%d.%d" from tm_mon + 1 and tm_year.
 void month_file_name(const CalDate& date, char (&name)[16]);
 
-// Writes the month; on failure shows "Unable to write to file" and returns
-// false (the month was not saved).
+// Writes the month; on failure (the file cannot be created, or any write or
+// the final replace fails) shows "Unable to write to file" on row 24 and
+// returns false: the month was not saved and an earlier file is unchanged.
 bool save_calendar(const CalDate& date, const MonthGrid& grid);
 
 // Fills all 42 cells from an open stream; the caller opens and closes it.
+// Characters are taken by count, not by line; whatever the file lacks keeps
+// the content of an empty cell.
 void load_calendar(DataFile& stream, MonthGrid& grid);
 
 }  // namespace tulvo

@@ -6,8 +6,15 @@
 
 namespace tulvo {
 
-// mode 2: plain characters; any other: box-drawing characters.
+// "CAL%d-%d.prn" from tm_mon + 1 and tm_year.
+void month_print_name(const CalDate& date, char (&name)[24]);
+
+// mode 2: plain characters; any other: box-drawing characters.  Reports on
+// rows 23 and 24 and waits for a key; a file that could not be written in
+// full is reported as not written.
 void print_calendar(int mode, const CalDate& date, const MonthGrid& grid);
+
+// Converts the single-line box characters of a NUL-terminated string in place.
 void to_plain_ascii(char* text);
 
 }  // namespace tulvo
