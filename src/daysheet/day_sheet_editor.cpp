@@ -1,5 +1,178 @@
-// Placeholder until the day sheet lands.
 #include "daysheet/day_sheet_editor.h"
+
+#include <cstring>
+
+#include "daysheet/alarm.h"
+#include "daysheet/day_print.h"
+#include "daysheet/day_sheet.h"
+#include "popups/help_screens.h"
+#include "popups/popup_menu.h"
+#include "screen/colours.h"
+#include "screen/keyboard.h"
+#include "screen/text_screen.h"
+
 namespace tulvo {
-void day_sheet_editor(const CalDate&) {}
+
+namespace {
+
+constexpr int16_t first_row = first_appointment_line;
+constexpr int16_t last_row = day_sheet_lines - 1;
+constexpr int16_t max_col = day_line_length - 1;
+
+// The ":" of the time, the space before am/pm, the "m" and the two
+// separators around the alarm flag: part of the template, never edited.
+bool is_fixed_column(int16_t col) { return col == 2 || col == 5 || col == 7 || col == 8 || col == 10; }
+
+// Overwrites column `col` of a line.  A line read shorter than the column
+// (a short template line, or one missing at the end of a file) is first
+// filled with spaces up to it, so the line stays one terminated string.
+void store_char(char (&line)[day_line_length + 1], int16_t col, char c) {
+    size_t length = std::strlen(line);
+    for (size_t k = length; k < static_cast<size_t>(col); ++k) line[k] = ' ';
+    line[col] = c;
+    if (length <= static_cast<size_t>(col)) line[col + 1] = '\0';
+}
+
+bool is_today(const CalDate& date, const std::tm& now) {
+    return now.tm_mon == date.tm_mon && now.tm_mday == date.tm_mday && now.tm_year == date.tm_year;
+}
+
+void wait_any_key() {
+    KeyEvent key;
+    do {
+        read_key(key);
+    } while (key.kind == key_none);
+}
+
+// Saves the sheet and, for today's sheet, programs the alarm.  The alarm
+// follows the save so that it never points at an appointment that is not on
+// disk; a sheet that could not be saved is reported.
+void save_and_arm(const CalDate& date, const DaySheet& sheet) {
+    std::tm now = console().local_time();
+    if (!save_day_sheet(date, sheet)) {
+        put_text(23, 0, "Unable to write to file");
+        put_text(24, 0, "Press any key");
+        wait_key();
+        return;
+    }
+    if (is_today(date, now)) schedule_alarm(now, sheet);
+}
+
+// True when the user wants to leave and drop the edits.
+bool confirm_exit() {
+    set_attribute(colours.attr_highlight);
+    put_text(24, 0, "File has not been saved. Exit? (y,n)");
+    set_attribute(colours.attr_normal);
+    for (;;) {
+        KeyEvent key;
+        read_key(key);
+        if (is_char(key, 'y') || is_char(key, 'Y')) return true;
+        if (is_char(key, 'n') || is_char(key, 'N')) return false;
+    }
+}
+
+}  // namespace
+
+void day_sheet_editor(const CalDate& date) {
+    DaySheet sheet{};
+    int16_t row = first_row;
+    int16_t col = 0;
+    int16_t last_col = 0;  // the column the cursor last rested on: the direction of a skip
+    bool modified = false;
+
+    if (load_day_sheet(date, sheet, true) == 1) {
+        put_text(23, 0, "MODEL.APT not found");
+        put_text(24, 0, "Press Any Key");
+        wait_key();
+        return;
+    }
+    set_cursor(row, col);
+
+    auto redraw = [&] {
+        load_day_sheet(date, sheet, false);
+        set_cursor(row, col);
+    };
+
+    for (;;) {
+        KeyEvent key;
+        read_key(key);
+        bool handled = false;
+
+        if (key.kind == key_extended) {
+            switch (key.code) {
+                case scan::up: --row; break;
+                case scan::down: ++row; break;
+                case scan::right: ++col; break;
+                case scan::left: --col; break;
+                case scan::f1:
+                    show_day_help();
+                    wait_any_key();
+                    redraw();
+                    handled = true;
+                    break;
+                case scan::f3:
+                    save_and_arm(date, sheet);
+                    return;
+                case scan::f4: {
+                    int16_t choice = popup_menu(print_options_menu, colours.attr_popup,
+                                                colours.attr_popup_highlight, 10, 10);
+                    if (choice == 1 || choice == 2) print_day_sheet(choice, date, sheet);
+                    redraw();
+                    handled = true;
+                    break;
+                }
+                case scan::f9:
+                    show_info_screen();
+                    redraw();
+                    handled = true;
+                    break;
+                default: break;
+            }
+        }
+
+        if (!handled) {
+            if (is_char(key, ch::backspace)) {
+                --col;
+            } else if (is_char(key, ch::enter)) {
+                ++row;
+                col = 0;
+            } else if (is_char(key, ch::esc) || is_extended(key, scan::pgup)) {
+                if (!modified || confirm_exit()) return;
+                redraw();
+                handled = true;
+            }
+        }
+
+        if (!handled && is_typing(key)) {
+            modified = true;
+            const char text[2] = {static_cast<char>(key.code), '\0'};
+            put_text(row, col, text);
+            store_char(sheet.lines[row], col, text[0]);
+            ++col;
+        }
+
+        if (col > max_col) col = max_col;
+        if (col < 0) col = 0;
+        if (row > last_row) row = last_row;
+        if (row < first_row) row = first_row;
+
+        // Fixed columns are skipped in the direction of travel.
+        while (col != last_col) {
+            if (is_fixed_column(col)) {
+                col = static_cast<int16_t>(col + (last_col < col ? 1 : -1));
+            } else {
+                last_col = col;
+            }
+        }
+
+        if (!handled && is_char(key, ch::backspace)) {
+            modified = true;
+            store_char(sheet.lines[row], col, ' ');
+            put_text(row, col, " ");
+        }
+
+        if (key.kind != key_none && !handled) set_cursor(row, col);
+    }
+}
+
 }  // namespace tulvo
