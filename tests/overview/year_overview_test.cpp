@@ -1,0 +1,343 @@
+#include "overview/year_overview.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "screen/colours.h"
+#include "screen/keyboard.h"
+#include "support/fixture.h"
+
+namespace tulvo {
+namespace {
+
+namespace chr = std::chrono;
+
+// Dates from the standard library's calendar, not from the program's own
+// month steps, so the checks below do not lean on what they check.
+chr::year_month_day ymd(int year, int mon, int mday) {
+    return chr::year{year} / chr::month{static_cast<unsigned>(mon + 1)} / chr::day{static_cast<unsigned>(mday)};
+}
+
+int month_length(int year, int mon) {
+    return static_cast<int>(
+        static_cast<unsigned>((chr::year{year} / chr::month{static_cast<unsigned>(mon + 1)} / chr::last).day()));
+}
+
+CalDate make_date(int year, int mon, int mday) {
+    CalDate d;
+    d.tm_year = static_cast<int16_t>(year - 1900);
+    d.tm_mon = static_cast<int16_t>(mon);
+    d.tm_mday = static_cast<int16_t>(mday);
+    d.tm_wday = static_cast<int16_t>(chr::weekday{chr::sys_days{ymd(year, mon, mday)}}.c_encoding());
+    return d;
+}
+
+std::string title(const char* month, int year) {
+    char line[64];
+    std::snprintf(line, sizeof line, "  %-14s %4d  ", month, year);
+    return line;
+}
+
+// The week lines of a month, from the date of the cell under each day field.
+std::string expected_week_line(int year, int mon, int week) {
+    std::string line = testing::cp437("|                     |");
+    const chr::sys_days first{ymd(year, mon, 1)};
+    const int lead = static_cast<int>(chr::weekday{first}.c_encoding());
+    for (int j = 1; j <= 7; ++j) {
+        const chr::year_month_day at{first + chr::days{week * 7 + (j - 1) - lead}};
+        if (at.month() != chr::month{static_cast<unsigned>(mon + 1)}) continue;
+        char field[4];
+        std::snprintf(field, sizeof field, "%2u", static_cast<unsigned>(at.day()));
+        line[static_cast<size_t>(3 * j - 1)] = field[0];
+        line[static_cast<size_t>(3 * j)] = field[1];
+    }
+    return line;
+}
+
+TEST(BuildMiniMonth, MatchesIndependentCalendarFrom1900To2100) {
+    MiniMonth block;  // reused, so nothing of an earlier month may survive
+    for (int year = 1900; year <= 2100; ++year) {
+        for (int mon = 0; mon < 12; ++mon) {
+            for (int mday : {1, month_length(year, mon)}) {
+                build_mini_month(make_date(year, mon, mday), 9, 46, block);
+                SCOPED_TRACE(std::to_string(year) + "-" + std::to_string(mon + 1) + "-" + std::to_string(mday));
+                EXPECT_EQ(block.row, 9);
+                EXPECT_EQ(block.col, 46);
+                EXPECT_EQ(block.lines[0], title(month_names[mon], year));
+                EXPECT_STREQ(block.lines[1], "   S  M  T  W  T  F  S ");
+                for (int week = 0; week < 6; ++week)
+                    ASSERT_EQ(block.lines[2 + week], expected_week_line(year, mon, week)) << "week " << week;
+            }
+        }
+    }
+}
+
+TEST(BuildMiniMonth, KnownFebruaries) {
+    using testing::cp437;
+    MiniMonth block;
+    for (int mday : {1, 28}) {
+        build_mini_month(make_date(1990, 1, mday), 1, 0, block);  // begins on a Thursday
+        EXPECT_EQ(block.lines[2], cp437("|              1  2  3|"));
+        EXPECT_EQ(block.lines[6], cp437("| 25 26 27 28         |"));
+        EXPECT_EQ(block.lines[7], cp437("|                     |"));
+
+        build_mini_month(make_date(1987, 1, mday), 1, 0, block);  // begins on a Sunday
+        EXPECT_EQ(block.lines[2], cp437("|  1  2  3  4  5  6  7|"));
+        EXPECT_EQ(block.lines[5], cp437("| 22 23 24 25 26 27 28|"));
+        EXPECT_EQ(block.lines[6], cp437("|                     |"));
+        EXPECT_EQ(block.lines[7], cp437("|                     |"));
+    }
+    build_mini_month(make_date(2000, 1, 29), 1, 0, block);
+    EXPECT_EQ(block.lines[6], cp437("| 27 28 29            |"));
+    build_mini_month(make_date(1900, 1, 28), 1, 0, block);
+    EXPECT_EQ(std::string(block.lines[6]).find("29"), std::string::npos);
+}
+
+TEST(BuildMiniMonth, TitleStaysTwentyThreeCharactersForAnyYear) {
+    struct Case {
+        int tm_year;
+        int mon;
+        const char* line;
+    } cases[] = {
+        {90, 5, "  JUNE           1990  "},     {-1000, 0, "  JANUARY         900  "},
+        {-1900, 0, "  JANUARY           0  "},  {-1901, 11, "  DECEMBER         -1  "},
+        {8100, 4, "  MAY           10000  "},   {32767, 8, "  SEPTEMBER     34667  "},
+        {-32768, 8, "  SEPTEMBER    -30868  "},
+    };
+    for (const Case& c : cases) {
+        CalDate d;
+        d.tm_year = static_cast<int16_t>(c.tm_year);
+        d.tm_mon = static_cast<int16_t>(c.mon);
+        MiniMonth block;
+        build_mini_month(d, 1, 0, block);
+        EXPECT_STREQ(block.lines[0], c.line) << c.tm_year;
+    }
+}
+
+class YearOverviewTest : public testing::ScreenTest {
+protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        use_colours();
+    }
+
+    void push(const std::vector<KeyEvent>& keys) {
+        for (const KeyEvent& k : keys) con.push_key(k.kind, k.code);
+    }
+
+    // The block drawn in attr_highlight, -1 for none; every other cell of the
+    // nine blocks must be attr_normal.
+    int highlighted_block() {
+        int found = -1;
+        for (int k = 0; k < 9; ++k) {
+            int lit = 0;
+            for (int m = 0; m < 8; ++m)
+                for (int c = 0; c < 23; ++c)
+                    if (con.attr_at((k / 3) * 8 + 1 + m, (k % 3) * 23 + c) == colours.attr_highlight) ++lit;
+            if (lit == 8 * 23 && found == -1) found = k;
+            else if (lit != 0) ADD_FAILURE() << "block " << k << " partly highlighted or a second highlight";
+        }
+        return found;
+    }
+
+    // Nine consecutive months from (year, mon) in reading order.
+    void expect_months(int year, int mon) {
+        for (int k = 0; k < 9; ++k, ++mon) {
+            if (mon == 12) mon = 0, ++year;
+            MiniMonth block;
+            build_mini_month(make_date(year, mon, 1), 0, 0, block);
+            for (int m = 0; m < 8; ++m)
+                EXPECT_EQ(con.text((k / 3) * 8 + 1 + m, (k % 3) * 23, 23), block.lines[m])
+                    << "block " << k << " line " << m;
+        }
+    }
+
+    // Row 0 holds only `label` at column 15; columns 69-79 stay blank.
+    void expect_frame(const char* label) {
+        std::string row0(80, ' ');
+        row0.replace(15, std::string(label).size(), label);
+        EXPECT_EQ(con.row_text(0), row0);
+        for (int r = 0; r < 25; ++r) {
+            EXPECT_EQ(con.text(r, 69, 11), std::string(11, ' ')) << r;
+            for (int c = 69; c < 80; ++c) ASSERT_EQ(con.attr_at(r, c), colours.attr_normal) << r << "," << c;
+        }
+        for (int c = 0; c < 80; ++c) ASSERT_EQ(con.attr_at(0, c), colours.attr_normal) << c;
+    }
+};
+
+constexpr KeyEvent ext(uint8_t scan) { return KeyEvent{key_extended, scan}; }
+constexpr KeyEvent chr_key(uint8_t code) { return KeyEvent{key_char, code}; }
+constexpr KeyEvent idle{key_none, 0};
+constexpr KeyEvent up = ext(scan::up), down = ext(scan::down), left = ext(scan::left), right = ext(scan::right);
+constexpr KeyEvent tab = chr_key(ch::tab), shift_tab = ext(scan::shift_tab), enter = chr_key(ch::enter);
+
+TEST_F(YearOverviewTest, EntryShowsNineMonthsAroundTheWorkingMonth) {
+    CalDate date = make_date(1990, 5, 15);
+    EXPECT_THROW(year_overview(date), KeysExhausted);  // highlighted before the first poll
+    expect_months(1990, 1);
+    EXPECT_EQ(highlighted_block(), 4);
+    EXPECT_EQ(con.text(9, 23, 23), "  JUNE           1990  ");
+    expect_frame("Quarle Calendar");
+    EXPECT_EQ(date.tm_mday, 30);
+}
+
+// Keys from the working month June 1990 (blocks February to October),
+// ending with Enter or PgDn; the months shown, the highlight and the date
+// handed back.
+TEST_F(YearOverviewTest, MovesScrollsAndReturnsTheHighlightedMonth) {
+    constexpr const char* quarle = "Quarle Calendar";
+    constexpr const char* key_bar = "F1 HELP  F9 REG";
+    struct Case {
+        const char* name;
+        std::vector<KeyEvent> keys;
+        int first_year, first_mon;  // block 0
+        int lit;
+        const char* lit_title;
+        int year, mon, mday;  // the date returned
+        const char* row0;
+    } cases[] = {
+        {"enter at once", {enter}, 1990, 1, 4, "  JUNE           1990  ", 1990, 5, 30, quarle},
+        {"pgdn at once", {ext(scan::pgdn)}, 1990, 1, 4, "  JUNE           1990  ", 1990, 5, 30, quarle},
+        {"right", {idle, right, idle, enter}, 1990, 1, 5, "  JULY           1990  ", 1990, 6, 1, quarle},
+        {"left", {left, enter}, 1990, 1, 3, "  MAY            1990  ", 1990, 4, 31, quarle},
+        {"right then left", {right, left, enter}, 1990, 1, 4, "  JUNE           1990  ", 1990, 5, 30, quarle},
+        {"down within", {down, enter}, 1990, 1, 7, "  SEPTEMBER      1990  ", 1990, 8, 1, quarle},
+        {"up within", {up, enter}, 1990, 1, 1, "  MARCH          1990  ", 1990, 2, 31, quarle},
+        {"right on block 8", {right, right, right, right, right, enter}, 1990, 2, 8, "  NOVEMBER       1990  ",
+         1990, 10, 1, quarle},
+        {"down from 7", {down, down, enter}, 1990, 3, 8, "  DECEMBER       1990  ", 1990, 11, 1, quarle},
+        {"down three times", {down, down, down, enter}, 1990, 6, 8, "  MARCH          1991  ", 1991, 2, 1, quarle},
+        {"up from 2", {up, right, up, enter}, 1990, 0, 0, "  JANUARY        1990  ", 1990, 0, 31, quarle},
+        {"up from 1", {up, up, enter}, 1989, 11, 0, "  DECEMBER       1989  ", 1989, 11, 31, quarle},
+        {"tab past block 8", {tab, tab, tab, tab, tab, enter}, 1990, 2, 8, "  NOVEMBER       1990  ", 1990, 10, 1,
+         quarle},
+        {"shift-tab past block 0", {shift_tab, shift_tab, shift_tab, shift_tab, shift_tab, enter}, 1990, 0, 0,
+         "  JANUARY        1990  ", 1990, 0, 31, quarle},
+        {"left past block 0", {left, left, left, left, left, enter}, 1990, 0, 0, "  JANUARY        1990  ", 1990, 0,
+         31, quarle},
+        {"december into january", {right, right, right, right, right, right, right, enter}, 1990, 4, 8,
+         "  JANUARY        1991  ", 1991, 0, 1, quarle},
+        {"january back into december", {left, left, left, left, left, left, enter}, 1989, 11, 0,
+         "  DECEMBER       1989  ", 1989, 11, 31, quarle},
+        {"other keys do nothing",
+         {chr_key('H'), chr_key('P'), chr_key('M'), chr_key('I'), ext(scan::f3), ext(scan::f4), ext(scan::pgup),
+          ext(scan::ctrl_right), ext(scan::ctrl_left), idle, enter},
+         1990, 1, 4, "  JUNE           1990  ", 1990, 5, 30, quarle},
+        {"help ended by Right", {ext(scan::f1), idle, idle, right, enter}, 1990, 1, 4, "  JUNE           1990  ", 1990,
+         5, 30, key_bar},
+        {"help ended by Esc", {ext(scan::f1), chr_key(ch::esc), enter}, 1990, 1, 4, "  JUNE           1990  ", 1990,
+         5, 30, key_bar},
+        {"help ended by F9", {ext(scan::f1), ext(scan::f9), enter}, 1990, 1, 4, "  JUNE           1990  ", 1990, 5,
+         30, key_bar},
+        {"help ended by Enter", {ext(scan::f1), enter, enter}, 1990, 1, 4, "  JUNE           1990  ", 1990, 5, 30,
+         key_bar},
+        {"move after help", {ext(scan::f1), chr_key('x'), right, enter}, 1990, 1, 5, "  JULY           1990  ", 1990,
+         6, 1, key_bar},
+        {"information screen", {ext(scan::f9), chr_key('a'), ext(scan::f1), enter}, 1990, 1, 4,
+         "  JUNE           1990  ", 1990, 5, 30, key_bar},
+        {"scroll after information", {ext(scan::f9), chr_key('a'), chr_key('b'), up, up, enter}, 1989, 11, 0,
+         "  DECEMBER       1989  ", 1989, 11, 31, key_bar},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CalDate date = make_date(1990, 5, 15);
+        date.tm_hour = 9, date.tm_min = 10, date.tm_sec = 11, date.tm_yday = 165, date.tm_isdst = 1;
+        push(c.keys);
+        ASSERT_NO_THROW(year_overview(date));
+        EXPECT_EQ(con.keys_left(), 0u);
+        expect_months(c.first_year, c.first_mon);
+        ASSERT_EQ(highlighted_block(), c.lit);
+        EXPECT_EQ(con.text((c.lit / 3) * 8 + 1, (c.lit % 3) * 23, 23), c.lit_title);
+        expect_frame(c.row0);
+
+        const CalDate want = make_date(c.year, c.mon, c.mday);
+        EXPECT_EQ(date.tm_year, want.tm_year);
+        EXPECT_EQ(date.tm_mon, want.tm_mon);
+        EXPECT_EQ(date.tm_mday, want.tm_mday);
+        EXPECT_EQ(date.tm_wday, want.tm_wday);
+        EXPECT_EQ(date.tm_hour, 9);
+        EXPECT_EQ(date.tm_min, 10);
+        EXPECT_EQ(date.tm_sec, 11);
+        EXPECT_EQ(date.tm_yday, 165);
+        EXPECT_EQ(date.tm_isdst, 1);
+    }
+}
+
+// Paints the whole screen over just before the poll numbered `scribble_at`
+// returns its key, so that afterwards only the cells written later show.
+class ScribbleConsole : public MemoryConsole {
+public:
+    int scribble_at = -1;
+    KeyEvent read_key() override {
+        if (polls + 1 == scribble_at) fill('?', 0x99);
+        return MemoryConsole::read_key();
+    }
+};
+
+// A move within the nine blocks redraws two blocks; a scroll all nine.
+TEST_F(YearOverviewTest, RedrawsOnlyWhatAKeyChanges) {
+    struct Case {
+        const char* name;
+        std::vector<KeyEvent> keys;
+        std::vector<int> written;  // blocks written after the last key
+        int lit;
+    } cases[] = {
+        {"move", {right}, {4, 5}, 5},
+        {"move back", {up}, {1, 4}, 1},
+        {"scroll", {right, right, right, right, right}, {0, 1, 2, 3, 4, 5, 6, 7, 8}, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScribbleConsole scribble;
+        set_console(&scribble);
+        for (const KeyEvent& k : c.keys) scribble.push_key(k.kind, k.code);
+        scribble.scribble_at = static_cast<int>(c.keys.size());
+        CalDate date = make_date(1990, 5, 15);
+        EXPECT_THROW(year_overview(date), KeysExhausted);
+        for (int r = 0; r < 25; ++r) {
+            for (int col = 0; col < 80; ++col) {
+                const int k = r >= 1 && col < 69 ? ((r - 1) / 8) * 3 + col / 23 : -1;
+                const bool written = k >= 0 && std::find(c.written.begin(), c.written.end(), k) != c.written.end();
+                const Cell got = scribble.cell(r, col);
+                if (!written) {
+                    ASSERT_EQ(got, (Cell{'?', 0x99})) << r << "," << col;
+                } else {
+                    ASSERT_NE(got.ch, '?') << r << "," << col;
+                    ASSERT_EQ(got.attr, k == c.lit ? colours.attr_highlight : colours.attr_normal) << r << "," << col;
+                }
+            }
+        }
+        set_console(&con);
+    }
+}
+
+TEST_F(YearOverviewTest, HelpIsShownUntilAKeyArrives) {
+    CalDate date = make_date(1990, 5, 15);
+    push({right, ext(scan::f1), idle, idle});
+    EXPECT_THROW(year_overview(date), KeysExhausted);
+    EXPECT_EQ(con.row_text(2).substr(0, 37), "                             Key Help");
+    EXPECT_EQ(con.text(10, 0, 30), "    Press any key to continue.");
+    EXPECT_EQ(con.row_text(0), std::string(80, ' '));
+}
+
+TEST_F(YearOverviewTest, EscBlanksTheScreenAndEndsWithStatusZero) {
+    CalDate date = make_date(1990, 5, 15);
+    push({right, chr_key(ch::esc)});
+    try {
+        year_overview(date);
+        FAIL() << "returned";
+    } catch (const ProgramExit& exit) {
+        EXPECT_EQ(exit.status, 0);
+        EXPECT_EQ(exit.message, "");
+    }
+    for (int r = 0; r < 25; ++r)
+        for (int c = 0; c < 80; ++c) ASSERT_EQ(con.cell(r, c), (Cell{' ', 0x07})) << r << "," << c;
+}
+
+}  // namespace
+}  // namespace tulvo
