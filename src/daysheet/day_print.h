@@ -1,0 +1,19 @@
+// The day print file app<m>-<d>.prn: the sheet double-spaced, every line
+// followed by one that carries the time and alarm column bars on down the
+// page, with box-drawing characters or with plain "+", "-" and "|".
+#pragma once
+
+#include "calendar/cal_date.h"
+#include "daysheet/day_sheet.h"
+
+namespace tulvo {
+
+// "app%d-%d.prn": month and day, no year.
+void day_print_file_name(const CalDate& date, char (&name)[32]);
+
+// mode 2: plain characters; any other: box-drawing characters.  Rebuilds
+// line 0 as the header and leaves the other lines as they are.  Reports on
+// rows 23 and 24 in the current attribute and waits for a key.
+void print_day_sheet(int mode, const CalDate& date, DaySheet& sheet);
+
+}  // namespace tulvo

@@ -1,0 +1,76 @@
+#include "daysheet/day_sheet.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "screen/colours.h"
+#include "screen/text_screen.h"
+#include "shell/data_file.h"
+
+namespace tulvo {
+
+namespace {
+
+constexpr const char* key_bar = "F1 HELP  F3 SAVE  F4 PRINT  F9 REG";
+
+// Reads up to 78 characters other than a newline into `line` and terminates
+// it after them; the newline itself is left in the file.
+void read_line(DataFile& file, char (&line)[day_line_length + 1]) {
+    int length = 0;
+    while (length < day_line_length) {
+        int c = file.peek();
+        if (c < 0 || c == '\n') break;
+        line[length++] = static_cast<char>(file.get());
+    }
+    line[length] = '\0';
+}
+
+}  // namespace
+
+void day_sheet_header(const CalDate& date, char (&line)[day_line_length + 1]) {
+    const char* name = date.tm_wday >= 0 && date.tm_wday < 7 ? day_names[date.tm_wday] : "";
+    std::snprintf(line, sizeof line, "%s %2d-%2d-%2d", name, date.tm_mon + 1, date.tm_mday, date.tm_year);
+}
+
+void appointment_file_name(const CalDate& date, char (&name)[32]) {
+    std::snprintf(name, sizeof name, "app%2.2d-%2.2d.%2.2d", date.tm_mon + 1, date.tm_mday, date.tm_year);
+}
+
+int16_t load_day_sheet(const CalDate& date, DaySheet& sheet, bool read_file) {
+    clear_screen();
+    std::unique_ptr<DataFile> file;
+    if (read_file) {
+        char name[32];
+        appointment_file_name(date, name);
+        file = open_data_file(name, "rt");
+        if (!file) file = open_data_file(day_template_name, "rt");
+        if (!file) return 1;
+    }
+    set_attribute(colours.attr_normal);
+    for (int16_t i = 0; i < day_sheet_lines; ++i) {
+        if (file) read_line(*file, sheet.lines[i]);
+        if (i >= 1) put_text(i, 0, sheet.lines[i]);
+        // The character after the line: its newline, or the 79th character
+        // of an over-long line, which is dropped.
+        if (file) file->get();
+    }
+    if (file) file->close();
+    day_sheet_header(date, sheet.lines[0]);
+    set_attribute(colours.attr_normal);
+    put_text(0, 0, sheet.lines[0]);
+    put_text(0, 20, key_bar);
+    return 0;
+}
+
+bool save_day_sheet(const CalDate& date, const DaySheet& sheet) {
+    char name[32];
+    appointment_file_name(date, name);
+    std::unique_ptr<DataFile> file = open_data_file(name, "wt");
+    if (!file) return false;
+    for (const auto& line : sheet.lines) file->printf("%-78.78s\n", line);
+    file->put('\x1A');
+    // Every write failure is remembered by the stream and reported here.
+    return file->close();
+}
+
+}  // namespace tulvo

@@ -1,0 +1,39 @@
+// The day sheet in memory, its appointment file app<mm>-<dd>.<yy>, the
+// template MODEL.APT that stands in for a day without a file, and the drawing
+// of the sheet on the screen.
+#pragma once
+
+#include <cstdint>
+
+#include "calendar/cal_date.h"
+
+namespace tulvo {
+
+constexpr int day_sheet_lines = 25;
+constexpr int day_line_length = 78;  // the longest line; every saved line has exactly this length
+constexpr int first_appointment_line = 4;
+constexpr const char* day_template_name = "MODEL.APT";
+
+// Line 0 the header, 1-3 the headings, 4-24 the appointment lines; line i is
+// drawn at row i.  Every line is a terminated string of at most 78 characters.
+struct DaySheet {
+    char lines[day_sheet_lines][day_line_length + 1];
+};
+
+// "%s %2d-%2d-%2d": weekday name, month, day and years since 1900.
+void day_sheet_header(const CalDate& date, char (&line)[day_line_length + 1]);
+// "app%2.2d-%2.2d.%2.2d": month, day and years since 1900.
+void appointment_file_name(const CalDate& date, char (&name)[32]);
+
+// Clears the screen and draws the sheet with a fresh header and the key bar.
+// With read_file the sheet is first read from the day's file, or else from
+// the template; 1 when neither could be opened (screen cleared, sheet
+// untouched), 0 when the sheet was drawn.
+int16_t load_day_sheet(const CalDate& date, DaySheet& sheet, bool read_file);
+
+// Writes the day's appointment file: every line padded or cut to 78
+// characters, CR LF line ends, a closing Ctrl-Z.  False when the file could
+// not be written; the previous file is then as it was.
+bool save_day_sheet(const CalDate& date, const DaySheet& sheet);
+
+}  // namespace tulvo

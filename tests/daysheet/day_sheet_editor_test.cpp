@@ -1,0 +1,268 @@
+#include "daysheet/day_sheet_editor.h"
+
+#include <filesystem>
+
+#include "daysheet/day_sheet.h"
+#include "daysheet/day_sheet_support.h"
+#include "screen/colours.h"
+#include "screen/keyboard.h"
+
+namespace tulvo::testing {
+namespace {
+
+// The editor on the shipped template; the console's clock says it is
+// 9:10 on 15 June 1990, so that day is today.
+class DaySheetEditor : public ScreenTest {
+protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        use_colours();
+        write_data("MODEL.APT", model);
+    }
+    void push(std::initializer_list<KeyEvent> keys) {
+        for (const KeyEvent& k : keys) con.push_key(k.kind, k.code);
+    }
+    void push_times(uint8_t scan_code, int n) {
+        for (int k = 0; k < n; ++k) con.push_ext(scan_code);
+    }
+    // Runs the editor until the script is used up (it must not return before).
+    void run_until_keys_run_out(const CalDate& date = june_15_1990()) {
+        EXPECT_THROW(day_sheet_editor(date), KeysExhausted);
+    }
+    // Runs the editor, which must return before the script is used up.
+    void run_to_return(const CalDate& date = june_15_1990()) { EXPECT_NO_THROW(day_sheet_editor(date)); }
+
+    std::string model = shipped_template();
+};
+
+KeyEvent ext(uint8_t code) { return {key_extended, code}; }
+KeyEvent chr(uint8_t code) { return {key_char, code}; }
+
+TEST_F(DaySheetEditor, StartsOnTheFirstAppointmentLine) {
+    run_until_keys_run_out();
+    EXPECT_EQ(con.cursor_row(), 4);
+    EXPECT_EQ(con.cursor_col(), 0);
+    EXPECT_EQ(con.text(0, 0, 15), "FRIDAY  6-15-90");
+    EXPECT_EQ(con.row_text(4).substr(0, 78), record(model, 4));
+}
+
+TEST_F(DaySheetEditor, WithoutFileAndTemplateSaysSoAndReturnsAfterOneKey) {
+    std::filesystem::remove(data_path("MODEL.APT"));
+    con.push_char('x');
+    con.push_char('z');
+    run_to_return();
+    EXPECT_EQ(con.text(23, 0, 20), "MODEL.APT not found ");
+    EXPECT_EQ(con.text(24, 0, 14), "Press Any Key ");
+    EXPECT_EQ(con.keys_left(), 1u);
+    EXPECT_EQ(con.attr_at(23, 0), colours.attr_normal);
+}
+
+struct CursorCase {
+    const char* name;
+    std::vector<KeyEvent> keys;
+    int row, col;
+};
+
+std::vector<KeyEvent> operator+(std::vector<KeyEvent> a, const std::vector<KeyEvent>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+std::vector<KeyEvent> times(KeyEvent key, int n) { return std::vector<KeyEvent>(static_cast<size_t>(n), key); }
+std::vector<KeyEvent> typed(const char* text) {
+    std::vector<KeyEvent> keys;
+    for (const char* p = text; *p; ++p) keys.push_back(chr(static_cast<uint8_t>(*p)));
+    return keys;
+}
+
+const KeyEvent up = ext(scan::up), down = ext(scan::down), left = ext(scan::left), right = ext(scan::right);
+const KeyEvent backspace = chr(ch::backspace), enter = chr(ch::enter);
+
+const CursorCase cursor_cases[] = {
+    {"typing_a_time_skips_the_colon_and_space", typed("1030"), 4, 6},
+    {"typing_am_pm_skips_the_m_and_separator", typed("1030a"), 4, 9},
+    {"typing_the_flag_skips_the_separator", typed("1030ay"), 4, 11},
+    {"right_rests_on_free_columns_only", times(right, 6), 4, 11},
+    {"left_from_11_to_9", times(right, 6) + times(left, 1), 4, 9},
+    {"left_from_9_to_6", times(right, 6) + times(left, 2), 4, 6},
+    {"left_from_6_to_4", times(right, 6) + times(left, 3), 4, 4},
+    {"left_from_3_to_1", times(right, 2) + times(left, 1), 4, 1},
+    {"left_stops_at_0", times(left, 3), 4, 0},
+    {"right_stops_at_77", times(right, 80), 4, 77},
+    {"typing_in_77_stays_there", times(right, 80) + typed("xyz"), 4, 77},
+    {"up_on_row_4_stays", {up}, 4, 0},
+    {"down_on_row_24_stays", times(down, 25), 24, 0},
+    {"up_and_down_keep_the_column", times(right, 6) + times(down, 3) + times(up, 1), 6, 11},
+    {"enter_goes_to_the_next_line_start", times(right, 6) + std::vector<KeyEvent>{enter}, 5, 0},
+    {"enter_on_row_24_goes_to_column_0", times(down, 20) + times(right, 6) + std::vector<KeyEvent>{enter}, 24, 0},
+    {"backspace_from_11_stops_on_9", times(right, 6) + std::vector<KeyEvent>{backspace}, 4, 9},
+    {"backspace_from_0_stays", {backspace}, 4, 0},
+    {"tab_and_high_characters_do_not_move", times(right, 1) + std::vector<KeyEvent>{chr(ch::tab), chr(0xE9)}, 4, 1},
+};
+
+class DaySheetCursor : public DaySheetEditor, public ::testing::WithParamInterface<CursorCase> {};
+
+TEST_P(DaySheetCursor, EndsWhereTheLayoutSays) {
+    for (const KeyEvent& k : GetParam().keys) con.push_key(k.kind, k.code);
+    run_until_keys_run_out();
+    EXPECT_EQ(con.cursor_row(), GetParam().row);
+    EXPECT_EQ(con.cursor_col(), GetParam().col);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, DaySheetCursor, ::testing::ValuesIn(cursor_cases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(DaySheetEditor, TypedCharactersOverwriteTheLineOnScreen) {
+    con.push_text("1030p");
+    push({down, enter});
+    con.push_text("Lunch");
+    run_until_keys_run_out();
+    EXPECT_EQ(con.text(4, 0, 11), cp437("10:30 pm| |"));
+    EXPECT_EQ(con.text(6, 0, 11), cp437("Lu:nc hm| |"));  // the fixed columns are not typed over
+    EXPECT_EQ(con.attr_at(4, 0), colours.attr_normal);
+}
+
+TEST_F(DaySheetEditor, BackspaceBlanksWhereItStops) {
+    push_times(scan::right, 5);
+    con.push_char('y');  // the flag of row 4, column 9; the cursor goes on to 11
+    push({backspace});
+    push({down, down, down, down, enter, backspace});  // row 9 (10:30 am), column 0
+    run_until_keys_run_out();
+    EXPECT_EQ(con.text(4, 0, 11), cp437(" 8:00 am| |"));
+    EXPECT_EQ(con.text(9, 0, 8), " 0:30 am");
+    EXPECT_EQ(con.cursor_row(), 9);
+    EXPECT_EQ(con.cursor_col(), 0);
+}
+
+TEST_F(DaySheetEditor, LeavingAfterAnEditAsksFirst) {
+    push_times(scan::right, 6);
+    con.push_char('x');
+    push({chr(ch::esc)});
+    run_until_keys_run_out();
+    EXPECT_EQ(con.text(24, 0, 37), "File has not been saved. Exit? (y,n) ");
+    for (int c = 0; c < 36; ++c) EXPECT_EQ(con.attr_at(24, c), colours.attr_highlight) << c;
+    EXPECT_EQ(con.attr_at(24, 36), colours.attr_normal);
+}
+
+TEST_F(DaySheetEditor, NoRedrawsTheSheetWithTheEdits) {
+    push_times(scan::right, 6);
+    con.push_char('x');
+    push({chr(ch::esc), chr('q'), down, chr('N')});
+    run_until_keys_run_out();
+    EXPECT_EQ(con.row_text(24).substr(0, 78), record(model, 24));
+    EXPECT_EQ(con.text(4, 0, 12), cp437(" 8:00 am| |x"));
+    EXPECT_EQ(con.cursor_row(), 4);
+    EXPECT_EQ(con.cursor_col(), 12);
+}
+
+TEST_F(DaySheetEditor, YesLeavesWithoutSaving) {
+    for (KeyEvent leave : {chr(ch::esc), ext(scan::pgup)}) {
+        con.push_char('x');
+        push({leave, chr('n'), leave, chr('Y')});
+        run_to_return();
+        EXPECT_EQ(con.keys_left(), 0u);
+        EXPECT_FALSE(data_exists("app06-15.90"));
+        EXPECT_TRUE(con.alarm_calls.empty());
+    }
+}
+
+TEST_F(DaySheetEditor, LeavesWithoutQuestionAfterMovesHelpMenuAndInformation) {
+    push({down, right, ext(scan::f1), chr(ch::esc)});            // the key that ends the help
+    push({ext(scan::f4), chr(ch::esc)});                         // Esc in the print menu
+    push({ext(scan::f9), chr('a'), chr('b')});                   // the two information pages
+    push({chr(ch::tab), chr(0xE9), ext(scan::f5), chr(ch::esc)});
+    run_to_return();
+    EXPECT_EQ(con.keys_left(), 0u);
+    EXPECT_FALSE(data_exists("app06-15.90"));
+    EXPECT_FALSE(data_exists("app6-15.prn"));
+}
+
+TEST_F(DaySheetEditor, HelpAndInformationRedrawTheSheetWithTheCursorKept) {
+    push_times(scan::right, 6);
+    con.push_text("Dentist");
+    push({ext(scan::f1), ext(scan::down), ext(scan::f9), chr('a'), chr('b')});
+    run_until_keys_run_out();
+    EXPECT_EQ(con.text(4, 0, 18), cp437(" 8:00 am| |Dentist"));
+    EXPECT_EQ(con.text(0, 20, 34), "F1 HELP  F3 SAVE  F4 PRINT  F9 REG");
+    EXPECT_EQ(con.cursor_row(), 4);  // the Down only ended the help
+    EXPECT_EQ(con.cursor_col(), 18);
+}
+
+TEST_F(DaySheetEditor, SaveWritesTheSheetAndArmsTodaysAlarm) {
+    push_times(scan::down, 4);  // 10:00 am
+    push_times(scan::right, 5);
+    con.push_text("YBoard meeting");
+    push({ext(scan::f3), chr('z')});
+    run_to_return();
+    EXPECT_EQ(con.keys_left(), 1u);  // nothing asked, nothing waited for
+
+    std::string expected = model;
+    expected.replace(0, 78, pad78("FRIDAY  6-15-90"));
+    expected.replace(8 * 80 + 9, 1, "Y");
+    expected.replace(8 * 80 + 11, 13, "Board meeting");
+    const std::string saved = read_data("app06-15.90");
+    EXPECT_EQ(saved.size(), 2001u);
+    EXPECT_EQ(saved, expected);
+    EXPECT_EQ(con.alarm_calls, (std::vector<AlarmCall>{{true, 0, 0, 0}, {false, 0x10, 0x00, 0x02}}));
+}
+
+TEST_F(DaySheetEditor, SavingAnotherDayLeavesTheAlarmAlone) {
+    for (const CalDate& other : {make_date(16, 5, 90, 6), make_date(15, 6, 90, 0), make_date(15, 5, 91, 6)}) {
+        push_times(scan::down, 4);
+        push_times(scan::right, 5);
+        con.push_char('y');
+        push({ext(scan::f3)});
+        run_to_return(other);
+        EXPECT_EQ(con.keys_left(), 0u);
+    }
+    EXPECT_TRUE(data_exists("app06-16.90"));
+    EXPECT_TRUE(data_exists("app07-15.90"));
+    EXPECT_TRUE(data_exists("app06-15.91"));
+    EXPECT_TRUE(con.alarm_calls.empty());
+}
+
+TEST_F(DaySheetEditor, FailedSaveIsReportedAndArmsNothing) {
+    std::filesystem::create_directory(data_path("app06-15.90"));
+    push_times(scan::down, 4);
+    push_times(scan::right, 5);
+    con.push_char('y');
+    push({ext(scan::f3), chr('k'), chr('z')});
+    run_to_return();
+    EXPECT_EQ(con.text(23, 0, 24), "Unable to write to file ");
+    EXPECT_EQ(con.text(24, 0, 14), "Press any key ");
+    EXPECT_EQ(con.keys_left(), 1u);
+    EXPECT_TRUE(con.alarm_calls.empty());
+    EXPECT_TRUE(std::filesystem::is_directory(data_path("app06-15.90")));
+}
+
+TEST_F(DaySheetEditor, TypingPastTheEndOfAShortLineFillsItWithSpaces) {
+    write_data("MODEL.APT", dos_file({"", "heading", "", ""}, false));
+    push_times(scan::right, 6);
+    con.push_char('X');                               // row 4, column 11
+    push({down, left, left, left, left, backspace});  // row 5: 11 -> 9 -> 6 -> 4 -> 3, blanks 1
+    push({ext(scan::f3)});
+    run_to_return();
+    const std::string saved = read_data("app06-15.90");
+    EXPECT_EQ(record(saved, 4), pad78("           X"));
+    EXPECT_EQ(record(saved, 5), pad78(""));
+    EXPECT_EQ(record(saved, 1), pad78("heading"));
+    EXPECT_EQ(saved.size(), 2001u);
+}
+
+TEST_F(DaySheetEditor, PrintWritesThePrintFileAndNotTheSheet) {
+    push_times(scan::right, 6);
+    con.push_text("Dentist");
+    push({ext(scan::f4), down, enter, chr('k')});  // plain characters, then the key after the report
+    run_until_keys_run_out();
+    const std::string printed = read_data("app6-15.prn");
+    ASSERT_FALSE(printed.empty());
+    EXPECT_EQ(printed.substr(0, 19), "FRIDAY  6-15-90\r\n\r\n");
+    EXPECT_NE(printed.find(" 8:00 am| |Dentist"), std::string::npos);
+    EXPECT_FALSE(data_exists("app06-15.90"));
+    EXPECT_EQ(con.text(4, 0, 18), cp437(" 8:00 am| |Dentist"));  // redrawn, box characters kept
+    EXPECT_EQ(con.row_text(23).substr(0, 78), record(model, 23));
+    EXPECT_EQ(con.cursor_row(), 4);
+    EXPECT_EQ(con.cursor_col(), 18);
+}
+
+}  // namespace
+}  // namespace tulvo::testing
