@@ -10,20 +10,13 @@
 namespace tulvo {
 namespace {
 
+using testing::cal_date;
 using testing::cp437;
-
-CalDate make(int mday, int mon, int year_since_1900, int wday) {
-    CalDate d;
-    d.tm_mday = static_cast<int16_t>(mday);
-    d.tm_mon = static_cast<int16_t>(mon);
-    d.tm_year = static_cast<int16_t>(year_since_1900);
-    d.tm_wday = static_cast<int16_t>(wday);
-    return d;
-}
+using testing::day_of;
 
 TEST(MonthGrid, February1990) {
     MonthGrid g;
-    build_month_grid(make(14, 1, 90, 3), g);
+    build_month_grid(cal_date(14, 1, 90, 3), g);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(cell_day_number(g.cells[i]), -1) << i;
     EXPECT_EQ(std::string(g.cells[4].lines[0]), cp437(" 1---------"));
     EXPECT_EQ(std::string(g.cells[31].lines[0]), cp437("28---------"));
@@ -36,7 +29,7 @@ TEST(MonthGrid, February1990) {
 
 TEST(MonthGrid, PositionsAndEdgeMonths) {
     MonthGrid g;
-    build_month_grid(make(1, 11, 90, 6), g);  // December 1990 begins on a Saturday
+    build_month_grid(cal_date(1, 11, 90, 6), g);  // December 1990 begins on a Saturday
     EXPECT_EQ(cell_day_number(g.cells[6]), 1);
     EXPECT_EQ(g.cells[6].row, 1);
     EXPECT_EQ(g.cells[6].col, 66);
@@ -44,19 +37,19 @@ TEST(MonthGrid, PositionsAndEdgeMonths) {
     EXPECT_EQ(g.cells[36].row, 21);
     EXPECT_EQ(g.cells[36].col, 11);
 
-    build_month_grid(make(29, 1, 100, 2), g);  // February 2000
+    build_month_grid(cal_date(29, 1, 100, 2), g);  // February 2000
     EXPECT_EQ(cell_day_number(g.cells[2 + 28]), 29);
     EXPECT_EQ(cell_day_number(g.cells[2 + 29]), -1);
-    build_month_grid(make(1, 1, 0, 4), g);  // February 1900: 28 days
+    build_month_grid(cal_date(1, 1, 0, 4), g);  // February 1900: 28 days
     EXPECT_EQ(cell_day_number(g.cells[4 + 27]), 28);
     EXPECT_EQ(cell_day_number(g.cells[4 + 28]), -1);
 }
 
 TEST(MonthGrid, RebuildLeavesNoTraceOfNotes) {
     MonthGrid g;
-    build_month_grid(make(1, 5, 90, 5), g);
+    build_month_grid(cal_date(1, 5, 90, 5), g);
     g.cells[10].lines[2][3] = 'X';
-    build_month_grid(make(1, 6, 90, 0), g);
+    build_month_grid(cal_date(1, 6, 90, 0), g);
     EXPECT_EQ(std::string(g.cells[10].lines[2]), cp437("|          "));
 }
 
@@ -80,11 +73,10 @@ TEST(MonthGrid, MatchesIndependentCalendar1900To2100) {
         for (unsigned m = 1; m <= 12; ++m) {
             year_month ym{year{y}, month{m}};
             const unsigned length = static_cast<unsigned>((ym / last).day());
-            const int first = static_cast<int>(weekday(sys_days(ym / 1)).c_encoding());
-            const int last_wd = static_cast<int>(weekday(sys_days(ym / last)).c_encoding());
+            const int mon = static_cast<int>(m) - 1;
+            const int first = day_of(y, mon, 1).tm_wday;
             for (int from_last = 0; from_last < 2; ++from_last) {
-                CalDate d = from_last ? make(static_cast<int>(length), static_cast<int>(m) - 1, y - 1900, last_wd)
-                                      : make(1, static_cast<int>(m) - 1, y - 1900, first);
+                CalDate d = day_of(y, mon, from_last ? static_cast<int>(length) : 1);
                 build_month_grid(d, g);
                 for (int i = 0; i < 42; ++i) {
                     int expected = i - first + 1;

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,16 +11,7 @@
 namespace tulvo {
 namespace {
 
-CalDate first_of(int year, int mon) {
-    CalDate d;
-    d.tm_year = static_cast<int16_t>(year - 1900);
-    d.tm_mon = static_cast<int16_t>(mon);
-    d.tm_mday = 1;
-    const std::chrono::year_month_day ymd{std::chrono::year{year}, std::chrono::month{unsigned(mon + 1)},
-                                          std::chrono::day{1}};
-    d.tm_wday = static_cast<int16_t>(std::chrono::weekday{std::chrono::sys_days{ymd}}.c_encoding());
-    return d;
-}
+using testing::day_of;
 
 // A labelled day: note lines 1 and 2 after the rule, 10 characters each.
 struct Label {
@@ -40,7 +30,7 @@ protected:
     // Applies the file to a fresh month and checks that exactly the labels
     // given changed the grid.
     void expect_labels(int year, int mon, const std::vector<Label>& labels) {
-        const CalDate date = first_of(year, mon);
+        const CalDate date = day_of(year, mon, 1);
         MonthGrid fresh, grid;
         build_month_grid(date, fresh);
         grid = fresh;
@@ -145,7 +135,7 @@ TEST_F(SpecialDays, ShippedFileIsADosFileThatApplies) {
     // Every record takes effect: one label a holiday over the year.
     int labelled = 0;
     for (int mon = 0; mon < 12; ++mon) {
-        const CalDate date = first_of(1990, mon);
+        const CalDate date = day_of(1990, mon, 1);
         MonthGrid fresh, grid;
         build_month_grid(date, fresh);
         grid = fresh;

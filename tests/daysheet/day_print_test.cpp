@@ -1,6 +1,5 @@
 #include "daysheet/day_print.h"
 
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -24,13 +23,6 @@ protected:
         std::memcpy(&before, &sheet, sizeof sheet);
         std::strcpy(sheet.lines[0], "stale header");
         con.push_char('k');
-    }
-    std::vector<std::string> files() const {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(data_dir))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
     }
     void expect_sheet_kept() {
         for (int i = 1; i < 25; ++i) EXPECT_STREQ(sheet.lines[i], before.lines[i]) << "line " << i;
@@ -102,7 +94,7 @@ TEST_F(DayPrint, FileThatCannotBeCreatedIsReported) {
     EXPECT_EQ(con.text(24, 0, 13), "Press any key");
     EXPECT_EQ(con.keys_left(), 0u);
     EXPECT_STREQ(sheet.lines[0], "stale header");  // not touched
-    EXPECT_EQ(files(), (std::vector<std::string>{"MODEL.APT", "app6-15.prn"}));
+    EXPECT_EQ(data_files(), (std::vector<std::string>{"MODEL.APT", "app6-15.prn"}));
 }
 
 TEST_F(DayPrint, FileThatFailsPartWayIsReportedAndTheOldOneKept) {
@@ -114,17 +106,17 @@ TEST_F(DayPrint, FileThatFailsPartWayIsReportedAndTheOldOneKept) {
     EXPECT_EQ(con.text(23, 0, 31), "Unable to write to file        ");
     EXPECT_EQ(con.text(24, 0, 13), "Press any key");
     EXPECT_EQ(read_data("app6-15.prn"), "old print\r\n");
-    EXPECT_EQ(files(), (std::vector<std::string>{"MODEL.APT", "app6-15.prn"}));
+    EXPECT_EQ(data_files(), (std::vector<std::string>{"MODEL.APT", "app6-15.prn"}));
     expect_sheet_kept();
 }
 
 TEST(DayPrintName, MonthAndDayWithoutYear) {
     char name[32];
-    day_print_file_name(make_date(15, 5, 90, 5), name);
+    day_print_file_name(cal_date(15, 5, 90, 5), name);
     EXPECT_STREQ(name, "app6-15.prn");
-    day_print_file_name(make_date(5, 0, 105, 3), name);
+    day_print_file_name(cal_date(5, 0, 105, 3), name);
     EXPECT_STREQ(name, "app1-5.prn");
-    day_print_file_name(make_date(31, 11, 99, 5), name);
+    day_print_file_name(cal_date(31, 11, 99, 5), name);
     EXPECT_STREQ(name, "app12-31.prn");
 }
 

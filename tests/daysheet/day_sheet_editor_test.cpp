@@ -10,6 +10,8 @@
 namespace tulvo::testing {
 namespace {
 
+using namespace keys;
+
 // The editor on the shipped template; the console's clock says it is
 // 9:10 on 15 June 1990, so that day is today.
 class DaySheetEditor : public ScreenTest {
@@ -18,12 +20,6 @@ protected:
         ScreenTest::SetUp();
         use_colours();
         write_data("MODEL.APT", model);
-    }
-    void push(std::initializer_list<KeyEvent> keys) {
-        for (const KeyEvent& k : keys) con.push_key(k.kind, k.code);
-    }
-    void push_times(uint8_t scan_code, int n) {
-        for (int k = 0; k < n; ++k) con.push_ext(scan_code);
     }
     // Runs the editor until the script is used up (it must not return before).
     void run_until_keys_run_out(const CalDate& date = june_15_1990()) {
@@ -34,9 +30,6 @@ protected:
 
     std::string model = shipped_template();
 };
-
-KeyEvent ext(uint8_t code) { return {key_extended, code}; }
-KeyEvent chr(uint8_t code) { return {key_char, code}; }
 
 TEST_F(DaySheetEditor, StartsOnTheFirstAppointmentLine) {
     run_until_keys_run_out();
@@ -74,9 +67,6 @@ std::vector<KeyEvent> typed(const char* text) {
     return keys;
 }
 
-const KeyEvent up = ext(scan::up), down = ext(scan::down), left = ext(scan::left), right = ext(scan::right);
-const KeyEvent backspace = chr(ch::backspace), enter = chr(ch::enter);
-
 const CursorCase cursor_cases[] = {
     {"typing_a_time_skips_the_colon_and_space", typed("1030"), 4, 6},
     {"typing_am_pm_skips_the_m_and_separator", typed("1030a"), 4, 9},
@@ -96,13 +86,13 @@ const CursorCase cursor_cases[] = {
     {"enter_on_row_24_goes_to_column_0", times(down, 20) + times(right, 6) + std::vector<KeyEvent>{enter}, 24, 0},
     {"backspace_from_11_stops_on_9", times(right, 6) + std::vector<KeyEvent>{backspace}, 4, 9},
     {"backspace_from_0_stays", {backspace}, 4, 0},
-    {"tab_and_high_characters_do_not_move", times(right, 1) + std::vector<KeyEvent>{chr(ch::tab), chr(0xE9)}, 4, 1},
+    {"tab_and_high_characters_do_not_move", times(right, 1) + std::vector<KeyEvent>{tab, chr(0xE9)}, 4, 1},
 };
 
 class DaySheetCursor : public DaySheetEditor, public ::testing::WithParamInterface<CursorCase> {};
 
 TEST_P(DaySheetCursor, EndsWhereTheLayoutSays) {
-    for (const KeyEvent& k : GetParam().keys) con.push_key(k.kind, k.code);
+    push(GetParam().keys);
     run_until_keys_run_out();
     EXPECT_EQ(con.cursor_row(), GetParam().row);
     EXPECT_EQ(con.cursor_col(), GetParam().col);
@@ -122,7 +112,7 @@ TEST_F(DaySheetEditor, TypedCharactersOverwriteTheLineOnScreen) {
 }
 
 TEST_F(DaySheetEditor, BackspaceBlanksWhereItStops) {
-    push_times(scan::right, 5);
+    push(right, 5);
     con.push_char('y');  // the flag of row 4, column 9; the cursor goes on to 11
     push({backspace});
     push({down, down, down, down, enter, backspace});  // row 9 (10:30 am), column 0
@@ -134,9 +124,9 @@ TEST_F(DaySheetEditor, BackspaceBlanksWhereItStops) {
 }
 
 TEST_F(DaySheetEditor, LeavingAfterAnEditAsksFirst) {
-    push_times(scan::right, 6);
+    push(right, 6);
     con.push_char('x');
-    push({chr(ch::esc)});
+    push({esc});
     run_until_keys_run_out();
     EXPECT_EQ(con.text(24, 0, 37), "File has not been saved. Exit? (y,n) ");
     for (int c = 0; c < 36; ++c) EXPECT_EQ(con.attr_at(24, c), colours.attr_highlight) << c;
@@ -144,9 +134,9 @@ TEST_F(DaySheetEditor, LeavingAfterAnEditAsksFirst) {
 }
 
 TEST_F(DaySheetEditor, NoRedrawsTheSheetWithTheEdits) {
-    push_times(scan::right, 6);
+    push(right, 6);
     con.push_char('x');
-    push({chr(ch::esc), chr('q'), down, chr('N')});
+    push({esc, chr('q'), down, chr('N')});
     run_until_keys_run_out();
     EXPECT_EQ(con.row_text(24).substr(0, 78), record(model, 24));
     EXPECT_EQ(con.text(4, 0, 12), cp437(" 8:00 am| |x"));
@@ -155,7 +145,7 @@ TEST_F(DaySheetEditor, NoRedrawsTheSheetWithTheEdits) {
 }
 
 TEST_F(DaySheetEditor, YesLeavesWithoutSaving) {
-    for (KeyEvent leave : {chr(ch::esc), ext(scan::pgup)}) {
+    for (KeyEvent leave : {esc, pgup}) {
         con.push_char('x');
         push({leave, chr('n'), leave, chr('Y')});
         run_to_return();
@@ -166,10 +156,10 @@ TEST_F(DaySheetEditor, YesLeavesWithoutSaving) {
 }
 
 TEST_F(DaySheetEditor, LeavesWithoutQuestionAfterMovesHelpMenuAndInformation) {
-    push({down, right, ext(scan::f1), chr(ch::esc)});            // the key that ends the help
-    push({ext(scan::f4), chr(ch::esc)});                         // Esc in the print menu
-    push({ext(scan::f9), chr('a'), chr('b')});                   // the two information pages
-    push({chr(ch::tab), chr(0xE9), ext(scan::f5), chr(ch::esc)});
+    push({down, right, f1, esc});    // the key that ends the help
+    push({f4, esc});                 // Esc in the print menu
+    push({f9, chr('a'), chr('b')});  // the two information pages
+    push({tab, chr(0xE9), f5, esc});
     run_to_return();
     EXPECT_EQ(con.keys_left(), 0u);
     EXPECT_FALSE(data_exists("app06-15.90"));
@@ -177,9 +167,9 @@ TEST_F(DaySheetEditor, LeavesWithoutQuestionAfterMovesHelpMenuAndInformation) {
 }
 
 TEST_F(DaySheetEditor, HelpAndInformationRedrawTheSheetWithTheCursorKept) {
-    push_times(scan::right, 6);
+    push(right, 6);
     con.push_text("Dentist");
-    push({ext(scan::f1), ext(scan::down), ext(scan::f9), chr('a'), chr('b')});
+    push({f1, down, f9, chr('a'), chr('b')});
     run_until_keys_run_out();
     EXPECT_EQ(con.text(4, 0, 18), cp437(" 8:00 am| |Dentist"));
     EXPECT_EQ(con.text(0, 20, 34), "F1 HELP  F3 SAVE  F4 PRINT  F9 REG");
@@ -188,10 +178,10 @@ TEST_F(DaySheetEditor, HelpAndInformationRedrawTheSheetWithTheCursorKept) {
 }
 
 TEST_F(DaySheetEditor, SaveWritesTheSheetAndArmsTodaysAlarm) {
-    push_times(scan::down, 4);  // 10:00 am
-    push_times(scan::right, 5);
+    push(down, 4);  // 10:00 am
+    push(right, 5);
     con.push_text("YBoard meeting");
-    push({ext(scan::f3), chr('z')});
+    push({f3, chr('z')});
     run_to_return();
     EXPECT_EQ(con.keys_left(), 1u);  // nothing asked, nothing waited for
 
@@ -206,11 +196,11 @@ TEST_F(DaySheetEditor, SaveWritesTheSheetAndArmsTodaysAlarm) {
 }
 
 TEST_F(DaySheetEditor, SavingAnotherDayLeavesTheAlarmAlone) {
-    for (const CalDate& other : {make_date(16, 5, 90, 6), make_date(15, 6, 90, 0), make_date(15, 5, 91, 6)}) {
-        push_times(scan::down, 4);
-        push_times(scan::right, 5);
+    for (const CalDate& other : {cal_date(16, 5, 90, 6), cal_date(15, 6, 90, 0), cal_date(15, 5, 91, 6)}) {
+        push(down, 4);
+        push(right, 5);
         con.push_char('y');
-        push({ext(scan::f3)});
+        push({f3});
         run_to_return(other);
         EXPECT_EQ(con.keys_left(), 0u);
     }
@@ -222,10 +212,10 @@ TEST_F(DaySheetEditor, SavingAnotherDayLeavesTheAlarmAlone) {
 
 TEST_F(DaySheetEditor, FailedSaveIsReportedAndArmsNothing) {
     std::filesystem::create_directory(data_path("app06-15.90"));
-    push_times(scan::down, 4);
-    push_times(scan::right, 5);
+    push(down, 4);
+    push(right, 5);
     con.push_char('y');
-    push({ext(scan::f3), chr('k'), chr('z')});
+    push({f3, chr('k'), chr('z')});
     run_to_return();
     EXPECT_EQ(con.text(23, 0, 24), "Unable to write to file ");
     EXPECT_EQ(con.text(24, 0, 14), "Press any key ");
@@ -236,10 +226,10 @@ TEST_F(DaySheetEditor, FailedSaveIsReportedAndArmsNothing) {
 
 TEST_F(DaySheetEditor, TypingPastTheEndOfAShortLineFillsItWithSpaces) {
     write_data("MODEL.APT", dos_file({"", "heading", "", ""}, false));
-    push_times(scan::right, 6);
+    push(right, 6);
     con.push_char('X');                               // row 4, column 11
     push({down, left, left, left, left, backspace});  // row 5: 11 -> 9 -> 6 -> 4 -> 3, blanks 1
-    push({ext(scan::f3)});
+    push({f3});
     run_to_return();
     const std::string saved = read_data("app06-15.90");
     EXPECT_EQ(record(saved, 4), pad78("           X"));
@@ -249,9 +239,9 @@ TEST_F(DaySheetEditor, TypingPastTheEndOfAShortLineFillsItWithSpaces) {
 }
 
 TEST_F(DaySheetEditor, PrintWritesThePrintFileAndNotTheSheet) {
-    push_times(scan::right, 6);
+    push(right, 6);
     con.push_text("Dentist");
-    push({ext(scan::f4), down, enter, chr('k')});  // plain characters, then the key after the report
+    push({f4, down, enter, chr('k')});  // plain characters, then the key after the report
     run_until_keys_run_out();
     const std::string printed = read_data("app6-15.prn");
     ASSERT_FALSE(printed.empty());

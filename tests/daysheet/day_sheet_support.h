@@ -1,10 +1,6 @@
-// Helpers shared by the day sheet tests: dates, appointment files as the
-// program writes them, the shipped template, and a file size limit that makes
-// writes fail part-way as on a full disk.
+// Helpers shared by the day sheet tests: the day the console's clock shows,
+// appointment files as the program writes them and the shipped template.
 #pragma once
-
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <string>
 #include <vector>
@@ -14,17 +10,8 @@
 
 namespace tulvo::testing {
 
-inline CalDate make_date(int mday, int mon, int year, int wday) {
-    CalDate d;
-    d.tm_mday = static_cast<int16_t>(mday);
-    d.tm_mon = static_cast<int16_t>(mon);
-    d.tm_year = static_cast<int16_t>(year);
-    d.tm_wday = static_cast<int16_t>(wday);
-    return d;
-}
-
 // Friday 15 June 1990, the day MemoryConsole's clock shows.
-inline CalDate june_15_1990() { return make_date(15, 5, 90, 5); }
+inline CalDate june_15_1990() { return cal_date(15, 5, 90, 5); }
 
 inline std::string pad78(const std::string& line) {
     std::string out = line.substr(0, 78);
@@ -43,28 +30,5 @@ inline std::string shipped_template() { return read_file(std::string(TULVO_SOURC
 
 // Record i (0-24) of a file in the form dos_file writes, without its CR LF.
 inline std::string record(const std::string& file, int i) { return file.substr(static_cast<size_t>(i) * 80, 78); }
-
-// Files may grow to `bytes` while it lives; writes past that fail (EFBIG)
-// instead of raising SIGXFSZ.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        ::signal(SIGXFSZ, old_handler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    struct rlimit old_ {};
-    void (*old_handler_)(int) = nullptr;
-};
 
 }  // namespace tulvo::testing

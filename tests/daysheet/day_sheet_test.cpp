@@ -29,12 +29,6 @@ protected:
         use_colours();
     }
     std::string screen_line(int row) const { return con.row_text(row).substr(0, 78); }
-    std::vector<std::string> files() const {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(data_dir))
-            names.push_back(entry.path().filename().string());
-        return names;
-    }
     DaySheet sheet{};
 };
 
@@ -193,11 +187,11 @@ struct NameCase {
 
 TEST(DaySheetNames, HeaderAndFileNameFollowTheDate) {
     const NameCase cases[] = {
-        {make_date(15, 5, 90, 5), "FRIDAY  6-15-90", "app06-15.90"},
-        {make_date(1, 2, 105, 2), "TUESDAY  3- 1-105", "app03-01.105"},
-        {make_date(5, 0, 100, 3), "WEDNESDAY  1- 5-100", "app01-05.100"},
-        {make_date(31, 11, 99, 5), "FRIDAY 12-31-99", "app12-31.99"},
-        {make_date(9, 8, 103, 2), "TUESDAY  9- 9-103", "app09-09.103"},
+        {cal_date(15, 5, 90, 5), "FRIDAY  6-15-90", "app06-15.90"},
+        {cal_date(1, 2, 105, 2), "TUESDAY  3- 1-105", "app03-01.105"},
+        {cal_date(5, 0, 100, 3), "WEDNESDAY  1- 5-100", "app01-05.100"},
+        {cal_date(31, 11, 99, 5), "FRIDAY 12-31-99", "app12-31.99"},
+        {cal_date(9, 8, 103, 2), "TUESDAY  9- 9-103", "app09-09.103"},
     };
     for (const auto& c : cases) {
         char header[79];
@@ -235,7 +229,7 @@ TEST_F(DaySheetFile, SaveThatCannotOpenReportsFailureAndWritesNothing) {
     std::filesystem::create_directory(data_path("app06-15.90"));
     EXPECT_FALSE(save_day_sheet(june_15_1990(), sheet));
     EXPECT_TRUE(std::filesystem::is_directory(data_path("app06-15.90")));
-    EXPECT_EQ(files().size(), 1u);
+    EXPECT_EQ(data_files().size(), 1u);
 }
 
 TEST_F(DaySheetFile, SaveThatFailsPartWayKeepsTheOldFile) {
@@ -249,7 +243,7 @@ TEST_F(DaySheetFile, SaveThatFailsPartWayKeepsTheOldFile) {
     }
     EXPECT_FALSE(saved);
     EXPECT_EQ(read_data("app06-15.90"), old);
-    EXPECT_EQ(files(), std::vector<std::string>{"app06-15.90"});
+    EXPECT_EQ(data_files(), std::vector<std::string>{"app06-15.90"});
 }
 
 TEST_F(DaySheetFile, RedrawShowsTheSheetInMemoryAndReadsNoFile) {
@@ -258,11 +252,11 @@ TEST_F(DaySheetFile, RedrawShowsTheSheetInMemoryAndReadsNoFile) {
     std::strcpy(sheet.lines[6], "edited");
     std::strcpy(sheet.lines[0], "stale");
     std::filesystem::remove(data_path("MODEL.APT"));
-    ASSERT_EQ(load_day_sheet(make_date(16, 5, 90, 6), sheet, false), 0);
+    ASSERT_EQ(load_day_sheet(cal_date(16, 5, 90, 6), sheet, false), 0);
     EXPECT_EQ(screen_line(6), pad78("edited"));
     EXPECT_EQ(con.text(0, 0, 20), "SATURDAY  6-16-90   ");
     EXPECT_EQ(con.text(0, 20, 34), key_bar);
-    EXPECT_TRUE(files().empty());
+    EXPECT_TRUE(data_files().empty());
 }
 
 }  // namespace

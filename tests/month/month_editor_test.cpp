@@ -14,22 +14,7 @@
 namespace tulvo {
 namespace {
 
-const KeyEvent up{key_extended, scan::up};
-const KeyEvent down{key_extended, scan::down};
-const KeyEvent left{key_extended, scan::left};
-const KeyEvent right{key_extended, scan::right};
-const KeyEvent shift_tab{key_extended, scan::shift_tab};
-const KeyEvent f1{key_extended, scan::f1};
-const KeyEvent f3{key_extended, scan::f3};
-const KeyEvent pgup{key_extended, scan::pgup};
-const KeyEvent pgdn{key_extended, scan::pgdn};
-const KeyEvent ctrl_left{key_extended, scan::ctrl_left};
-const KeyEvent ctrl_right{key_extended, scan::ctrl_right};
-const KeyEvent tab{key_char, ch::tab};
-const KeyEvent backspace{key_char, ch::backspace};
-const KeyEvent enter{key_char, ch::enter};
-const KeyEvent esc{key_char, ch::esc};
-const KeyEvent idle{key_none, 0};
+using namespace testing::keys;
 
 constexpr const char* question = "Calendar has not been saved. Exit? (y,n)";
 constexpr int cell_of_14th = 17;  // February 1990 begins on a Thursday
@@ -42,18 +27,8 @@ protected:
     void SetUp() override {
         ScreenTest::SetUp();
         use_colours();
-        date.tm_year = 90;  // Wednesday 14 February 1990
-        date.tm_mon = 1;
-        date.tm_mday = 14;
-        date.tm_wday = 3;
+        date = testing::cal_date(14, 1, 90, 3);  // Wednesday 14 February 1990
         build_month_grid(date, grid);
-    }
-
-    void push(const std::vector<KeyEvent>& keys) {
-        for (const KeyEvent& k : keys) con.push_key(k.kind, k.code);
-    }
-    void push(const KeyEvent& k, int times) {
-        for (int i = 0; i < times; ++i) con.push_key(k.kind, k.code);
     }
 
     // Draws the month as the outer loop does and runs the editor: true when
@@ -214,7 +189,7 @@ TEST_F(MonthEditorTest, BackspaceAtPositionZeroChangesNothing) {
 }
 
 TEST_F(MonthEditorTest, QuestionWaitsForYesOrNoAndIgnoresOtherKeys) {
-    push({KeyEvent{key_char, 'a'}, esc, KeyEvent{key_char, 'x'}, f1, down, idle});
+    push({chr('a'), esc, chr('x'), f1, down, idle});
     EXPECT_FALSE(run());
     EXPECT_EQ(con.text(24, 0, 40), question);
     for (int col = 0; col < 40; ++col) EXPECT_EQ(con.attr_at(24, col), colours.attr_highlight);
@@ -226,7 +201,7 @@ TEST_F(MonthEditorTest, AnswerNoRedrawsTheMonthAndKeepsTheNote) {
     for (const KeyEvent& leave : {esc, pgup, ctrl_left, ctrl_right}) {
         SCOPED_TRACE(::testing::Message() << "leaving key " << leave.kind << "," << int(leave.code));
         build_month_grid(date, grid);
-        push({KeyEvent{key_char, 'a'}, leave, KeyEvent{key_char, 'N'}});
+        push({chr('a'), leave, chr('N')});
         EXPECT_FALSE(run());
         EXPECT_EQ(note(cell_of_14th, 1), "a         ");  // the answer is not typed
         expect_month_on_screen();                       // the question is gone
@@ -236,10 +211,10 @@ TEST_F(MonthEditorTest, AnswerNoRedrawsTheMonthAndKeepsTheNote) {
 }
 
 TEST_F(MonthEditorTest, LeavingKeysReturnAndAskOnlyAfterAChange) {
-    const KeyEvent a{key_char, 'a'};
-    const KeyEvent yes{key_char, 'y'};
-    const KeyEvent big_yes{key_char, 'Y'};
-    const KeyEvent n{key_char, 'n'};
+    const KeyEvent a = chr('a');
+    const KeyEvent yes = chr('y');
+    const KeyEvent big_yes = chr('Y');
+    const KeyEvent n = chr('n');
     struct Case { const char* name; bool start_modified; std::vector<KeyEvent> keys; KeyEvent left; } cases[] = {
         {"Esc", false, {esc}, esc},
         {"Ctrl-Left", false, {ctrl_left}, ctrl_left},
@@ -257,7 +232,7 @@ TEST_F(MonthEditorTest, LeavingKeysReturnAndAskOnlyAfterAChange) {
         SCOPED_TRACE(c.name);
         build_month_grid(date, grid);
         push(c.keys);
-        push({KeyEvent{key_char, 'z'}});  // must stay unread
+        push({chr('z')});  // must stay unread
         EXPECT_TRUE(run(c.start_modified));
         EXPECT_EQ(key_of(key), key_of(c.left));
         EXPECT_EQ(con.keys_left(), 1u);
@@ -287,7 +262,7 @@ TEST_F(MonthEditorTest, PgDnOpensTheDaySheetOfTheHighlightedDay) {
 
 TEST_F(MonthEditorTest, TheKeyThatEndsTheHelpDoesNothingElse) {
     struct Case { const char* name; KeyEvent key; } cases[] = {
-        {"a", KeyEvent{key_char, 'a'}}, {"Backspace", backspace}, {"Esc", esc},
+        {"a", chr('a')}, {"Backspace", backspace}, {"Esc", esc},
         {"F3", f3}, {"PgDn", pgdn}, {"Tab", tab},
     };
     for (const Case& c : cases) {
@@ -310,18 +285,18 @@ TEST_F(MonthEditorTest, TheKeyThatEndsTheHelpDoesNothingElse) {
 // key with its code, nor an extended key as the character.
 TEST_F(MonthEditorTest, OnlyPrintableCharactersAreTyped) {
     struct Case { const char* name; KeyEvent key; bool typed; } cases[] = {
-        {"space", KeyEvent{key_char, 32}, true},
-        {"127", KeyEvent{key_char, 127}, true},
-        {"I, not PgUp", KeyEvent{key_char, 0x49}, true},
-        {"t, not Ctrl-Right", KeyEvent{key_char, 0x74}, true},
-        {"s, not Ctrl-Left", KeyEvent{key_char, 0x73}, true},
-        {"=, not F3", KeyEvent{key_char, 0x3D}, true},
-        {"128", KeyEvent{key_char, 128}, false},
-        {"box line", KeyEvent{key_char, 0xB3}, false},
-        {"255", KeyEvent{key_char, 255}, false},
-        {"extended 27, not Esc", KeyEvent{key_extended, 27}, false},
-        {"extended 9, not Tab", KeyEvent{key_extended, 9}, false},
-        {"extended 13, not Enter", KeyEvent{key_extended, 13}, false},
+        {"space", chr(32), true},
+        {"127", chr(127), true},
+        {"I, not PgUp", chr(0x49), true},
+        {"t, not Ctrl-Right", chr(0x74), true},
+        {"s, not Ctrl-Left", chr(0x73), true},
+        {"=, not F3", chr(0x3D), true},
+        {"128", chr(128), false},
+        {"box line", chr(0xB3), false},
+        {"255", chr(255), false},
+        {"extended 27, not Esc", ext(27), false},
+        {"extended 9, not Tab", ext(9), false},
+        {"extended 13, not Enter", ext(13), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -343,8 +318,7 @@ TEST_F(MonthEditorTest, OnlyPrintableCharactersAreTyped) {
 // The screens opened from the month view take over the screen and read their
 // own keys; afterwards the month is drawn again on the same cell and position.
 TEST_F(MonthEditorTest, PrintOptionsWriteTheChosenFileAndTheMonthIsRedrawn) {
-    const KeyEvent f4{key_extended, scan::f4};
-    const KeyEvent any{key_char, 'k'};
+    const KeyEvent any = chr('k');
     struct Case { const char* name; std::vector<KeyEvent> menu_keys; bool written; bool box; } cases[] = {
         {"Esc in the menu", {esc}, false, false},
         {"with graphics characters", {enter, any}, true, true},
@@ -373,7 +347,7 @@ TEST_F(MonthEditorTest, PrintOptionsWriteTheChosenFileAndTheMonthIsRedrawn) {
 }
 
 TEST_F(MonthEditorTest, InformationScreenTakesItsOwnKeysThenTheMonthIsRedrawn) {
-    push({idle, right, KeyEvent{key_extended, scan::f9}, KeyEvent{key_char, 'a'}, KeyEvent{key_char, 'b'}, idle});
+    push({idle, right, f9, chr('a'), chr('b'), idle});
     EXPECT_FALSE(run());
     EXPECT_EQ(note(cell_of_14th, 1), "          ");
     expect_month_on_screen();
@@ -383,7 +357,7 @@ TEST_F(MonthEditorTest, InformationScreenTakesItsOwnKeysThenTheMonthIsRedrawn) {
 
 TEST_F(MonthEditorTest, ColourMenuChangesShowInTheRedrawnMonth) {
     // Normal Text, foreground one step on (white wraps to black), then leave.
-    push({idle, KeyEvent{key_extended, scan::f5}, enter, right, enter, esc, idle});
+    push({idle, f5, enter, right, enter, esc, idle});
     EXPECT_FALSE(run());
     ASSERT_EQ(colours.attr_normal, 0x10);
     expect_month_on_screen();
@@ -395,7 +369,7 @@ TEST_F(MonthEditorTest, DaySheetTakesItsOwnKeysThenTheMonthIsRedrawn) {
     // Without a day file or template the day sheet says so and waits for a key.
     push({idle});
     push(tab, 6);
-    push({pgdn, KeyEvent{key_char, 'x'}, idle});
+    push({pgdn, chr('x'), idle});
     EXPECT_FALSE(run());
     EXPECT_EQ(date.tm_mday, 20);
     EXPECT_EQ(note(23, 1), "          ");

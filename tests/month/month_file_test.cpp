@@ -1,11 +1,8 @@
 #include "month/month_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <chrono>
-#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -17,17 +14,8 @@ namespace tulvo {
 namespace {
 
 using testing::cp437;
-
-CalDate first_of(int year, int mon) {
-    CalDate d;
-    d.tm_year = static_cast<int16_t>(year - 1900);
-    d.tm_mon = static_cast<int16_t>(mon);
-    d.tm_mday = 1;
-    const std::chrono::year_month_day ymd{std::chrono::year{year}, std::chrono::month{unsigned(mon + 1)},
-                                          std::chrono::day{1}};
-    d.tm_wday = static_cast<int16_t>(std::chrono::weekday{std::chrono::sys_days{ymd}}.c_encoding());
-    return d;
-}
+using testing::day_of;
+using testing::FileSizeLimit;
 
 std::string crlf_line(const std::string& text) { return text + "\r\n"; }
 
@@ -59,18 +47,18 @@ TEST_F(MonthFile, NameFromMonthAndYearsSince1900) {
         {1990, 1, "CAL2.90"}, {1990, 11, "CAL12.90"}, {2000, 0, "CAL1.100"}, {2001, 11, "CAL12.101"}};
     for (const Case& c : cases) {
         char name[16];
-        month_file_name(first_of(c.year, c.mon), name);
+        month_file_name(day_of(c.year, c.mon, 1), name);
         EXPECT_STREQ(name, c.name);
     }
     MonthGrid grid;
-    const CalDate december = first_of(2001, 11);
+    const CalDate december = day_of(2001, 11, 1);
     build_month_grid(december, grid);
     ASSERT_TRUE(save_calendar(december, grid));
     EXPECT_TRUE(data_exists("CAL12.101"));
 }
 
 TEST_F(MonthFile, FreshFebruary1990IsTwentyFourDosLines) {
-    const CalDate feb = first_of(1990, 1);
+    const CalDate feb = day_of(1990, 1, 1);
     MonthGrid grid;
     build_month_grid(feb, grid);
     ASSERT_TRUE(save_calendar(feb, grid));
@@ -89,7 +77,7 @@ TEST_F(MonthFile, FreshFebruary1990IsTwentyFourDosLines) {
 }
 
 TEST_F(MonthFile, RoundTripKeepsEveryByteAndPosition) {
-    const CalDate feb = first_of(1990, 1);
+    const CalDate feb = day_of(1990, 1, 1);
     MonthGrid grid;
     build_month_grid(feb, grid);
     // Notes in a day, in cells outside the month and every byte a note can hold.
@@ -144,7 +132,7 @@ TEST_F(MonthFile, DamagedFilesLoadWithoutHarm) {
 }
 
 TEST_F(MonthFile, CannotCreateFile) {
-    const CalDate feb = first_of(1990, 1);
+    const CalDate feb = day_of(1990, 1, 1);
     MonthGrid grid;
     build_month_grid(feb, grid);
     struct Case { const char* what; bool directory_in_the_way; } cases[] = {
@@ -164,28 +152,8 @@ TEST_F(MonthFile, CannotCreateFile) {
     }
 }
 
-// Writes beyond a small size fail as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit small = old_;
-        small.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &small);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, old_handler_);
-    }
-
-private:
-    rlimit old_{};
-    void (*old_handler_)(int);
-};
-
 TEST_F(MonthFile, FailedWriteKeepsTheEarlierFile) {
-    const CalDate feb = first_of(1990, 1);
+    const CalDate feb = day_of(1990, 1, 1);
     write_data("CAL2.90", "earlier contents");
     MonthGrid grid;
     build_month_grid(feb, grid);

@@ -1,11 +1,8 @@
 #include "month/month_print.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
-#include <chrono>
-#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -16,17 +13,8 @@ namespace tulvo {
 namespace {
 
 using testing::cp437;
-
-CalDate first_of(int year, int mon) {
-    CalDate d;
-    d.tm_year = static_cast<int16_t>(year - 1900);
-    d.tm_mon = static_cast<int16_t>(mon);
-    d.tm_mday = 1;
-    const std::chrono::year_month_day ymd{std::chrono::year{year}, std::chrono::month{unsigned(mon + 1)},
-                                          std::chrono::day{1}};
-    d.tm_wday = static_cast<int16_t>(std::chrono::weekday{std::chrono::sys_days{ymd}}.c_encoding());
-    return d;
-}
+using testing::day_of;
+using testing::FileSizeLimit;
 
 TEST(ToPlainAscii, SingleLineBoxCharactersOnly) {
     struct Case { const char* in; const char* out; } cases[] = {
@@ -89,7 +77,7 @@ protected:
         return out + "\r\n";
     }
 
-    const CalDate feb = first_of(1990, 1);
+    const CalDate feb = day_of(1990, 1, 1);
     MonthGrid grid;
 };
 
@@ -118,26 +106,6 @@ TEST_F(MonthPrint, ModeOtherThanTwoKeepsBoxCharacters) {
     print_calendar(0, feb, grid);
     EXPECT_EQ(read_data("CAL2-90.prn"), expected(1));
 }
-
-// Writes beyond a small size fail as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit small = old_;
-        small.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &small);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, old_handler_);
-    }
-
-private:
-    rlimit old_{};
-    void (*old_handler_)(int);
-};
 
 TEST_F(MonthPrint, FailuresAreReportedNeverAsCreated) {
     enum How { directory_in_the_way, missing_directory, disk_full };

@@ -18,11 +18,7 @@ protected:
 };
 
 TEST_F(MonthScreenTest, DrawsTitleKeyBarCellsAndBorderInNormalText) {
-    CalDate date;
-    date.tm_year = 90;
-    date.tm_mon = 8;  // September 1990 begins on a Saturday
-    date.tm_mday = 1;
-    date.tm_wday = 6;
+    const CalDate date = testing::cal_date(1, 8, 90, 6);  // September 1990 begins on a Saturday
     MonthGrid grid;
     build_month_grid(date, grid);
     std::memcpy(&grid.cells[10].lines[2][1], "Meeting", 7);  // cells are drawn as the grid holds them

@@ -15,26 +15,22 @@
 namespace tulvo {
 namespace {
 
-namespace chr = std::chrono;
+namespace chrono = std::chrono;
+using testing::cal_date;
+using testing::day_of;
+using testing::ScribbleConsole;
+using namespace testing::keys;
 
 // Dates from the standard library's calendar, not from the program's own
 // month steps, so the checks below do not lean on what they check.
-chr::year_month_day ymd(int year, int mon, int mday) {
-    return chr::year{year} / chr::month{static_cast<unsigned>(mon + 1)} / chr::day{static_cast<unsigned>(mday)};
+chrono::year_month_day ymd(int year, int mon, int mday) {
+    return chrono::year{year} / chrono::month{static_cast<unsigned>(mon + 1)} /
+           chrono::day{static_cast<unsigned>(mday)};
 }
 
 int month_length(int year, int mon) {
-    return static_cast<int>(
-        static_cast<unsigned>((chr::year{year} / chr::month{static_cast<unsigned>(mon + 1)} / chr::last).day()));
-}
-
-CalDate make_date(int year, int mon, int mday) {
-    CalDate d;
-    d.tm_year = static_cast<int16_t>(year - 1900);
-    d.tm_mon = static_cast<int16_t>(mon);
-    d.tm_mday = static_cast<int16_t>(mday);
-    d.tm_wday = static_cast<int16_t>(chr::weekday{chr::sys_days{ymd(year, mon, mday)}}.c_encoding());
-    return d;
+    const auto last = chrono::year{year} / chrono::month{static_cast<unsigned>(mon + 1)} / chrono::last;
+    return static_cast<int>(static_cast<unsigned>(last.day()));
 }
 
 std::string title(const char* month, int year) {
@@ -46,11 +42,11 @@ std::string title(const char* month, int year) {
 // The week lines of a month, from the date of the cell under each day field.
 std::string expected_week_line(int year, int mon, int week) {
     std::string line = testing::cp437("|                     |");
-    const chr::sys_days first{ymd(year, mon, 1)};
-    const int lead = static_cast<int>(chr::weekday{first}.c_encoding());
+    const chrono::sys_days first{ymd(year, mon, 1)};
+    const int lead = static_cast<int>(chrono::weekday{first}.c_encoding());
     for (int j = 1; j <= 7; ++j) {
-        const chr::year_month_day at{first + chr::days{week * 7 + (j - 1) - lead}};
-        if (at.month() != chr::month{static_cast<unsigned>(mon + 1)}) continue;
+        const chrono::year_month_day at{first + chrono::days{week * 7 + (j - 1) - lead}};
+        if (at.month() != chrono::month{static_cast<unsigned>(mon + 1)}) continue;
         char field[4];
         std::snprintf(field, sizeof field, "%2u", static_cast<unsigned>(at.day()));
         line[static_cast<size_t>(3 * j - 1)] = field[0];
@@ -64,7 +60,7 @@ TEST(BuildMiniMonth, MatchesIndependentCalendarFrom1900To2100) {
     for (int year = 1900; year <= 2100; ++year) {
         for (int mon = 0; mon < 12; ++mon) {
             for (int mday : {1, month_length(year, mon)}) {
-                build_mini_month(make_date(year, mon, mday), 9, 46, block);
+                build_mini_month(day_of(year, mon, mday), 9, 46, block);
                 SCOPED_TRACE(std::to_string(year) + "-" + std::to_string(mon + 1) + "-" + std::to_string(mday));
                 EXPECT_EQ(block.row, 9);
                 EXPECT_EQ(block.col, 46);
@@ -81,20 +77,20 @@ TEST(BuildMiniMonth, KnownFebruaries) {
     using testing::cp437;
     MiniMonth block;
     for (int mday : {1, 28}) {
-        build_mini_month(make_date(1990, 1, mday), 1, 0, block);  // begins on a Thursday
+        build_mini_month(day_of(1990, 1, mday), 1, 0, block);  // begins on a Thursday
         EXPECT_EQ(block.lines[2], cp437("|              1  2  3|"));
         EXPECT_EQ(block.lines[6], cp437("| 25 26 27 28         |"));
         EXPECT_EQ(block.lines[7], cp437("|                     |"));
 
-        build_mini_month(make_date(1987, 1, mday), 1, 0, block);  // begins on a Sunday
+        build_mini_month(day_of(1987, 1, mday), 1, 0, block);  // begins on a Sunday
         EXPECT_EQ(block.lines[2], cp437("|  1  2  3  4  5  6  7|"));
         EXPECT_EQ(block.lines[5], cp437("| 22 23 24 25 26 27 28|"));
         EXPECT_EQ(block.lines[6], cp437("|                     |"));
         EXPECT_EQ(block.lines[7], cp437("|                     |"));
     }
-    build_mini_month(make_date(2000, 1, 29), 1, 0, block);
+    build_mini_month(day_of(2000, 1, 29), 1, 0, block);
     EXPECT_EQ(block.lines[6], cp437("| 27 28 29            |"));
-    build_mini_month(make_date(1900, 1, 28), 1, 0, block);
+    build_mini_month(day_of(1900, 1, 28), 1, 0, block);
     EXPECT_EQ(std::string(block.lines[6]).find("29"), std::string::npos);
 }
 
@@ -110,11 +106,8 @@ TEST(BuildMiniMonth, TitleStaysTwentyThreeCharactersForAnyYear) {
         {-32768, 8, "  SEPTEMBER    -30868  "},
     };
     for (const Case& c : cases) {
-        CalDate d;
-        d.tm_year = static_cast<int16_t>(c.tm_year);
-        d.tm_mon = static_cast<int16_t>(c.mon);
         MiniMonth block;
-        build_mini_month(d, 1, 0, block);
+        build_mini_month(cal_date(1, c.mon, c.tm_year, 0), 1, 0, block);
         EXPECT_STREQ(block.lines[0], c.line) << c.tm_year;
     }
 }
@@ -124,10 +117,6 @@ protected:
     void SetUp() override {
         ScreenTest::SetUp();
         use_colours();
-    }
-
-    void push(const std::vector<KeyEvent>& keys) {
-        for (const KeyEvent& k : keys) con.push_key(k.kind, k.code);
     }
 
     // The block drawn in attr_highlight, -1 for none; every other cell of the
@@ -150,7 +139,7 @@ protected:
         for (int k = 0; k < 9; ++k, ++mon) {
             if (mon == 12) mon = 0, ++year;
             MiniMonth block;
-            build_mini_month(make_date(year, mon, 1), 0, 0, block);
+            build_mini_month(day_of(year, mon, 1), 0, 0, block);
             for (int m = 0; m < 8; ++m)
                 EXPECT_EQ(con.text((k / 3) * 8 + 1 + m, (k % 3) * 23, 23), block.lines[m])
                     << "block " << k << " line " << m;
@@ -170,14 +159,8 @@ protected:
     }
 };
 
-constexpr KeyEvent ext(uint8_t scan) { return KeyEvent{key_extended, scan}; }
-constexpr KeyEvent chr_key(uint8_t code) { return KeyEvent{key_char, code}; }
-constexpr KeyEvent idle{key_none, 0};
-constexpr KeyEvent up = ext(scan::up), down = ext(scan::down), left = ext(scan::left), right = ext(scan::right);
-constexpr KeyEvent tab = chr_key(ch::tab), shift_tab = ext(scan::shift_tab), enter = chr_key(ch::enter);
-
 TEST_F(YearOverviewTest, EntryShowsNineMonthsAroundTheWorkingMonth) {
-    CalDate date = make_date(1990, 5, 15);
+    CalDate date = day_of(1990, 5, 15);
     EXPECT_THROW(year_overview(date), KeysExhausted);  // highlighted before the first poll
     expect_months(1990, 1);
     EXPECT_EQ(highlighted_block(), 4);
@@ -202,7 +185,7 @@ TEST_F(YearOverviewTest, MovesScrollsAndReturnsTheHighlightedMonth) {
         const char* row0;
     } cases[] = {
         {"enter at once", {enter}, 1990, 1, 4, "  JUNE           1990  ", 1990, 5, 30, quarle},
-        {"pgdn at once", {ext(scan::pgdn)}, 1990, 1, 4, "  JUNE           1990  ", 1990, 5, 30, quarle},
+        {"pgdn at once", {pgdn}, 1990, 1, 4, "  JUNE           1990  ", 1990, 5, 30, quarle},
         {"right", {idle, right, idle, enter}, 1990, 1, 5, "  JULY           1990  ", 1990, 6, 1, quarle},
         {"left", {left, enter}, 1990, 1, 3, "  MAY            1990  ", 1990, 4, 31, quarle},
         {"right then left", {right, left, enter}, 1990, 1, 4, "  JUNE           1990  ", 1990, 5, 30, quarle},
@@ -225,27 +208,23 @@ TEST_F(YearOverviewTest, MovesScrollsAndReturnsTheHighlightedMonth) {
         {"january back into december", {left, left, left, left, left, left, enter}, 1989, 11, 0,
          "  DECEMBER       1989  ", 1989, 11, 31, quarle},
         {"other keys do nothing",
-         {chr_key('H'), chr_key('P'), chr_key('M'), chr_key('I'), ext(scan::f3), ext(scan::f4), ext(scan::pgup),
-          ext(scan::ctrl_right), ext(scan::ctrl_left), idle, enter},
-         1990, 1, 4, "  JUNE           1990  ", 1990, 5, 30, quarle},
-        {"help ended by Right", {ext(scan::f1), idle, idle, right, enter}, 1990, 1, 4, "  JUNE           1990  ", 1990,
-         5, 30, key_bar},
-        {"help ended by Esc", {ext(scan::f1), chr_key(ch::esc), enter}, 1990, 1, 4, "  JUNE           1990  ", 1990,
-         5, 30, key_bar},
-        {"help ended by F9", {ext(scan::f1), ext(scan::f9), enter}, 1990, 1, 4, "  JUNE           1990  ", 1990, 5,
-         30, key_bar},
-        {"help ended by Enter", {ext(scan::f1), enter, enter}, 1990, 1, 4, "  JUNE           1990  ", 1990, 5, 30,
+         {chr('H'), chr('P'), chr('M'), chr('I'), f3, f4, pgup, ctrl_right, ctrl_left, idle, enter}, 1990, 1, 4,
+         "  JUNE           1990  ", 1990, 5, 30, quarle},
+        {"help ended by Right", {f1, idle, idle, right, enter}, 1990, 1, 4, "  JUNE           1990  ", 1990, 5, 30,
          key_bar},
-        {"move after help", {ext(scan::f1), chr_key('x'), right, enter}, 1990, 1, 5, "  JULY           1990  ", 1990,
-         6, 1, key_bar},
-        {"information screen", {ext(scan::f9), chr_key('a'), ext(scan::f1), enter}, 1990, 1, 4,
-         "  JUNE           1990  ", 1990, 5, 30, key_bar},
-        {"scroll after information", {ext(scan::f9), chr_key('a'), chr_key('b'), up, up, enter}, 1989, 11, 0,
+        {"help ended by Esc", {f1, esc, enter}, 1990, 1, 4, "  JUNE           1990  ", 1990, 5, 30, key_bar},
+        {"help ended by F9", {f1, f9, enter}, 1990, 1, 4, "  JUNE           1990  ", 1990, 5, 30, key_bar},
+        {"help ended by Enter", {f1, enter, enter}, 1990, 1, 4, "  JUNE           1990  ", 1990, 5, 30, key_bar},
+        {"move after help", {f1, chr('x'), right, enter}, 1990, 1, 5, "  JULY           1990  ", 1990, 6, 1,
+         key_bar},
+        {"information screen", {f9, chr('a'), f1, enter}, 1990, 1, 4, "  JUNE           1990  ", 1990, 5, 30,
+         key_bar},
+        {"scroll after information", {f9, chr('a'), chr('b'), up, up, enter}, 1989, 11, 0,
          "  DECEMBER       1989  ", 1989, 11, 31, key_bar},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CalDate date = make_date(1990, 5, 15);
+        CalDate date = day_of(1990, 5, 15);
         date.tm_hour = 9, date.tm_min = 10, date.tm_sec = 11, date.tm_yday = 165, date.tm_isdst = 1;
         push(c.keys);
         ASSERT_NO_THROW(year_overview(date));
@@ -255,7 +234,7 @@ TEST_F(YearOverviewTest, MovesScrollsAndReturnsTheHighlightedMonth) {
         EXPECT_EQ(con.text((c.lit / 3) * 8 + 1, (c.lit % 3) * 23, 23), c.lit_title);
         expect_frame(c.row0);
 
-        const CalDate want = make_date(c.year, c.mon, c.mday);
+        const CalDate want = day_of(c.year, c.mon, c.mday);
         EXPECT_EQ(date.tm_year, want.tm_year);
         EXPECT_EQ(date.tm_mon, want.tm_mon);
         EXPECT_EQ(date.tm_mday, want.tm_mday);
@@ -267,17 +246,6 @@ TEST_F(YearOverviewTest, MovesScrollsAndReturnsTheHighlightedMonth) {
         EXPECT_EQ(date.tm_isdst, 1);
     }
 }
-
-// Paints the whole screen over just before the poll numbered `scribble_at`
-// returns its key, so that afterwards only the cells written later show.
-class ScribbleConsole : public MemoryConsole {
-public:
-    int scribble_at = -1;
-    KeyEvent read_key() override {
-        if (polls + 1 == scribble_at) fill('?', 0x99);
-        return MemoryConsole::read_key();
-    }
-};
 
 // A move within the nine blocks redraws two blocks; a scroll all nine.
 TEST_F(YearOverviewTest, RedrawsOnlyWhatAKeyChanges) {
@@ -297,7 +265,7 @@ TEST_F(YearOverviewTest, RedrawsOnlyWhatAKeyChanges) {
         set_console(&scribble);
         for (const KeyEvent& k : c.keys) scribble.push_key(k.kind, k.code);
         scribble.scribble_at = static_cast<int>(c.keys.size());
-        CalDate date = make_date(1990, 5, 15);
+        CalDate date = day_of(1990, 5, 15);
         EXPECT_THROW(year_overview(date), KeysExhausted);
         for (int r = 0; r < 25; ++r) {
             for (int col = 0; col < 80; ++col) {
@@ -317,8 +285,8 @@ TEST_F(YearOverviewTest, RedrawsOnlyWhatAKeyChanges) {
 }
 
 TEST_F(YearOverviewTest, HelpIsShownUntilAKeyArrives) {
-    CalDate date = make_date(1990, 5, 15);
-    push({right, ext(scan::f1), idle, idle});
+    CalDate date = day_of(1990, 5, 15);
+    push({right, f1, idle, idle});
     EXPECT_THROW(year_overview(date), KeysExhausted);
     EXPECT_EQ(con.row_text(2).substr(0, 37), "                             Key Help");
     EXPECT_EQ(con.text(10, 0, 30), "    Press any key to continue.");
@@ -326,8 +294,8 @@ TEST_F(YearOverviewTest, HelpIsShownUntilAKeyArrives) {
 }
 
 TEST_F(YearOverviewTest, EscBlanksTheScreenAndEndsWithStatusZero) {
-    CalDate date = make_date(1990, 5, 15);
-    push({right, chr_key(ch::esc)});
+    CalDate date = day_of(1990, 5, 15);
+    push({right, esc});
     try {
         year_overview(date);
         FAIL() << "returned";

@@ -15,16 +15,7 @@ namespace tulvo {
 namespace {
 
 using testing::cp437;
-
-const KeyEvent up{key_extended, scan::up};
-const KeyEvent down{key_extended, scan::down};
-const KeyEvent right{key_extended, scan::right};
-const KeyEvent left{key_extended, scan::left};
-const KeyEvent f1{key_extended, scan::f1};
-const KeyEvent enter{key_char, ch::enter};
-const KeyEvent esc{key_char, ch::esc};
-const KeyEvent idle{key_none, 0};
-KeyEvent letter(char c) { return KeyEvent{key_char, static_cast<uint8_t>(c)}; }
+using namespace testing::keys;
 
 constexpr uint8_t normal = 0x1F;     // attr_normal of the colour set
 constexpr uint8_t highlight = 0x67;  // attr_highlight of the colour set
@@ -43,9 +34,6 @@ protected:
         ScreenTest::SetUp();
         use_colours();
         blank_screen();
-    }
-    void push(const std::vector<KeyEvent>& keys) {
-        for (const KeyEvent& k : keys) con.push_key(k.kind, k.code);
     }
     // The menu keys that choose `item`, the selection starting on item 1.
     void choose(int item) {
@@ -159,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PickCase{"BothRows", 3, 9, {right, right, down, left, left, left, enter}, 5, 6, true},
                       PickCase{"EscKeepsTheChange", 3, 9, {down, right, esc}, 3, 10, true},
                       PickCase{"SameForegroundAndBackground", 6, 7, {right, enter}, 7, 7, false},
-                      PickCase{"OtherKeysDoNothing", 4, 2, {letter('M'), letter('P'), f1, idle, enter}, 4, 2, false}),
+                      PickCase{"OtherKeysDoNothing", 4, 2, {chr('M'), chr('P'), f1, idle, enter}, 4, 2, false}),
     [](const auto& p) { return std::string(p.param.name); });
 
 struct ScreenShot {

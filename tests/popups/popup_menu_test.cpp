@@ -12,20 +12,12 @@
 namespace tulvo {
 namespace {
 
+using testing::ScribbleConsole;
+using namespace testing::keys;
+
 constexpr uint8_t items = 0x70;
 constexpr uint8_t selected = 0x07;
 constexpr uint8_t beneath = 0x11;
-
-// Paints the whole screen over just before the poll numbered `scribble_at`
-// returns its key, so that afterwards only the cells written later show.
-class ScribbleConsole : public MemoryConsole {
-public:
-    int scribble_at = -1;
-    KeyEvent read_key() override {
-        if (polls + 1 == scribble_at) fill('?', 0x99);
-        return MemoryConsole::read_key();
-    }
-};
 
 class PopupMenuTest : public testing::ScreenTest {
 protected:
@@ -33,16 +25,7 @@ protected:
         ScreenTest::SetUp();
         con.fill('.', beneath);
     }
-    void push(const std::vector<KeyEvent>& keys) {
-        for (const KeyEvent& k : keys) con.push_key(k.kind, k.code);
-    }
 };
-
-constexpr KeyEvent ext(uint8_t scan) { return KeyEvent{key_extended, scan}; }
-constexpr KeyEvent chr_key(uint8_t code) { return KeyEvent{key_char, code}; }
-constexpr KeyEvent idle{key_none, 0};
-constexpr KeyEvent up = ext(scan::up), down = ext(scan::down);
-constexpr KeyEvent enter = chr_key(ch::enter), esc = chr_key(ch::esc);
 
 const char* const short_menu[] = {"Ti", "abc", "a", ""};
 
@@ -114,8 +97,7 @@ TEST_F(PopupMenuTest, SelectsWithUpDownEnterAndEsc) {
         {"esc after a move", print_options_menu, {down, esc}, -1, 2},
         {"other keys change nothing",
          print_options_menu,
-         {ext(scan::left), ext(scan::right), ext(scan::f1), ext(scan::pgdn), chr_key('a'), chr_key('P'),
-          chr_key('H'), chr_key(ch::tab), idle, enter},
+         {left, right, f1, pgdn, chr('a'), chr('P'), chr('H'), tab, idle, enter},
          1,
          1},
         {"configuration to the end", configuration_menu, {down, down, down, down, down, down, down, enter}, 7, 7},

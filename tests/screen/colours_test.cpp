@@ -1,11 +1,8 @@
 #include "screen/colours.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <filesystem>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -99,7 +96,7 @@ TEST_P(ColourSave, WritesTheSaveTable) {
     EXPECT_EQ(read_data(colour_file_name), as_string(c.expected));
     EXPECT_EQ(stored(), before);  // saving leaves the stored defaults alone
     EXPECT_EQ(std::filesystem::directory_iterator(data_dir)->path().filename(), colour_file_name);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(data_dir), {}), 1);  // no temporary left
+    EXPECT_EQ(data_files().size(), 1u);  // no temporary left
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -118,19 +115,16 @@ TEST_F(ColourFile, FailedSaveKeepsTheOldFile) {
     start_up();
     colours.attr_normal = 0x4E;
 
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit none = saved;
-    none.rlim_cur = 0;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
-    const bool written = save_colours();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, old_handler);
+    bool written;
+    {
+        testing::FileSizeLimit limit(0);
+        ASSERT_TRUE(limit.active());
+        written = save_colours();
+    }
 
     EXPECT_FALSE(written);
     EXPECT_EQ(read_data(colour_file_name), old);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(data_dir), {}), 1);
+    EXPECT_EQ(data_files().size(), 1u);
     EXPECT_EQ(colours.attr_normal, 0x4E);  // the current colours stay in effect
 }
 

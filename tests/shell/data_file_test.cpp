@@ -1,10 +1,7 @@
 #include "shell/data_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-
-#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
@@ -124,9 +121,7 @@ TEST_F(DataFileLocation, WriteReplacesOnlyOnCloseAndKeepsPermissions) {
     struct stat st{};
     ::stat(data_path("CAL1.90").c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
-    int entries = 0;
-    for (auto& e : std::filesystem::directory_iterator(data_dir)) { (void)e; ++entries; }
-    EXPECT_EQ(entries, 1) << "no temporary file left behind";
+    EXPECT_EQ(data_files().size(), 1u) << "no temporary file left behind";
 }
 
 TEST_F(DataFileLocation, UnwritableTargetFailsAtOpenAndFullDiskAtClose) {
@@ -142,23 +137,17 @@ TEST_F(DataFileLocation, UnwritableTargetFailsAtOpenAndFullDiskAtClose) {
 // leaves the old file as it was.
 TEST_F(DataFileLocation, FailedWriteKeepsTheOldFile) {
     write_data("CAL3.90", "old contents");
-    struct rlimit saved{};
-    ::getrlimit(RLIMIT_FSIZE, &saved);
-    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 16;
-    ::setrlimit(RLIMIT_FSIZE, &small);
-    auto out = open_data_file("CAL3.90", "wt");
-    ASSERT_NE(out, nullptr);
-    out->write(std::string(5000, 'n').c_str());
-    const bool closed = out->close();
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, old_handler);
+    bool closed;
+    {
+        testing::FileSizeLimit limit(16);
+        auto out = open_data_file("CAL3.90", "wt");
+        ASSERT_NE(out, nullptr);
+        out->write(std::string(5000, 'n').c_str());
+        closed = out->close();
+    }
     EXPECT_FALSE(closed);
     EXPECT_EQ(read_data("CAL3.90"), "old contents");
-    int entries = 0;
-    for (auto& e : std::filesystem::directory_iterator(data_dir)) { (void)e; ++entries; }
-    EXPECT_EQ(entries, 1) << "the temporary file is removed";
+    EXPECT_EQ(data_files().size(), 1u) << "the temporary file is removed";
 }
 
 }  // namespace

@@ -1,13 +1,18 @@
 // Shared test fixture: a MemoryConsole as the active console, every global
 // the screens share back at its start-of-run value, and a fresh data
-// directory named by TULVO.
+// directory named by TULVO.  Beside it the helpers several test files need:
+// dates, key events, a file size limit and a console that paints itself over.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <string>
+#include <vector>
 
+#include "calendar/cal_date.h"
 #include "platform/memory_console.h"
+#include "screen/keyboard.h"
 
 namespace tulvo::testing {
 
@@ -19,10 +24,16 @@ protected:
     // Selects the colour set for the console's mode (3 unless a test changes it).
     void use_colours();
 
+    // Adds keys to the console's script, in order.
+    void push(const std::vector<KeyEvent>& keys);
+    void push(const KeyEvent& key, int count);
+
     std::string data_path(const std::string& name) const { return data_dir + "/" + name; }
     std::string read_data(const std::string& name) const;  // "" when absent
     bool data_exists(const std::string& name) const;
     void write_data(const std::string& name, const std::string& bytes) const;
+    // The names in the data directory, sorted: what a save or print left there.
+    std::vector<std::string> data_files() const;
 
     MemoryConsole con;
     std::string data_dir;
@@ -34,5 +45,58 @@ void write_file(const std::string& path, const std::string& bytes);
 // A 77-character grid line written as the file holds it, from a string where
 // '|' stands for byte 0xB3 and '-' for 0xC4 (and likewise for other tests).
 std::string cp437(const std::string& text);
+
+// A date with the fields given as the clock gives them (month 0-11, years
+// since 1900, weekday 0 = Sunday), every other field zero.
+CalDate cal_date(int mday, int mon, int year_since_1900, int wday);
+// The date of the full year, month 0-11 and day, with its weekday from the
+// standard library's calendar rather than the program's own arithmetic.
+CalDate day_of(int year, int mon0, int mday);
+
+// Key events for key scripts.
+namespace keys {
+constexpr KeyEvent ext(uint8_t code) { return KeyEvent{key_extended, code}; }
+constexpr KeyEvent chr(uint8_t code) { return KeyEvent{key_char, code}; }
+inline constexpr KeyEvent idle{key_none, 0};
+inline constexpr KeyEvent up = ext(scan::up), down = ext(scan::down);
+inline constexpr KeyEvent left = ext(scan::left), right = ext(scan::right);
+inline constexpr KeyEvent shift_tab = ext(scan::shift_tab);
+inline constexpr KeyEvent pgup = ext(scan::pgup), pgdn = ext(scan::pgdn);
+inline constexpr KeyEvent ctrl_left = ext(scan::ctrl_left), ctrl_right = ext(scan::ctrl_right);
+inline constexpr KeyEvent f1 = ext(scan::f1), f3 = ext(scan::f3), f4 = ext(scan::f4), f5 = ext(scan::f5),
+                          f9 = ext(scan::f9);
+inline constexpr KeyEvent tab = chr(ch::tab), backspace = chr(ch::backspace), enter = chr(ch::enter),
+                          esc = chr(ch::esc);
+}  // namespace keys
+
+// While it lives, files may grow to `bytes` and no further: a write past that
+// fails (EFBIG) as on a full disk, instead of raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+    // False when the limit could not be read or set.
+    bool active() const { return active_; }
+
+private:
+    rlimit old_{};
+    bool have_old_ = false;
+    bool active_ = false;
+    void (*old_handler_)(int) = nullptr;
+};
+
+// Paints the whole screen over just before the poll numbered `scribble_at`
+// returns its key, so that afterwards only the cells written later show.
+class ScribbleConsole : public MemoryConsole {
+public:
+    int scribble_at = -1;
+    KeyEvent read_key() override {
+        if (polls + 1 == scribble_at) fill('?', 0x99);
+        return MemoryConsole::read_key();
+    }
+};
 
 }  // namespace tulvo::testing
