@@ -83,7 +83,7 @@ const HelpLine info_page_1[] = {
     {9, "      Day sheet      21 timed appointment lines for one day, each with an"},
     {10, "                     alarm flag; PgDn on a day of the month view opens it."},
     {11, "    F1 shows the keys of the screen at hand, F9 this information."},
-    {13, "    Months, days and colours are kept as plain text files in one data"},
+    {13, "    Months and days are kept as plain text files in one data"},
     {14, "    directory, named by the environment variable TULVO.  Special days such"},
     {15, "    as holidays come from the file spec.day in that directory, and a new"},
     {16, "    day sheet starts from the template MODEL.APT.  A month or a day can be"},
