@@ -1,18 +1,486 @@
-// Placeholder until the terminal console lands.
 #include "platform/terminal_console.h"
+
+#include <curses.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+#include "platform/cp437.h"
+#include "platform/term_alarm.h"
+
 namespace tulvo {
-TerminalConsole::TerminalConsole() = default;
-TerminalConsole::~TerminalConsole() = default;
-int TerminalConsole::video_mode() { return 3; }
-KeyEvent TerminalConsole::read_key() { return KeyEvent{1, 27}; }
-KeyEvent TerminalConsole::wait_key() { return KeyEvent{1, 27}; }
-std::tm TerminalConsole::local_time() { std::time_t t = std::time(nullptr); return *std::localtime(&t); }
-void TerminalConsole::cancel_alarm() {}
-void TerminalConsole::set_alarm(uint8_t, uint8_t, uint8_t) {}
+
+namespace {
+
+// What the signal handlers share with the console.  There is one terminal,
+// so one console owns these at a time.
+volatile std::sig_atomic_t pending_signal = 0;  // a signal that ends the program
+volatile std::sig_atomic_t pending_resize = 0;
+int wake_pipe[2] = {-1, -1};  // the handlers wake a sleeping poll through it
+
+// A crash cannot call ncurses: the terminal is given back with bytes and a
+// terminal mode prepared while it was still safe to.
+char reset_bytes[256];
+volatile std::sig_atomic_t reset_length = 0;
+struct termios saved_termios;
+bool have_saved_termios = false;
+
+constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+constexpr int crash_signals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+constexpr int handled_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH,
+                                   SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+struct sigaction previous_actions[sizeof handled_signals / sizeof handled_signals[0]];
+bool installed[sizeof handled_signals / sizeof handled_signals[0]];
+
+constexpr int min_rows = screen_rows;
+constexpr int min_cols = screen_cols;
+
+void wake() {
+    if (wake_pipe[1] >= 0) {
+        const char byte = 'x';
+        ssize_t ignored = ::write(wake_pipe[1], &byte, 1);
+        (void)ignored;
+    }
+}
+
+void on_wake_signal(int sig) {
+    const int saved_errno = errno;
+    if (sig == SIGWINCH)
+        pending_resize = 1;
+    else
+        pending_signal = sig;
+    wake();
+    errno = saved_errno;
+}
+
+void give_back_terminal_now() {
+    if (reset_length > 0) {
+        ssize_t ignored = ::write(STDOUT_FILENO, reset_bytes, static_cast<size_t>(reset_length));
+        (void)ignored;
+    }
+    if (have_saved_termios) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
+}
+
+void on_crash_signal(int sig) {
+    give_back_terminal_now();
+    // The handler was reset on entry: the default action ends the process.
+    ::raise(sig);
+}
+
+bool is_one_of(int sig, const int* list, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        if (list[i] == sig) return true;
+    return false;
+}
+
+void install_signal_handlers() {
+    for (size_t i = 0; i < sizeof handled_signals / sizeof handled_signals[0]; ++i) {
+        const int sig = handled_signals[i];
+        struct sigaction action {};
+        sigemptyset(&action.sa_mask);
+        if (is_one_of(sig, crash_signals, sizeof crash_signals / sizeof crash_signals[0])) {
+            action.sa_handler = on_crash_signal;
+            action.sa_flags = SA_RESETHAND | SA_NODEFER;
+        } else {
+            action.sa_handler = on_wake_signal;
+            action.sa_flags = 0;  // interrupts the sleep; the pipe wakes it too
+        }
+        struct sigaction old {};
+        if (::sigaction(sig, nullptr, &old) != 0) continue;
+        // A signal the caller chose to ignore (nohup, a background job) stays ignored.
+        if (old.sa_handler == SIG_IGN &&
+            is_one_of(sig, ending_signals, sizeof ending_signals / sizeof ending_signals[0]))
+            continue;
+        if (::sigaction(sig, &action, &previous_actions[i]) == 0) installed[i] = true;
+    }
+}
+
+void restore_signal_handlers() {
+    for (size_t i = 0; i < sizeof handled_signals / sizeof handled_signals[0]; ++i) {
+        if (installed[i]) ::sigaction(handled_signals[i], &previous_actions[i], nullptr);
+        installed[i] = false;
+    }
+}
+
+void append_reset(const char* capability) {
+    const char* text = tigetstr(capability);
+    if (text == nullptr || text == reinterpret_cast<const char*>(static_cast<intptr_t>(-1))) return;
+    const size_t length = std::strlen(text);
+    const size_t used = static_cast<size_t>(reset_length);
+    if (used + length >= sizeof reset_bytes) return;
+    std::memcpy(reset_bytes + used, text, length);
+    reset_length = static_cast<std::sig_atomic_t>(used + length);
+}
+
+void drain_wake_pipe() {
+    char buffer[64];
+    while (wake_pipe[0] >= 0 && ::read(wake_pipe[0], buffer, sizeof buffer) > 0) {
+    }
+}
+
+bool locale_is_utf8() {
+    const char* codeset = nl_langinfo(CODESET);
+    return codeset != nullptr &&
+           (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+}
+
+// The glyph of a code page 437 byte that this locale and terminal can show in
+// one cell.
+void choose_glyph(uint8_t byte, bool utf8, wchar_t& glyph, bool& alternate) {
+    alternate = false;
+    if (!utf8) {
+        // Line drawing without Unicode: the terminal's alternate character
+        // set, where its entry has the character.
+        const char letter = cp437_acs_letter(byte);
+        if (letter != 0 && (NCURSES_ACS(letter) & A_ALTCHARSET) != 0) {
+            glyph = static_cast<wchar_t>(letter);
+            alternate = true;
+            return;
+        }
+    }
+    const wchar_t wide = static_cast<wchar_t>(cp437_to_unicode(byte));
+    char bytes[MB_LEN_MAX];
+    std::mbstate_t state{};
+    if (std::wcrtomb(bytes, wide, &state) != static_cast<size_t>(-1) && ::wcwidth(wide) == 1) {
+        glyph = wide;
+        return;
+    }
+    glyph = static_cast<wchar_t>(cp437_to_ascii(byte));
+}
+
+}  // namespace
+
+TerminalConsole::TerminalConsole() {
+    std::setlocale(LC_ALL, "");
+    // Characters as the user's locale has them; numbers in data files the
+    // same in every locale.
+    std::setlocale(LC_NUMERIC, "C");
+    if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
+        std::fputs("tulvo: standard input and output must be a terminal\n", stderr);
+        std::exit(1);
+    }
+    have_saved_termios = ::tcgetattr(STDIN_FILENO, &saved_termios) == 0;
+    if (::pipe(wake_pipe) == 0) {
+        for (int fd : wake_pipe) {
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        }
+    }
+    pending_signal = 0;
+    pending_resize = 0;
+    // Before ncurses starts, so that it leaves these signals to us.
+    install_signal_handlers();
+
+    if (newterm(nullptr, stdout, stdin) == nullptr) {
+        restore_signal_handlers();
+        const char* type = std::getenv("TERM");
+        std::fprintf(stderr, "tulvo: cannot use the terminal type \"%s\"\n",
+                     type != nullptr ? type : "");
+        std::exit(1);
+    }
+    const char* cursor_address = tigetstr("cup");
+    if (cursor_address == nullptr ||
+        cursor_address == reinterpret_cast<const char*>(static_cast<intptr_t>(-1))) {
+        endwin();
+        restore_signal_handlers();
+        const char* type = std::getenv("TERM");
+        std::fprintf(stderr, "tulvo: the terminal type \"%s\" cannot place the cursor\n",
+                     type != nullptr ? type : "");
+        std::exit(1);
+    }
+    active_ = true;
+    // raw: Ctrl-C, Ctrl-S, Ctrl-Z and Ctrl-\ arrive as keys (and are not
+    // acted on) instead of stopping or ending the program behind its back.
+    raw();
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    keypad(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    scrollok(stdscr, FALSE);
+    leaveok(stdscr, FALSE);
+    curs_set(1);
+    // A lone Esc is told from the start of a key's sequence by a pause; the
+    // user's ESCDELAY, which ncurses has read, wins.
+    if (std::getenv("ESCDELAY") == nullptr) set_escdelay(25);
+
+    const char* no_color = std::getenv("NO_COLOR");
+    depth_ = ColourDepth::mono;
+    if ((no_color == nullptr || no_color[0] == '\0') && has_colors() && start_color() == OK) {
+        colour_pairs_ = COLOR_PAIRS;
+        if (COLORS >= 16 && COLOR_PAIRS > 256)
+            depth_ = ColourDepth::sixteen;
+        else if (COLORS >= 8 && COLOR_PAIRS >= 64)
+            depth_ = ColourDepth::eight;
+    }
+    mode_ = depth_ == ColourDepth::mono ? 7 : 3;
+    for (int attr = 0; attr < 256; ++attr)
+        styles_[attr] = cell_style(static_cast<uint8_t>(attr), depth_);
+
+    const bool utf8 = locale_is_utf8();
+    for (int byte = 0; byte < 256; ++byte)
+        choose_glyph(static_cast<uint8_t>(byte), utf8, glyphs_[byte], glyph_alt_[byte]);
+
+    bind_runtime_keys(keys_);
+    linux_console_ = linux_shift_state(STDIN_FILENO) >= 0;
+
+    reset_length = 0;
+    append_reset("sgr0");
+    append_reset("cnorm");
+    append_reset("rmkx");
+    append_reset("rmcup");
+
+    too_small_ = LINES < min_rows || COLS < min_cols;
+}
+
+TerminalConsole::~TerminalConsole() {
+    restore();
+    for (int& fd : wake_pipe) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+}
+
+void TerminalConsole::restore() {
+    if (!active_) return;
+    active_ = false;
+    reset_length = 0;
+    endwin();
+    restore_signal_handlers();
+}
+
+int TerminalConsole::video_mode() { return mode_; }
+
+KeyEvent TerminalConsole::read_key() {
+    for (;;) {
+        KeyEvent key;
+        if (next_key(key)) return key;
+        if (changed_ || !shown_valid_) {
+            show();
+            return KeyEvent{};
+        }
+        sleep_for_input();
+    }
+}
+
+KeyEvent TerminalConsole::wait_key() {
+    for (;;) {
+        KeyEvent key;
+        if (next_key(key)) return key;
+        if (changed_ || !shown_valid_) show();
+        sleep_for_input();
+    }
+}
+
+bool TerminalConsole::next_key(KeyEvent& key) {
+    for (;;) {
+        handle_events();
+        if (too_small_) wait_until_large_enough();
+        KeyResult input;
+        if (!read_terminal_key(keys_, linux_console_, input)) return false;
+        switch (input.action) {
+            case KeyAction::key:
+                key = input.key;
+                return true;
+            case KeyAction::repaint:
+                repaint();
+                break;
+            case KeyAction::resize:
+                resize();
+                break;
+            case KeyAction::none:
+                break;
+        }
+    }
+}
+
+void TerminalConsole::sleep_for_input() {
+    struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+    const nfds_t count = wake_pipe[0] >= 0 ? 2 : 1;
+    if (::poll(fds, count, -1) < 0) return;  // a signal: handled by the caller's loop
+    if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (fds[0].revents & POLLIN) == 0) {
+        // The terminal is gone (a closed window, a dropped connection)
+        // without a hangup signal: end as that signal would.
+        pending_signal = SIGHUP;
+    }
+}
+
+void TerminalConsole::handle_events() {
+    drain_wake_pipe();
+    const int sig = pending_signal;
+    if (sig != 0) {
+        restore();
+        std::signal(sig, SIG_DFL);
+        ::raise(sig);
+        std::_Exit(128 + sig);
+    }
+    if (pending_resize != 0) {
+        pending_resize = 0;
+        resize();
+    }
+}
+
+void TerminalConsole::resize() {
+    struct winsize size {};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+        resize_term(size.ws_row, size.ws_col);
+    too_small_ = LINES < min_rows || COLS < min_cols;
+    if (too_small_)
+        show_size_message();
+    else
+        repaint();
+}
+
+void TerminalConsole::wait_until_large_enough() {
+    show_size_message();
+    while (too_small_) {
+        sleep_for_input();
+        handle_events();
+        KeyResult input;
+        // Keys pressed meanwhile are not for a screen the user cannot see.
+        while (too_small_ && read_terminal_key(keys_, linux_console_, input)) {
+            if (input.action == KeyAction::resize) resize();
+            if (input.action == KeyAction::repaint) show_size_message();
+        }
+    }
+}
+
+void TerminalConsole::show_size_message() {
+    char message[96];
+    std::snprintf(message, sizeof message, "tulvo needs at least %d x %d; this terminal is %d x %d",
+                  min_cols, min_rows, COLS, LINES);
+    attrset(A_NORMAL);
+    erase();
+    mvaddnstr(0, 0, message, COLS * LINES - 1);
+    move(0, 0);
+    refresh();
+    shown_valid_ = false;
+}
+
+void TerminalConsole::show() {
+    if (too_small_) return;
+    if (!shown_valid_) {
+        repaint();
+        return;
+    }
+    for (int row = 0; row < screen_rows; ++row) {
+        for (int col = 0; col < screen_cols; ++col) {
+            const Cell cell = cells_[row][col];
+            if (cell == shown_[row][col]) continue;
+            draw_cell(row, col, cell);
+            shown_[row][col] = cell;
+        }
+    }
+    place_cursor();
+    refresh();
+    changed_ = false;
+}
+
+void TerminalConsole::repaint() {
+    if (too_small_) {
+        show_size_message();
+        return;
+    }
+    attrset(A_NORMAL);
+    erase();
+    clearok(curscr, TRUE);
+    for (int row = 0; row < screen_rows; ++row) {
+        for (int col = 0; col < screen_cols; ++col) {
+            draw_cell(row, col, cells_[row][col]);
+            shown_[row][col] = cells_[row][col];
+        }
+    }
+    shown_valid_ = true;
+    place_cursor();
+    refresh();
+    changed_ = false;
+}
+
+void TerminalConsole::place_cursor() {
+    const int row = cursor_row_ < 0 ? 0 : (cursor_row_ >= screen_rows ? screen_rows - 1 : cursor_row_);
+    const int col = cursor_col_ < 0 ? 0 : (cursor_col_ >= screen_cols ? screen_cols - 1 : cursor_col_);
+    move(row, col);
+}
+
+short TerminalConsole::pair_for(const CellStyle& style) {
+    int pair = 0;
+    if (depth_ == ColourDepth::sixteen) {
+        pair = 1 + style.fg * 16 + style.bg;
+    } else if (depth_ == ColourDepth::eight) {
+        const int index = style.fg * 8 + style.bg;
+        if (colour_pairs_ > 64) {
+            pair = index + 1;
+        } else {
+            // 63 pairs for 64 combinations: grey on black takes pair 0, the
+            // terminal's own default colours.
+            constexpr int grey_on_black = 7 * 8 + 0;
+            pair = index == grey_on_black ? 0 : (index < grey_on_black ? index + 1 : index);
+        }
+    } else {
+        return 0;
+    }
+    if (pair > 0 && !pair_ready_[pair]) {
+#if defined(NCURSES_EXT_COLORS)
+        init_extended_pair(pair, style.fg, style.bg);
+#else
+        init_pair(static_cast<short>(pair), style.fg, style.bg);
+#endif
+        pair_ready_[pair] = true;
+    }
+    return static_cast<short>(pair);
+}
+
+void TerminalConsole::draw_cell(int row, int col, Cell cell) {
+    const CellStyle& style = styles_[cell.attr];
+    wchar_t text[2] = {style.blank ? L' ' : glyphs_[cell.ch], L'\0'};
+    attr_t attrs = A_NORMAL;
+    if (!style.blank && glyph_alt_[cell.ch]) attrs |= A_ALTCHARSET;
+    if (style.bold) attrs |= A_BOLD;
+    if (style.reverse) attrs |= A_REVERSE;
+    if (style.underline) attrs |= A_UNDERLINE;
+    cchar_t drawn;
+    setcchar(&drawn, text, attrs, pair_for(style), nullptr);
+    // The last cell of the last row reports an error (the cursor cannot
+    // move on) but is drawn.
+    mvadd_wch(row, col, &drawn);
+}
+
+std::tm TerminalConsole::local_time() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local;
+}
+
+void TerminalConsole::cancel_alarm() { remove_alarm_file(); }
+
+void TerminalConsole::set_alarm(uint8_t hours_bcd, uint8_t minutes_bcd, uint8_t seconds_bcd) {
+    // Like the clock it stands for, the alarm fails silently.
+    (void)write_alarm_file(hours_bcd, minutes_bcd, seconds_bcd);
+}
+
 void TerminalConsole::exit_program(int status, const char* message) {
-    if (message) std::fputs(message, stdout);
+    if (active_) {
+        // What the program left on the screen is what a terminal without an
+        // alternate screen keeps.
+        if (changed_ || !shown_valid_) show();
+        restore();
+    }
+    if (message != nullptr) std::fputs(message, stdout);
+    std::fflush(stdout);
     std::exit(status);
 }
+
 }  // namespace tulvo

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Runs every benchmark against the given binary and prints their figures.
+#   bench/run.sh path-to-tulvo
+set -eu
+if [ $# -lt 1 ] || [ ! -x "$1" ]; then
+    echo "usage: $0 path-to-tulvo" >&2
+    exit 2
+fi
+here=$(dirname "$0")
+bash "$here/idle_cpu.sh" "$1"
+bash "$here/key_latency.sh" "$1"

@@ -1,0 +1,28 @@
+// Code page 437, the character set of every screen cell and data file, and
+// its translation for a terminal: to Unicode for display, from Unicode for
+// typed input, and to line drawing or plain ASCII where the locale cannot
+// show Unicode.
+#pragma once
+
+#include <cstdint>
+
+namespace tulvo {
+
+// The glyph a PC shows for the byte; 0x00-0x1F and 0x7F are the PC's symbol
+// glyphs, not control characters (0x00 and 0xFF show as blanks).
+char32_t cp437_to_unicode(uint8_t byte);
+
+// The byte whose glyph is `code_point` (a few look-alikes are accepted too,
+// such as Greek beta for 0xE1); -1 when code page 437 has no such glyph.
+int unicode_to_cp437(char32_t code_point);
+
+// The VT100 alternate character set letter ('x' vertical line, 'q'
+// horizontal line, 'l' upper left corner, ...) that stands for the byte on a
+// terminal without Unicode; 0 when there is none.
+char cp437_acs_letter(uint8_t byte);
+
+// A printable ASCII character (32-126) that looks like the byte: box drawing
+// to + - |, arrows to ^ v < >, accented letters to their base letter.
+char cp437_to_ascii(uint8_t byte);
+
+}  // namespace tulvo
