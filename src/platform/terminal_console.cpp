@@ -285,6 +285,7 @@ KeyEvent TerminalConsole::wait_key() {
 }
 
 bool TerminalConsole::next_key(KeyEvent& key) {
+    settle_alarm();
     for (;;) {
         handle_events();
         if (too_small_) wait_until_large_enough();
@@ -464,14 +465,26 @@ std::tm TerminalConsole::local_time() {
     return local;
 }
 
-void TerminalConsole::cancel_alarm() { remove_alarm_file(); }
+// A cancel is always followed at once by the new time; removing the file in
+// between would show a watching notifier "no alarm" for a moment on every
+// save.  So the removal waits for the next poll, and a set in the meantime
+// replaces the file in one step instead.
+void TerminalConsole::cancel_alarm() { alarm_cancel_pending_ = true; }
 
 void TerminalConsole::set_alarm(uint8_t hours_bcd, uint8_t minutes_bcd, uint8_t seconds_bcd) {
-    // Like the clock it stands for, the alarm fails silently.
-    (void)write_alarm_file(hours_bcd, minutes_bcd, seconds_bcd);
+    // Like the clock it stands for, the alarm fails silently; a time that is
+    // not a time of day writes nothing, and then the cancel stands.
+    if (write_alarm_file(hours_bcd, minutes_bcd, seconds_bcd)) alarm_cancel_pending_ = false;
+}
+
+void TerminalConsole::settle_alarm() {
+    if (!alarm_cancel_pending_) return;
+    alarm_cancel_pending_ = false;
+    remove_alarm_file();
 }
 
 void TerminalConsole::exit_program(int status, const char* message) {
+    settle_alarm();
     if (active_) {
         // What the program left on the screen is what a terminal without an
         // alternate screen keeps.

@@ -41,12 +41,14 @@ private:
     void place_cursor();
     short pair_for(const CellStyle& style);
     void restore();
+    void settle_alarm();  // carries out a cancel that no set followed
 
     Cell shown_[screen_rows][screen_cols];
     bool shown_valid_ = false;
     bool active_ = false;
     bool too_small_ = false;
     bool linux_console_ = false;
+    bool alarm_cancel_pending_ = false;
     int mode_ = 3;
     ColourDepth depth_ = ColourDepth::mono;
     int colour_pairs_ = 0;

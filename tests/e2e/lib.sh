@@ -13,14 +13,22 @@ if [ $# -lt 1 ] || [ ! -x "$1" ]; then
     echo "usage: $0 path-to-tulvo" >&2
     exit 2
 fi
-for tool in tmux faketime perl; do
+for tool in tmux perl; do
     command -v "$tool" >/dev/null 2>&1 || { echo "FAIL: $tool is not installed" >&2; exit 1; }
 done
+TV_FAKETIME_LIB=
+for lib in /usr/lib/*/faketime/libfaketime.so.1 /usr/lib/faketime/libfaketime.so.1 \
+           /usr/local/lib/faketime/libfaketime.so.1; do
+    [ -e "$lib" ] && { TV_FAKETIME_LIB=$lib; break; }
+done
+[ -n "$TV_FAKETIME_LIB" ] || { echo "FAIL: libfaketime is not installed (package faketime)" >&2; exit 1; }
 
 TV_BIN=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 TV_LIB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 TV_NAME=$(basename "$0" .sh)
-TV_TMP=$(mktemp -d -t tulvo-e2e.XXXXXX)
+# Under /tmp whatever TMPDIR says: the data paths must stay within the
+# program's 50-character limit.
+TV_TMP=$(mktemp -d /tmp/tulvo-e2e.XXXXXX)
 TV_SOCKET="tulvo-e2e-$$-$RANDOM"
 TV_SESSION=e2e
 TV_DATE='1990-06-15 09:10:00'   # the clock starts here and runs on
@@ -100,10 +108,13 @@ tv_start() {
                 printf 'export %s=%q\n' "${line%%=*}" "${line#*=}"
             fi
         done
-        # faketime reports a child ended by a signal as status 1, so the
-        # status is taken inside it; the innermost shell writes the program's
-        # process id, then becomes the program.
-        printf 'faketime %q bash %q\n' "$TV_DATE" "$TV_TMP/inner.sh"
+        # The fixed date comes from libfaketime loaded directly: the faketime
+        # wrapper keeps shared memory that it leaves behind in /dev/shm when
+        # it is killed with the program (a failed test), and a later wrapper
+        # whose pid is reused then refuses to start.  The innermost shell
+        # writes the program's process id, then becomes the program.
+        printf 'LD_PRELOAD=%q FAKETIME=%q FAKETIME_DONT_FAKE_MONOTONIC=1 bash %q\n' \
+            "$TV_FAKETIME_LIB" "@$TV_DATE" "$TV_TMP/inner.sh"
         echo "printf 'AFTER-EXIT\\n'"
         echo 'read -r line && printf "READ:%s\\n" "$line"'
     } > "$TV_TMP/run.sh"   # (bash: the values are quoted with printf %q)
