@@ -14,13 +14,16 @@ namespace {
 constexpr const char* key_bar = "F1 HELP  F3 SAVE  F4 PRINT  F9 REG";
 
 // Reads up to 78 characters other than a newline into `line` and terminates
-// it after them; the newline itself is left in the file.
+// it after them; the newline itself is left in the file.  A NUL byte of a
+// damaged file is read as a space: it would end the line as a string, and
+// the text after it would be hidden and dropped by the next save.
 void read_line(DataFile& file, char (&line)[day_line_length + 1]) {
     int length = 0;
     while (length < day_line_length) {
         int c = file.peek();
         if (c < 0 || c == '\n') break;
-        line[length++] = static_cast<char>(file.get());
+        file.get();
+        line[length++] = c != 0 ? static_cast<char>(c) : ' ';
     }
     line[length] = '\0';
 }

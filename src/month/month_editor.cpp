@@ -78,11 +78,17 @@ struct MonthEdit {
         if (choice == 1 || choice == 2) print_calendar(choice, date, grid);
     }
 
+    // The date carries the weekday on to every later month, so it must stay
+    // a real day with its true weekday.  In a grid as built or saved the
+    // cell's column is that weekday; a damaged month file can put a number
+    // in the wrong column, or one the month does not have, and neither may
+    // reach the date.
     void open_day_sheet() {
         const int day = cell_day_number(cell());
-        if (day < 0) return;  // a cell outside the month has no day sheet
+        set_february(static_cast<int16_t>(date.tm_year + 1900));
+        if (day < 1 || day > days_in_month[date.tm_mon]) return;  // no day of this month
+        date.tm_wday = static_cast<int16_t>((first_weekday(date) + day - 1) % 7);
         date.tm_mday = static_cast<int16_t>(day);
-        date.tm_wday = static_cast<int16_t>(current_cell % 7);
         day_sheet_editor(date);
         redraw();
     }

@@ -161,6 +161,12 @@ std::vector<LineCase> line_cases() {
         expected.resize(24, "");
         cases.push_back({"nothing_after_ctrl_z", file, expected});
     }
+    {
+        std::string file = dos_file({"head", std::string("9:00\0am\0\0Dentist", 16)}, false);
+        std::vector<std::string> expected = {"9:00 am  Dentist"};
+        expected.resize(24, "");
+        cases.push_back({"nul_bytes_read_as_spaces", file, expected});
+    }
     return cases;
 }
 

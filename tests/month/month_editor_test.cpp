@@ -260,6 +260,36 @@ TEST_F(MonthEditorTest, PgDnOpensTheDaySheetOfTheHighlightedDay) {
     EXPECT_EQ(date.tm_year, 90);
 }
 
+// A damaged month file can hold a number in the wrong column or one the month
+// lacks; the date must stay a real day with its true weekday, since every
+// later month is laid out from it.
+TEST_F(MonthEditorTest, PgDnOnADamagedCellKeepsTheDateTrue) {
+    write_data("MODEL.APT", testing::read_file(std::string(TULVO_SOURCE_DIR) + "/data/MODEL.APT"));
+    struct Case { const char* number; int mday, wday; const char* header; } cases[] = {
+        {" 9", 9, 5, "FRIDAY  2- 9-90"},  // in the Sunday column, but 9 February 1990 is a Friday
+        {"28", 28, 3, "WEDNESDAY  2-28-90"},
+        {"29", 14, 3, nullptr},  // 1990 is no leap year
+        {"45", 14, 3, nullptr},
+        {" 0", 14, 3, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        date = testing::cal_date(14, 1, 90, 3);
+        build_month_grid(date, grid);
+        std::memcpy(grid.cells[0].lines[0], c.number, 2);
+        push(shift_tab, cell_of_14th);
+        push({pgdn});
+        EXPECT_FALSE(run());
+        EXPECT_EQ(date.tm_mday, c.mday);
+        EXPECT_EQ(date.tm_wday, c.wday);
+        if (c.header != nullptr) {
+            EXPECT_EQ(con.text(0, 0, static_cast<int>(std::strlen(c.header))), c.header);
+        } else {
+            expect_month_on_screen();
+        }
+    }
+}
+
 TEST_F(MonthEditorTest, TheKeyThatEndsTheHelpDoesNothingElse) {
     struct Case { const char* name; KeyEvent key; } cases[] = {
         {"a", chr('a')}, {"Backspace", backspace}, {"Esc", esc},
