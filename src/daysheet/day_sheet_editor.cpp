@@ -46,17 +46,16 @@ void wait_any_key() {
 
 // Saves the sheet and, for today's sheet, programs the alarm.  The alarm
 // follows the save so that it never points at an appointment that is not on
-// disk.  A sheet that could not be saved is reported; false then.
-bool save_and_arm(const CalDate& date, const DaySheet& sheet) {
+// disk; a sheet that could not be saved is reported.
+void save_and_arm(const CalDate& date, const DaySheet& sheet) {
     std::tm now = console().local_time();
     if (!save_day_sheet(date, sheet)) {
         put_text(23, 0, "Unable to write to file");
         put_text(24, 0, "Press any key");
         wait_key();
-        return false;
+        return;
     }
     if (is_today(date, now)) schedule_alarm(now, sheet);
-    return true;
 }
 
 // True when the user wants to leave and drop the edits.
@@ -112,13 +111,8 @@ void day_sheet_editor(const CalDate& date) {
                     handled = true;
                     break;
                 case scan::f3:
-                    if (save_and_arm(date, sheet)) return;
-                    // Leaving now would throw away what the user just failed
-                    // to save; the sheet stays, edits and all, to be printed,
-                    // saved again or left after the usual question.
-                    redraw();
-                    handled = true;
-                    break;
+                    save_and_arm(date, sheet);
+                    return;
                 case scan::f4: {
                     int16_t choice = popup_menu(print_options_menu, colours.attr_popup,
                                                 colours.attr_popup_highlight, 10, 10);
