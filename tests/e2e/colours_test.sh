@@ -10,16 +10,6 @@ highlight="fg=7 bg=3"      # light grey on brown
 popup="fg=0 bg=7"          # black on light grey
 popup_selected="fg=7 bg=0" # light grey on black
 
-# wait_file NAME: until the data directory holds NAME.
-wait_file() {
-    local i
-    for ((i = 0; i < TV_TIMEOUT * 20; i++)); do
-        [ -f "$TV_DATA/$1" ] && return 0
-        sleep 0.05
-    done
-    tv_fail "timed out waiting for the file $1"
-}
-
 # menu_item N: until item N (1-7) of the configuration menu is the selected one.
 menu_item() {
     tv_wait_style $((10 + $1)) 6 "$popup_selected"
@@ -60,7 +50,7 @@ tv_keys Down Down Down Down
 menu_item 5
 tv_expect_row 15 6 "Save"
 tv_keys Enter
-wait_file TULVO.CFG
+tv_wait_file TULVO.CFG
 [ "$(od -An -tx1 "$TV_DATA/TULVO.CFG" | tr -d ' \n')" = 077007703f677007 ] \
     || tv_fail "TULVO.CFG holds $(od -An -tx1 "$TV_DATA/TULVO.CFG")"
 menu_item 1

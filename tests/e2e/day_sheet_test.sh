@@ -13,27 +13,6 @@ highlight="fg=7 bg=3"    # light grey on brown
 key_bar="F1 HELP  F3 SAVE  F4 PRINT  F9 REG"
 alarm_file() { echo "$TV_STATE/tulvo/alarm"; }
 
-# wait_cursor ROW COL: until the terminal's cursor stands there.
-wait_cursor() {
-    local i at
-    for ((i = 0; i < TV_TIMEOUT * 20; i++)); do
-        at=$(tv_pane '#{cursor_y} #{cursor_x}')
-        [ "$at" = "$1 $2" ] && return 0
-        sleep 0.05
-    done
-    tv_fail "timed out waiting for the cursor at ($1, $2); it is at ($at)"
-}
-
-# wait_file NAME: until the data directory holds NAME.
-wait_file() {
-    local i
-    for ((i = 0; i < TV_TIMEOUT * 20; i++)); do
-        [ -f "$TV_DATA/$1" ] && return 0
-        sleep 0.05
-    done
-    tv_fail "timed out waiting for the file $1"
-}
-
 # expect_bytes FILE EXPECTED-FILE WHAT
 expect_bytes() {
     cmp -s "$1" "$2" && return 0
@@ -93,7 +72,7 @@ tv_expect_row 1 0 " Time│am│A│ Appointment"
 tv_expect_row 4 0 " 8:00 am│ │"
 tv_expect_row 24 0 " 6:00 pm│ │"
 tv_expect_style 4 20 "$normal"
-wait_cursor 4 0
+tv_wait_cursor 4 0
 tv_keys Escape
 tv_wait_row 0 0 "JUNE 1990 "
 [ -e "$TV_DATA/app06-15.90" ] && tv_fail "Esc without a change wrote the sheet"
@@ -102,13 +81,13 @@ tv_wait_row 0 0 "JUNE 1990 "
 tv_keys Tab PageDown
 tv_wait_row 0 0 "SATURDAY  6-16-90"
 tv_keys Down Down Down Down Down Right Right Right Right Right
-wait_cursor 9 9
+tv_wait_cursor 9 9
 tv_keys -l "yTomorrow"
 tv_wait_row 9 0 "10:30 am│y│Tomorrow"
 tv_keys F3
 tv_wait_row 0 0 "JUNE 1990 "
 sheet_file "SATURDAY  6-16-90" 9 y Tomorrow > "$TV_TMP/expected-16"
-wait_file app06-16.90
+tv_wait_file app06-16.90
 expect_bytes "$TV_DATA/app06-16.90" "$TV_TMP/expected-16" "app06-16.90"
 [ -e "$(alarm_file)" ] && tv_fail "saving the sheet of another day set the alarm: $(cat "$(alarm_file)")"
 
@@ -117,24 +96,24 @@ expect_bytes "$TV_DATA/app06-16.90" "$TV_TMP/expected-16" "app06-16.90"
 tv_keys BTab PageDown
 tv_wait_row 0 0 "FRIDAY  6-15-90"
 tv_keys Down Down Down Down
-wait_cursor 8 0
+tv_wait_cursor 8 0
 tv_keys Right
-wait_cursor 8 1
+tv_wait_cursor 8 1
 tv_keys Right
-wait_cursor 8 3     # over the ":"
+tv_wait_cursor 8 3     # over the ":"
 tv_keys Right Right
-wait_cursor 8 6     # over the space before "am"
+tv_wait_cursor 8 6     # over the space before "am"
 tv_keys Right
-wait_cursor 8 9     # over the "m" and the separator
+tv_wait_cursor 8 9     # over the "m" and the separator
 tv_keys y
-wait_cursor 8 11    # over the other separator
+tv_wait_cursor 8 11    # over the other separator
 tv_keys -l "Dentist"
-wait_cursor 8 18
+tv_wait_cursor 8 18
 tv_expect_row 8 0 "10:00 am│y│Dentist "
 tv_keys F3
 tv_wait_row 0 0 "JUNE 1990 "
 sheet_file "FRIDAY  6-15-90" 8 y Dentist > "$TV_TMP/expected-15"
-wait_file app06-15.90
+tv_wait_file app06-15.90
 [ "$(stat -c %s "$TV_DATA/app06-15.90")" = 2001 ] || tv_fail "app06-15.90 is not 2,001 bytes"
 expect_bytes "$TV_DATA/app06-15.90" "$TV_TMP/expected-15" "app06-15.90"
 [ -f "$(alarm_file)" ] || tv_fail "saving today's sheet set no alarm"
@@ -174,9 +153,9 @@ expect_bytes "$TV_DATA/app06-15.90" "$TV_TMP/expected-15" "app06-15.90 after pri
 tv_keys BTab PageDown
 tv_wait_row 0 0 "THURSDAY  6-14-90"
 tv_keys Right Right Right Right Right Right
-wait_cursor 4 11
+tv_wait_cursor 4 11
 tv_keys -l "Lunch"
-wait_cursor 4 16
+tv_wait_cursor 4 16
 tv_keys Escape
 tv_wait_row 24 0 "File has not been saved. Exit? (y,n)"
 tv_expect_style 24 0 "$highlight"
@@ -185,7 +164,7 @@ tv_keys n
 tv_wait_row 24 0 " 6:00 pm│ │"
 tv_expect_row 4 0 " 8:00 am│ │Lunch "
 tv_expect_row 0 0 "THURSDAY  6-14-90   $key_bar"
-wait_cursor 4 16
+tv_wait_cursor 4 16
 tv_keys Escape
 tv_wait_row 24 0 "File has not been saved. Exit? (y,n)"
 tv_keys y

@@ -174,6 +174,37 @@ tv_expect_row() {
     [ "${row:$2:${#3}}" = "$3" ] || tv_fail "expected \"$3\" at row $1 column $2; the row reads \"$row\""
 }
 
+# tv_wait_gone TEXT: until the screen no longer shows TEXT.
+tv_wait_gone() {
+    local i
+    for ((i = 0; i < TV_TIMEOUT * 20; i++)); do
+        tv_screen | grep -qF -- "$1" || return 0
+        sleep 0.05
+    done
+    tv_fail "timed out waiting for \"$1\" to go"
+}
+
+# tv_wait_cursor ROW COL: until the terminal's cursor stands there.
+tv_wait_cursor() {
+    local i at
+    for ((i = 0; i < TV_TIMEOUT * 20; i++)); do
+        at=$(tv_pane '#{cursor_y} #{cursor_x}')
+        [ "$at" = "$1 $2" ] && return 0
+        sleep 0.05
+    done
+    tv_fail "timed out waiting for the cursor at ($1, $2); it is at ($at)"
+}
+
+# tv_wait_file NAME: until the data directory holds NAME.
+tv_wait_file() {
+    local i
+    for ((i = 0; i < TV_TIMEOUT * 20; i++)); do
+        [ -e "$TV_DATA/$1" ] && return 0
+        sleep 0.05
+    done
+    tv_fail "timed out waiting for the file $1"
+}
+
 # tv_style ROW COL: how tmux shows that cell, as "fg=N bg=N" (terminal
 # colour numbers, d for the default) and the flags bold, reverse, underline.
 tv_style() { tv_screen_escapes | perl "$TV_LIB_DIR/cell_style.pl" "$1" "$2"; }

@@ -7,26 +7,6 @@
 
 empty_row=$(printf '│          %.0s' 1 2 3 4 5 6 7)│   # a note row of an empty week
 
-# mp_wait_gone TEXT: until the screen no longer shows TEXT.
-mp_wait_gone() {
-    local i
-    for ((i = 0; i < TV_TIMEOUT * 20; i++)); do
-        tv_screen | grep -qF -- "$1" || return 0
-        sleep 0.05
-    done
-    tv_fail "timed out waiting for \"$1\" to go"
-}
-
-# mp_wait_file NAME: until the data directory holds NAME.
-mp_wait_file() {
-    local i
-    for ((i = 0; i < TV_TIMEOUT * 20; i++)); do
-        [ -e "$TV_DATA/$1" ] && return 0
-        sleep 0.05
-    done
-    tv_fail "timed out waiting for $1 to be written"
-}
-
 # mp_print KEY...: F4, KEY... in the menu; the message of the print file,
 # then a key that only ends the message.
 mp_print() {
@@ -63,7 +43,7 @@ for term in tmux-256color xterm-256color; do
     tv_keys F4
     tv_wait_for "Print File Options"
     tv_keys Escape
-    mp_wait_gone "Print File Options"
+    tv_wait_gone "Print File Options"
     tv_expect_row 12 0 "$empty_row"
     [ -e "$TV_DATA/CAL6-90.prn" ] && tv_fail "Esc in the print menu wrote a print file"
 
@@ -82,7 +62,7 @@ for term in tmux-256color xterm-256color; do
     # Saved, the labels are notes of the month file; a changed spec.day no
     # longer reaches June, but reaches July, which has no file.
     tv_keys F3
-    mp_wait_file CAL6.90
+    tv_wait_file CAL6.90
     perl "$TV_LIB_DIR/month_files.pl" cal 5 30 "JUNE 1990" "${notes[@]}" > "$TV_TMP/expected"
     cmp "$TV_TMP/expected" "$TV_DATA/CAL6.90" || tv_fail "CAL6.90 differs on $term"
     printf '%s\r\n' "0 5 20 0 0 Changed" "0 6 4 0 0 Independ- ence Day" > "$TV_DATA/spec.day"

@@ -11,27 +11,6 @@ highlight="fg=7 bg=3"    # light grey on brown
 question="Calendar has not been saved. Exit? (y,n)"
 empty_row=$(printf '│          %.0s' 1 2 3 4 5 6 7)│   # a note row of an empty week
 
-# mv_wait_cursor COL ROW: until the terminal cursor stands there.
-mv_wait_cursor() {
-    local i at
-    for ((i = 0; i < TV_TIMEOUT * 20; i++)); do
-        at=$(tv_pane '#{cursor_x},#{cursor_y}')
-        [ "$at" = "$1,$2" ] && return 0
-        sleep 0.05
-    done
-    tv_fail "timed out waiting for the cursor at column $1 row $2; it is at $at"
-}
-
-# mv_wait_file NAME: until the data directory holds NAME.
-mv_wait_file() {
-    local i
-    for ((i = 0; i < TV_TIMEOUT * 20; i++)); do
-        [ -e "$TV_DATA/$1" ] && return 0
-        sleep 0.05
-    done
-    tv_fail "timed out waiting for $1 to be written"
-}
-
 # mv_open_june: from the overview, open June with the 15th (cell 19, row 9,
 # column 55) highlighted and the cursor on its first note column.
 mv_open_june() {
@@ -39,7 +18,7 @@ mv_open_june() {
     tv_keys Enter
     tv_wait_row 0 0 "JUNE 1990       F1 HELP  F3 SAVE  F4 PRINT  F5 COLOR"
     tv_wait_style 9 55 "$highlight"
-    mv_wait_cursor 56 10
+    tv_wait_cursor 10 56
 }
 
 # mv_quit: Esc from an unchanged month, Esc on the overview, status 0.
@@ -61,10 +40,10 @@ for term in tmux-256color xterm-256color; do
     tv_keys -l "9:30 am"
     tv_wait_row 11 55 "│9:30 am   │"
     tv_expect_row 10 55 "│Dentist   │"
-    mv_wait_cursor 63 11
+    tv_wait_cursor 11 63
     tv_keys F3
-    mv_wait_file CAL6.90
-    mv_wait_cursor 56 10
+    tv_wait_file CAL6.90
+    tv_wait_cursor 10 56
     tv_expect_row 10 55 "│Dentist   │"
     tv_expect_row 11 55 "│9:30 am   │"
     tv_expect_style 9 55 "$highlight"
@@ -124,7 +103,7 @@ for term in tmux-256color xterm-256color; do
     tv_keys Y
     tv_wait_row 0 0 "JULY 1990 "
     tv_wait_style 1 0 "$highlight"
-    mv_wait_cursor 1 2
+    tv_wait_cursor 2 1
     tv_keys -l "a"
     tv_wait_row 2 0 "│a         │"
     tv_keys C-Left
@@ -132,12 +111,12 @@ for term in tmux-256color xterm-256color; do
     tv_keys y
     tv_wait_row 0 0 "JUNE 1990 "
     tv_wait_style 17 66 "$highlight"
-    mv_wait_cursor 67 18
+    tv_wait_cursor 18 67
     tv_expect_row 10 0 "$empty_row"
     tv_keys C-Left
     tv_wait_row 0 0 "MAY 1990 "
     tv_wait_style 17 44 "$highlight"
-    mv_wait_cursor 45 18
+    tv_wait_cursor 18 45
     # PgUp asks too, rather than drop the notes without a word.
     tv_keys -l "m"
     tv_wait_row 18 44 "│m         │"
