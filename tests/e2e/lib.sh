@@ -128,12 +128,7 @@ tv_start() {
         set -g default-terminal "$term" \; \
         new-session -d -s "$TV_SESSION" -x "$cols" -y "$rows" "bash $(printf %q "$TV_TMP/run.sh")" \
         || tv_fail "tmux could not start"
-    local i
-    for ((i = 0; i < TV_TIMEOUT * 20; i++)); do
-        [ -s "$TV_TMP/pid" ] && break
-        sleep 0.05
-    done
-    [ -s "$TV_TMP/pid" ] || tv_fail "the program did not start"
+    tv_poll test -s "$TV_TMP/pid" || tv_fail "the program did not start"
     TV_PID=$(cat "$TV_TMP/pid")
 }
 
@@ -146,64 +141,48 @@ tv_screen_escapes() { tv_tmux capture-pane -p -e -N -t "$TV_SESSION"; }
 # tv_row N: row N (0-24) of the screen.
 tv_row() { tv_screen | sed -n "$(($1 + 1))p"; }
 
-# tv_wait_for TEXT: until the screen shows TEXT.
-tv_wait_for() {
+# tv_poll COMMAND...: runs COMMAND until it succeeds (true) or the time of
+# a wait is up (false).
+tv_poll() {
     local i
     for ((i = 0; i < TV_TIMEOUT * 20; i++)); do
-        tv_screen | grep -qF -- "$1" && return 0
+        "$@" && return 0
         sleep 0.05
     done
-    tv_fail "timed out waiting for \"$1\""
+    return 1
 }
+
+tv_shows() { tv_screen | grep -qF -- "$1"; }
+tv_shows_not() { ! tv_shows "$1"; }
+tv_row_has() { local row; row=$(tv_row "$1"); [ "${row:$2:${#3}}" = "$3" ]; }
+tv_cursor_at() { [ "$(tv_pane '#{cursor_y} #{cursor_x}')" = "$1 $2" ]; }
+tv_style_is() { [ "$(tv_style "$1" "$2")" = "$3" ]; }
+
+# tv_wait_for TEXT: until the screen shows TEXT.
+tv_wait_for() { tv_poll tv_shows "$1" || tv_fail "timed out waiting for \"$1\""; }
+
+# tv_wait_gone TEXT: until the screen no longer shows TEXT.
+tv_wait_gone() { tv_poll tv_shows_not "$1" || tv_fail "timed out waiting for \"$1\" to go"; }
 
 # tv_wait_row N COL TEXT: until row N shows TEXT from column COL.
 tv_wait_row() {
-    local i row
-    for ((i = 0; i < TV_TIMEOUT * 20; i++)); do
-        row=$(tv_row "$1")
-        [ "${row:$2:${#3}}" = "$3" ] && return 0
-        sleep 0.05
-    done
-    tv_fail "timed out waiting for \"$3\" at row $1 column $2; the row reads \"$row\""
+    tv_poll tv_row_has "$@" ||
+        tv_fail "timed out waiting for \"$3\" at row $1 column $2; the row reads \"$(tv_row "$1")\""
 }
 
 # tv_expect_row N COL TEXT: row N shows TEXT from column COL now.
 tv_expect_row() {
-    local row
-    row=$(tv_row "$1")
-    [ "${row:$2:${#3}}" = "$3" ] || tv_fail "expected \"$3\" at row $1 column $2; the row reads \"$row\""
-}
-
-# tv_wait_gone TEXT: until the screen no longer shows TEXT.
-tv_wait_gone() {
-    local i
-    for ((i = 0; i < TV_TIMEOUT * 20; i++)); do
-        tv_screen | grep -qF -- "$1" || return 0
-        sleep 0.05
-    done
-    tv_fail "timed out waiting for \"$1\" to go"
+    tv_row_has "$@" || tv_fail "expected \"$3\" at row $1 column $2; the row reads \"$(tv_row "$1")\""
 }
 
 # tv_wait_cursor ROW COL: until the terminal's cursor stands there.
 tv_wait_cursor() {
-    local i at
-    for ((i = 0; i < TV_TIMEOUT * 20; i++)); do
-        at=$(tv_pane '#{cursor_y} #{cursor_x}')
-        [ "$at" = "$1 $2" ] && return 0
-        sleep 0.05
-    done
-    tv_fail "timed out waiting for the cursor at ($1, $2); it is at ($at)"
+    tv_poll tv_cursor_at "$@" ||
+        tv_fail "timed out waiting for the cursor at ($1, $2); it is at ($(tv_pane '#{cursor_y} #{cursor_x}'))"
 }
 
 # tv_wait_file NAME: until the data directory holds NAME.
-tv_wait_file() {
-    local i
-    for ((i = 0; i < TV_TIMEOUT * 20; i++)); do
-        [ -e "$TV_DATA/$1" ] && return 0
-        sleep 0.05
-    done
-    tv_fail "timed out waiting for the file $1"
-}
+tv_wait_file() { tv_poll test -e "$TV_DATA/$1" || tv_fail "timed out waiting for the file $1"; }
 
 # tv_style ROW COL: how tmux shows that cell, as "fg=N bg=N" (terminal
 # colour numbers, d for the default) and the flags bold, reverse, underline.
@@ -219,26 +198,14 @@ tv_expect_style() {
 # tv_wait_style ROW COL STYLE: until the cell is shown so (a screen is drawn
 # when the program waits for a key, a little after the key went in).
 tv_wait_style() {
-    local i got
-    for ((i = 0; i < TV_TIMEOUT * 20; i++)); do
-        got=$(tv_style "$1" "$2")
-        [ "$got" = "$3" ] && return 0
-        sleep 0.05
-    done
-    tv_fail "timed out waiting for cell ($1, $2) to be shown \"$3\"; it is \"$got\""
+    tv_poll tv_style_is "$@" ||
+        tv_fail "timed out waiting for cell ($1, $2) to be shown \"$3\"; it is \"$(tv_style "$1" "$2")\""
 }
 
 # tv_wait_exit: until the program has ended; prints its exit status.
 tv_wait_exit() {
-    local i
-    for ((i = 0; i < TV_TIMEOUT * 20; i++)); do
-        if [ -s "$TV_TMP/exit" ]; then
-            cat "$TV_TMP/exit"
-            return 0
-        fi
-        sleep 0.05
-    done
-    tv_fail "the program did not end"
+    tv_poll test -s "$TV_TMP/exit" || tv_fail "the program did not end"
+    cat "$TV_TMP/exit"
 }
 
 # tv_pane FORMAT: a tmux format of the pane (alternate_on, cursor_flag, ...).
