@@ -311,9 +311,12 @@ void TerminalConsole::sleep_for_input() {
     struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
     const nfds_t count = wake_pipe[0] >= 0 ? 2 : 1;
     if (::poll(fds, count, -1) < 0) return;  // a signal: handled by the caller's loop
-    if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && (fds[0].revents & POLLIN) == 0) {
-        // The terminal is gone (a closed window, a dropped connection)
-        // without a hangup signal: end as that signal would.
+    if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        // The terminal is gone (a closed window, a dropped connection) and
+        // no hangup signal ended us (it may be ignored, as under nohup):
+        // end as that signal would.  A hung-up terminal reports POLLIN as
+        // well (its end of file), so that bit does not mean a key is coming,
+        // and every later poll would return at once.
         pending_signal = SIGHUP;
     }
 }
@@ -364,6 +367,9 @@ void TerminalConsole::show_size_message() {
                   min_cols, min_rows, COLS, LINES);
     attrset(A_NORMAL);
     erase();
+    // A terminal keeps, or moves, what it showed when it shrinks, in ways
+    // ncurses cannot know: only a full clear leaves nothing beside the message.
+    clearok(curscr, TRUE);
     mvaddnstr(0, 0, message, COLS * LINES - 1);
     move(0, 0);
     refresh();

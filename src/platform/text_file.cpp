@@ -68,7 +68,9 @@ std::unique_ptr<DataFile> DataFile::open(const std::string& path, const char* mo
     std::string target = resolve_case(path);
     if (!f->writing_) {
         struct stat st;
-        if (::stat(target.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return nullptr;
+        // A pipe or a device is no data file: reading one could wait for
+        // ever (the colour file is read at start-up) or never end.
+        if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
         f->file_ = std::fopen(target.c_str(), "rb");
         if (f->file_ == nullptr) return nullptr;
         return f;

@@ -16,9 +16,10 @@ namespace tulvo {
 class DataFile {
 public:
     // mode: "rt", "wt", "rb" or "wb".  Null when the file cannot be opened
-    // (or, for writing, the temporary file cannot be created).  A name that
-    // differs from an existing file's only in case finds that file, for
-    // reading and for replacing.
+    // (for reading, also when it is no plain file; for writing, also when
+    // the temporary file cannot be created).  A name that differs from an
+    // existing file's only in case finds that file, for reading and for
+    // replacing.
     static std::unique_ptr<DataFile> open(const std::string& path, const char* mode);
 
     ~DataFile();

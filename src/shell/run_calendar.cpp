@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "screen/colours.h"
 #include "screen/keyboard.h"
+#include "screen/text_screen.h"
 #include "shell/data_file.h"
 
 namespace tulvo {
@@ -50,7 +51,9 @@ void run_calendar() {
         month_editor(date, grid, key, keep_grid_changes);
         if (is_extended(key, scan::f3)) {
             if (!save_calendar(date, grid)) {
-                // The message stays readable until a key; the month stays as typed.
+                // The message stays readable until a key, and says so, as
+                // every message that waits does; the month stays as typed.
+                put_text(24, 25, "Press any key");
                 wait_key();
                 keep_grid = true;
             }

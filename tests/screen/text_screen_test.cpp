@@ -72,13 +72,14 @@ TEST_F(TextScreen, ClearScreenUsesNormalAttribute) {
 TEST_F(TextScreen, BlankScreenUsesAttributeSevenAndKeepsState) {
     use_colours();
     set_attribute(0x42);
-    set_cursor(4, 5);
     put_text(0, 0, "junk");
+    set_cursor(4, 5);  // not where any write or a clear would leave it
     blank_screen();
     for (int r = 0; r < 25; ++r)
         for (int c = 0; c < 80; ++c) ASSERT_EQ(con.cell(r, c), (Cell{' ', 0x07}));
     EXPECT_EQ(text_attribute, 0x42);
-    EXPECT_EQ(con.cursor_row(), 0);
+    EXPECT_EQ(con.cursor_row(), 4);
+    EXPECT_EQ(con.cursor_col(), 5);
     put_text(1, 1, "z");
     EXPECT_EQ(con.attr_at(1, 1), 0x42);
 }

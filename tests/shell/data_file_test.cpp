@@ -1,7 +1,9 @@
 #include "shell/data_file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -124,12 +126,24 @@ TEST_F(DataFileLocation, WriteReplacesOnlyOnCloseAndKeepsPermissions) {
     EXPECT_EQ(data_files().size(), 1u) << "no temporary file left behind";
 }
 
-TEST_F(DataFileLocation, UnwritableTargetFailsAtOpenAndFullDiskAtClose) {
+TEST_F(DataFileLocation, UnwritableTargetFailsAtOpen) {
     std::filesystem::create_directory(data_path("CAL2.90"));
     EXPECT_EQ(open_data_file("CAL2.90", "wt"), nullptr) << "a directory in the way";
     ::setenv("TULVO", (data_dir + "/missing").c_str(), 1);
     EXPECT_EQ(open_data_file("CAL2.90", "wt"), nullptr) << "no such directory";
+}
 
+// Only a plain file is data: reading a pipe would wait for a writer, or for
+// an end that never comes, and the program would hang at start-up on a
+// colour file that is one.  (The test holds the pipe open for writing, so
+// that an open for reading would not block the test itself.)
+TEST_F(DataFileLocation, AFileThatIsNoPlainFileIsNotRead) {
+    ASSERT_EQ(::mkfifo(data_path("TULVO.CFG").c_str(), 0600), 0);
+    const int writer = ::open(data_path("TULVO.CFG").c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    EXPECT_EQ(open_data_file("TULVO.CFG", "rb"), nullptr);
+    EXPECT_EQ(open_data_file("tulvo.cfg", "rt"), nullptr) << "nor when found ignoring case";
+    ::close(writer);
 }
 
 // A write that fails after the open (here: the file size limit of the

@@ -127,7 +127,8 @@ TEST_F(RunCalendar, FailedSaveKeepsTheNotesAndLeavingStillAsks) {
     con.push_ext(scan::f3);
     con.push_idle();
     run();
-    EXPECT_EQ(con.text(24, 0, 23), "Unable to write to file");
+    // Like every message that waits for a key, it says so.
+    EXPECT_EQ(con.text(24, 0, 38), "Unable to write to file  Press any key");
 
     con.push_char(ch::enter);
     con.push_char('x');
