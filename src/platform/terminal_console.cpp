@@ -130,6 +130,13 @@ void drain_wake_pipe() {
     }
 }
 
+bool escdelay_is_set_by_user(const char* value) {
+    if (value == nullptr || *value == '\0') return false;
+    for (const char* p = value; *p != '\0'; ++p)
+        if (*p < '0' || *p > '9') return false;
+    return true;
+}
+
 bool locale_is_utf8() {
     const char* codeset = nl_langinfo(CODESET);
     return codeset != nullptr &&
@@ -213,8 +220,9 @@ TerminalConsole::TerminalConsole() {
     leaveok(stdscr, FALSE);
     curs_set(1);
     // A lone Esc is told from the start of a key's sequence by a pause; the
-    // user's ESCDELAY, which ncurses has read, wins.
-    if (std::getenv("ESCDELAY") == nullptr) set_escdelay(25);
+    // user's ESCDELAY, which ncurses has read, wins when it is a number of
+    // milliseconds (ncurses ignores anything else and would wait a second).
+    if (!escdelay_is_set_by_user(std::getenv("ESCDELAY"))) set_escdelay(25);
 
     const char* no_color = std::getenv("NO_COLOR");
     depth_ = ColourDepth::mono;
