@@ -65,6 +65,20 @@ tv_fail() {
 
 tv_pass() { echo "PASS ($TV_NAME)${1:+: $1}"; }
 
+# libfaketime keeps a semaphore and a shared memory object named after each
+# process in /dev/shm and removes them at a normal exit; a program that a
+# test kills leaves them behind, and a later process that gets the same pid
+# may then fail to start.  Those of processes that are gone are removed.
+tv_clear_stale_faketime() {
+    local f pid
+    for f in /dev/shm/faketime_shm_* /dev/shm/sem.faketime_sem_*; do
+        [ -e "$f" ] || continue
+        pid=${f##*_}
+        case $pid in *[!0-9]*|'') continue ;; esac
+        kill -0 "$pid" 2>/dev/null || rm -f "$f"
+    done
+}
+
 # tv_start [-t TERM] [-s COLSxROWS] [-e NAME=VALUE]... [-r]
 # Starts the program in a fresh session: TERM tmux-256color unless given,
 # an 80 x 25 pane, LANG=C.UTF-8, TULVO on a new empty directory (TV_DATA),
@@ -87,6 +101,7 @@ tv_start() {
         esac
     done
     tv_tmux kill-server >/dev/null 2>&1
+    tv_clear_stale_faketime
     TV_DATA=$TV_TMP/data
     TV_STATE=$TV_TMP/state
     if [ $reuse = 0 ]; then
