@@ -50,10 +50,9 @@ void load_calendar(DataFile& stream, MonthGrid& grid) {
                 DayCell& cell = grid.cells[i];
                 cell.row = cell_row(i);
                 cell.col = cell_col(i);
-                std::memcpy(cell.lines[j], day_cell_template[j], sizeof cell.lines[j]);
                 for (int k = 0; k < cell_width; ++k) {
                     const int c = stream.get();
-                    if (c < 0) break;  // a file that ends early: the rest stays empty
+                    if (c < 0) break;  // a file that ends early: the rest stays as built
                     // A NUL would end the line as a string: it would be drawn
                     // and saved short and shift everything after it.
                     cell.lines[j][k] = c != 0 ? static_cast<char>(c) : ' ';

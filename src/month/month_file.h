@@ -16,8 +16,10 @@ void month_file_name(const CalDate& date, char (&name)[16]);
 bool save_calendar(const CalDate& date, const MonthGrid& grid);
 
 // Fills all 42 cells from an open stream; the caller opens and closes it.
-// Characters are taken by count, not by line; whatever the file lacks keeps
-// the content of an empty cell.
+// Characters are taken by count, not by line.  Whatever the file lacks (a
+// file cut short) keeps what the grid held, so the caller builds the month
+// first and such cells keep their day numbers; every line stays 11
+// characters.
 void load_calendar(DataFile& stream, MonthGrid& grid);
 
 }  // namespace tulvo

@@ -38,6 +38,9 @@ void run_calendar() {
             char name[16];
             month_file_name(date, name);
             if (auto stream = open_data_file(name, "rt")) {
+                // Built first, so that a file cut short still shows the
+                // month's day numbers where it has no lines.
+                build_month_grid(date, grid);
                 load_calendar(*stream, grid);
                 stream->close();
             } else {

@@ -27,14 +27,12 @@ void expect_well_formed(const MonthGrid& grid) {
     }
 }
 
-// Fills every byte of a grid with junk so that a load must overwrite all.
-void scribble(MonthGrid& grid) { std::memset(&grid, 'Z', sizeof grid); }
-
 class MonthFile : public testing::ScreenTest {
 protected:
+    // As the outer loop does: February 1990 built, then loaded from the file.
     MonthGrid load(const std::string& name) {
         MonthGrid grid;
-        scribble(grid);
+        build_month_grid(day_of(1990, 1, 1), grid);
         auto stream = open_data_file(name.c_str(), "rt");
         EXPECT_NE(stream, nullptr);
         if (stream) load_calendar(*stream, grid);
@@ -110,8 +108,10 @@ TEST_F(MonthFile, DamagedFilesLoadWithoutHarm) {
         std::string expected;  // that cell line after loading
     } cases[] = {
         {"empty file", "", 0, 0, cp437("  ---------")},
-        {"two lines only: the rest stays empty", number_line + "\r\n" + note_line + "\r\n", 0, 1, cp437("|abcdefghij")},
-        {"two lines only: a later line", number_line + "\r\n" + note_line + "\r\n", 40, 3, cp437("|          ")},
+        {"empty file: the day numbers stay as built", "", 4, 0, cp437(" 1---------")},
+        {"two lines only", number_line + "\r\n" + note_line + "\r\n", 0, 1, cp437("|abcdefghij")},
+        {"two lines only: a later line stays as built", number_line + "\r\n" + note_line + "\r\n", 31, 0,
+         cp437("28---------")},
         {"ends inside a cell line", number_line + "\r\n" + cp437("|abc"), 0, 1, cp437("|abc       ")},
         {"NUL bytes become spaces", number_line + "\r\n" + std::string("\xB3" "ab\0\0cd", 7), 0, 1,
          std::string("\xB3" "ab  cd    ")},

@@ -98,6 +98,15 @@ TEST_F(RunCalendar, NotesPersistAndOverrideSpecialDays) {
     EXPECT_EQ(con.text(note_row(15, 4), note_col(15, 4), 4), "    ") << "a loaded month shows only its file";
 }
 
+TEST_F(RunCalendar, AMonthFileCutShortKeepsTheDayNumbersItLacks) {
+    write_data("CAL3.90", "");
+    con.push_char(ch::enter);
+    con.push_idle();
+    run();
+    EXPECT_EQ(con.text(9, 44, 2), "15");
+    EXPECT_EQ(con.attr_at(9, 44), colours.attr_highlight) << "the editor still finds today";
+}
+
 TEST_F(RunCalendar, CtrlRightAndLeftStepAcrossTheYear) {
     today(15, 11, 90, 6);  // Saturday 15 December 1990
     con.push_char(ch::enter);
