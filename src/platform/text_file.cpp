@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -74,6 +75,15 @@ std::unique_ptr<DataFile> DataFile::open(const std::string& path, const char* mo
         f->file_ = std::fopen(target.c_str(), "rb");
         if (f->file_ == nullptr) return nullptr;
         return f;
+    }
+    // A data file kept as a link to a file elsewhere is replaced where the
+    // link points, so that the link and what it shares stay intact.
+    struct stat link{};
+    if (::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (char* real = ::realpath(target.c_str(), nullptr)) {
+            target = real;
+            std::free(real);
+        }
     }
     struct stat st;
     if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return nullptr;
@@ -176,8 +186,14 @@ bool DataFile::close() {
     if (!failed_ && ::fsync(::fileno(f)) != 0) failed_ = true;
     if (!failed_) {
         struct stat st;
-        mode_t perms = ::stat(final_path_.c_str(), &st) == 0 ? (st.st_mode & 07777) : default_file_mode();
-        if (::fchmod(::fileno(f), perms) != 0) failed_ = true;
+        const bool replacing = ::stat(final_path_.c_str(), &st) == 0;
+        // Root saving a user's file (sudo) gives it back to its owner, who
+        // could otherwise no longer save it.
+        if (replacing && ::geteuid() == 0 && (st.st_uid != 0 || st.st_gid != 0) &&
+            ::fchown(::fileno(f), st.st_uid, st.st_gid) != 0)
+            failed_ = true;
+        mode_t perms = replacing ? (st.st_mode & 07777) : default_file_mode();
+        if (!failed_ && ::fchmod(::fileno(f), perms) != 0) failed_ = true;
     }
     if (std::fclose(f) != 0) failed_ = true;
     if (!failed_ && ::rename(temp_path_.c_str(), final_path_.c_str()) != 0) failed_ = true;

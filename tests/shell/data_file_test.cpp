@@ -164,5 +164,32 @@ TEST_F(DataFileLocation, FailedWriteKeepsTheOldFile) {
     EXPECT_EQ(data_files().size(), 1u) << "the temporary file is removed";
 }
 
+// A data file that is a link is replaced where the link points; a file of
+// another owner stays that owner's (the tests run as root, as sudo would).
+TEST_F(DataFileLocation, SavingKeepsLinksAndOwners) {
+    write_data("real.90", "old");
+    ::symlink(data_path("real.90").c_str(), data_path("CAL4.90").c_str());
+    auto out = open_data_file("CAL4.90", "wt");
+    ASSERT_NE(out, nullptr);
+    out->write("new");
+    ASSERT_TRUE(out->close());
+    struct stat st{};
+    ASSERT_EQ(::lstat(data_path("CAL4.90").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+    EXPECT_EQ(read_data("real.90"), "new");
+
+    if (::geteuid() == 0) {
+        write_data("CAL5.90", "old");
+        ASSERT_EQ(::chown(data_path("CAL5.90").c_str(), 65534, 65534), 0);
+        auto again = open_data_file("CAL5.90", "wt");
+        ASSERT_NE(again, nullptr);
+        again->write("new");
+        ASSERT_TRUE(again->close());
+        ASSERT_EQ(::stat(data_path("CAL5.90").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+    }
+}
+
 }  // namespace
 }  // namespace tulvo
