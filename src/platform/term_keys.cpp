@@ -3,6 +3,8 @@
 #include <curses.h>
 #include <sys/ioctl.h>
 
+#include <iterator>
+
 #ifdef __linux__
 #include <linux/tiocl.h>
 #endif
@@ -45,17 +47,32 @@ constexpr NamedKey named_keys[] = {
     {"kEND5", 0x75}, {"kPRV5", 0x84}, {"kNXT5", 0x76}, {"kIC5", 0x92},  {"kDC5", 0x93},
 };
 
-// What common terminals send for Ctrl-Left and Ctrl-Right: xterm and tmux,
-// older xterms, and rxvt or screen.  Entries such as screen-256color do not
-// list them.
+// What common terminals send for the keys the screens use, bound where the
+// entry lacks them.  Entries such as screen-256color do not list Ctrl-Left
+// and Ctrl-Right; linux names the Shift-Tab of many console keymaps only
+// kcbt2; and a TERM that names another terminal than the one in use (vt100
+// or linux inside tmux or an xterm, xterm in rxvt) would otherwise lose F1,
+// F5, F9, PgUp, PgDn or Shift-Tab.
 struct Fallback {
     const char* sequence;
     uint8_t scan;
 };
 constexpr Fallback fallbacks[] = {
+    // Ctrl-Left and Ctrl-Right: xterm and tmux, older xterms, rxvt or screen.
     {"\033[1;5D", 0x73}, {"\033[5D", 0x73}, {"\033O5D", 0x73}, {"\033Od", 0x73},
     {"\033[1;5C", 0x74}, {"\033[5C", 0x74}, {"\033O5C", 0x74}, {"\033Oc", 0x74},
+    // F1-F5: xterm, rxvt, the Linux console; F6-F10 are alike on all three.
+    {"\033OP", 0x3B},    {"\033[11~", 0x3B}, {"\033[[A", 0x3B},
+    {"\033OQ", 0x3C},    {"\033[12~", 0x3C}, {"\033[[B", 0x3C},
+    {"\033OR", 0x3D},    {"\033[13~", 0x3D}, {"\033[[C", 0x3D},
+    {"\033OS", 0x3E},    {"\033[14~", 0x3E}, {"\033[[D", 0x3E},
+    {"\033[15~", 0x3F},  {"\033[[E", 0x3F},
+    {"\033[17~", 0x40},  {"\033[18~", 0x41}, {"\033[19~", 0x42}, {"\033[20~", 0x43},
+    {"\033[21~", 0x44},
+    {"\033[5~", 0x49},   {"\033[6~", 0x51},  {"\033[Z", 0x0F},
 };
+static_assert(std::size(named_keys) + std::size(fallbacks) <= RuntimeKeys::capacity,
+              "every runtime key must find room");
 
 // Codes for the fallback sequences, well above those ncurses assigns
 // (KEY_MAX and the extended names that follow it).

@@ -25,7 +25,7 @@ struct KeyResult {
 // extended terminfo names (kLFT5 for Ctrl-Left, ...) and those bound to
 // fallback sequences.
 struct RuntimeKeys {
-    static constexpr int capacity = 32;
+    static constexpr int capacity = 64;
     int codes[capacity] = {};
     uint8_t scans[capacity] = {};
     int count = 0;
@@ -48,7 +48,8 @@ KeyResult translate_key(bool is_key_code, uint32_t value, const RuntimeKeys& run
 
 // For the active ncurses screen (after newterm/initscr and keypad): looks up
 // the extended key names of its terminfo entry and binds the common
-// Ctrl-Left and Ctrl-Right sequences that the entry lacks.
+// sequences of the keys the screens use (Ctrl-Left and Ctrl-Right, F1-F10,
+// PgUp, PgDn, Shift-Tab) that the entry lacks.
 void bind_runtime_keys(RuntimeKeys& keys);
 
 // Takes one input of the active ncurses screen, which must be in nodelay

@@ -40,4 +40,21 @@ CellStyle cell_style(uint8_t attr, ColourDepth depth) {
     return style;
 }
 
+ColourDepth colour_depth(int colors, int pairs) {
+    if (colors >= 16 && pairs >= 16 * 16) return ColourDepth::sixteen;
+    if (colors >= 8 && pairs >= 8 * 8) return ColourDepth::eight;
+    return ColourDepth::mono;
+}
+
+int colour_pair(const CellStyle& style, ColourDepth depth, int pairs) {
+    if (depth == ColourDepth::mono) return 0;
+    const int side = depth == ColourDepth::sixteen ? 16 : 8;
+    const int index = style.fg * side + style.bg;
+    if (pairs > side * side) return index + 1;
+    // One pair short of a pair each: grey on black takes pair 0.
+    const int grey_on_black = 7 * side + 0;
+    if (index == grey_on_black) return 0;
+    return index < grey_on_black ? index + 1 : index;
+}
+
 }  // namespace tulvo

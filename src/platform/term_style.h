@@ -33,4 +33,14 @@ int16_t curses_colour(int pc_colour);
 // the PC) is not shown.  Colours stay at 7 on 0.
 CellStyle cell_style(uint8_t attr, ColourDepth depth);
 
+// What a terminal with `colors` colours and `pairs` colour pairs can show.
+// Each combination of foreground and background needs a pair of its own;
+// pair 0, the terminal's own colours, stands in for grey on black, so 16
+// colours need 256 pairs (as the *-16color entries have) and 8 need 64.
+ColourDepth colour_depth(int colors, int pairs);
+
+// The colour pair of `style` on such a terminal at `depth`: 0 for grey on
+// black when the pairs are just enough, and for every style in mono.
+int colour_pair(const CellStyle& style, ColourDepth depth, int pairs);
+
 }  // namespace tulvo

@@ -28,6 +28,7 @@ namespace {
 // so one console owns these at a time.
 volatile std::sig_atomic_t pending_signal = 0;  // a signal that ends the program
 volatile std::sig_atomic_t pending_resize = 0;
+volatile std::sig_atomic_t pending_continue = 0;  // the process was stopped and goes on
 int wake_pipe[2] = {-1, -1};  // the handlers wake a sleeping poll through it
 
 // A crash cannot call ncurses: the terminal is given back with bytes and a
@@ -39,7 +40,7 @@ bool have_saved_termios = false;
 
 constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 constexpr int crash_signals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
-constexpr int handled_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH,
+constexpr int handled_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH, SIGCONT,
                                    SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 struct sigaction previous_actions[sizeof handled_signals / sizeof handled_signals[0]];
 bool installed[sizeof handled_signals / sizeof handled_signals[0]];
@@ -59,6 +60,8 @@ void on_wake_signal(int sig) {
     const int saved_errno = errno;
     if (sig == SIGWINCH)
         pending_resize = 1;
+    else if (sig == SIGCONT)
+        pending_continue = 1;
     else
         pending_signal = sig;
     wake();
@@ -187,6 +190,7 @@ TerminalConsole::TerminalConsole() {
     }
     pending_signal = 0;
     pending_resize = 0;
+    pending_continue = 0;
     // Before ncurses starts, so that it leaves these signals to us.
     install_signal_handlers();
 
@@ -228,10 +232,7 @@ TerminalConsole::TerminalConsole() {
     depth_ = ColourDepth::mono;
     if ((no_color == nullptr || no_color[0] == '\0') && has_colors() && start_color() == OK) {
         colour_pairs_ = COLOR_PAIRS;
-        if (COLORS >= 16 && COLOR_PAIRS > 256)
-            depth_ = ColourDepth::sixteen;
-        else if (COLORS >= 8 && COLOR_PAIRS >= 64)
-            depth_ = ColourDepth::eight;
+        depth_ = colour_depth(COLORS, COLOR_PAIRS);
     }
     mode_ = depth_ == ColourDepth::mono ? 7 : 3;
     for (int attr = 0; attr < 256; ++attr)
@@ -338,6 +339,17 @@ void TerminalConsole::handle_events() {
         ::raise(sig);
         std::_Exit(128 + sig);
     }
+    if (pending_continue != 0) {
+        pending_continue = 0;
+        pending_resize = 0;
+        // Back from a stop that ncurses did not see (SIGSTOP, a debugger):
+        // the shell has had the terminal meanwhile, in its own modes (echo,
+        // whole lines, Ctrl-C ending us) and writing on our screen, whose
+        // size may have changed too.  A stop by SIGTSTP has been undone by
+        // ncurses already; doing it again does no harm.
+        reset_prog_mode();
+        resize();
+    }
     if (pending_resize != 0) {
         pending_resize = 0;
         resize();
@@ -430,22 +442,7 @@ void TerminalConsole::place_cursor() {
 }
 
 short TerminalConsole::pair_for(const CellStyle& style) {
-    int pair = 0;
-    if (depth_ == ColourDepth::sixteen) {
-        pair = 1 + style.fg * 16 + style.bg;
-    } else if (depth_ == ColourDepth::eight) {
-        const int index = style.fg * 8 + style.bg;
-        if (colour_pairs_ > 64) {
-            pair = index + 1;
-        } else {
-            // 63 pairs for 64 combinations: grey on black takes pair 0, the
-            // terminal's own default colours.
-            constexpr int grey_on_black = 7 * 8 + 0;
-            pair = index == grey_on_black ? 0 : (index < grey_on_black ? index + 1 : index);
-        }
-    } else {
-        return 0;
-    }
+    const int pair = colour_pair(style, depth_, colour_pairs_);
     if (pair > 0 && !pair_ready_[pair]) {
 #if defined(NCURSES_EXT_COLORS)
         init_extended_pair(pair, style.fg, style.bg);

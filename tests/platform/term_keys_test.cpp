@@ -200,6 +200,25 @@ TEST_P(TerminalDecoding, CtrlLeftAndRightWhetherTheEntryNamesThemOrNot) {
     EXPECT_EQ(pty_.decode("\033Oc"), Keys{"ext 0x74"}) << GetParam();
 }
 
+// A TERM that names another terminal than the one that sends the keys
+// (vt100 or linux inside tmux, xterm in rxvt or on the Linux console) keeps
+// the keys the screens use.
+TEST_P(TerminalDecoding, KeysAsOtherTerminalsSendThem) {
+    const struct {
+        const char* sequence;
+        const char* expected;
+    } cases[] = {
+        {"\033OP", "ext 0x3B"},   {"\033[11~", "ext 0x3B"}, {"\033[[A", "ext 0x3B"},  // F1
+        {"\033OR", "ext 0x3D"},   {"\033[13~", "ext 0x3D"}, {"\033[[C", "ext 0x3D"},  // F3
+        {"\033OS", "ext 0x3E"},   {"\033[14~", "ext 0x3E"}, {"\033[[D", "ext 0x3E"},  // F4
+        {"\033[15~", "ext 0x3F"}, {"\033[[E", "ext 0x3F"},                           // F5
+        {"\033[20~", "ext 0x43"}, {"\033[5~", "ext 0x49"},  {"\033[6~", "ext 0x51"},
+        {"\033[Z", "ext 0x0F"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pty_.decode(c.sequence), Keys{c.expected}) << GetParam() << " " << c.sequence + 1;
+}
+
 TEST_P(TerminalDecoding, CharactersEscAndUnknownSequences) {
     EXPECT_EQ(pty_.decode("a\r\x7f\t"), (Keys{"char 0x61", "char 0x0D", "char 0x08", "char 0x09"}));
     EXPECT_EQ(pty_.decode("\xC3\xA9"), Keys{"char 0x82"});  // UTF-8 e acute
@@ -213,7 +232,7 @@ TEST_P(TerminalDecoding, CharactersEscAndUnknownSequences) {
 
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminalDecoding,
                          ::testing::Values("xterm-256color", "tmux-256color", "screen-256color",
-                                           "linux"),
+                                           "linux", "vt100", "rxvt-unicode-256color"),
                          [](const ::testing::TestParamInfo<const char*>& param) {
                              std::string name = param.param;
                              for (char& ch : name)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace tulvo {
 namespace {
 
@@ -79,6 +81,54 @@ TEST(CellStyle, MonochromeAsAPcMonochromeAdapter) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(cell_style(c.attr, ColourDepth::mono), c.style) << std::hex << int(c.attr);
+}
+
+TEST(ColourDepth, FromTheColoursAndPairsOfTheTerminal) {
+    const struct {
+        int colors;
+        int pairs;
+        ColourDepth depth;
+    } cases[] = {
+        {256, 65536, ColourDepth::sixteen},  // xterm-256color, tmux-256color
+        {16, 256, ColourDepth::sixteen},     // xterm-16color and its kind
+        {16, 255, ColourDepth::eight},
+        {8, 64, ColourDepth::eight},         // xterm, screen, linux
+        {8, 63, ColourDepth::mono},
+        {2, 4, ColourDepth::mono},
+        {0, 0, ColourDepth::mono},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(colour_depth(c.colors, c.pairs), c.depth) << c.colors << " colours, " << c.pairs << " pairs";
+}
+
+// Every combination a depth can show gets a pair of its own within the
+// terminal's pairs, also when there is just one pair per combination.
+TEST(ColourPair, EachCombinationItsOwnPairWithinTheTerminalsPairs) {
+    const struct {
+        ColourDepth depth;
+        int pairs;
+        int grey_on_black;  // the pair of curses colour 7 on 0
+    } cases[] = {
+        {ColourDepth::sixteen, 65536, 7 * 16 + 1},
+        {ColourDepth::sixteen, 256, 0},
+        {ColourDepth::eight, 64, 0},
+        {ColourDepth::eight, 256, 7 * 8 + 1},
+    };
+    for (const auto& c : cases) {
+        const int side = c.depth == ColourDepth::sixteen ? 16 : 8;
+        std::set<int> used;
+        for (int16_t fg = 0; fg < side; ++fg) {
+            for (int16_t bg = 0; bg < side; ++bg) {
+                const int pair = colour_pair(colours(fg, bg), c.depth, c.pairs);
+                EXPECT_GE(pair, 0);
+                EXPECT_LT(pair, c.pairs) << fg << " on " << bg;
+                used.insert(pair);
+            }
+        }
+        EXPECT_EQ(used.size(), static_cast<size_t>(side * side)) << c.pairs << " pairs";
+        EXPECT_EQ(colour_pair(colours(7, 0), c.depth, c.pairs), c.grey_on_black) << c.pairs << " pairs";
+    }
+    EXPECT_EQ(colour_pair(colours(15, 4), ColourDepth::mono, 256), 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -100,6 +101,21 @@ public:
 
     pid_t pid() const { return pid_; }
 
+    // The modes of the terminal (the master side shares the slave's).
+    bool get_modes(termios& modes) const { return ::tcgetattr(master_, &modes) == 0; }
+    bool set_modes(const termios& modes) const { return ::tcsetattr(master_, TCSANOW, &modes) == 0; }
+
+    // Whether the child is stopped, as the kernel reports it.
+    bool stopped(int ms) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+        while (Clock::now() < deadline) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG | WUNTRACED) == pid_ && WIFSTOPPED(status)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
 private:
     bool read_some(int ms) {
         if (master_ < 0) return false;
@@ -148,6 +164,39 @@ TEST(TerminalConsole, SizeMessageIsShownOnAClearedTerminal) {
     // xterm's clear: home, then erase the whole display.
     const size_t clear = shown.find("\033[H\033[2J");
     EXPECT_LT(clear, message) << "no clear before the message";
+
+    ::kill(child.pid(), SIGTERM);
+    int status = 0;
+    EXPECT_TRUE(child.wait_end(5000, status));
+}
+
+// A stop that ncurses does not see (SIGSTOP, a debugger) hands the terminal
+// to the shell, which sets its own modes: echo, whole lines, Ctrl-C as a
+// signal.  Going on, the program takes its own modes back and shows its
+// screen again, instead of running in the shell's modes where Ctrl-C would
+// end it and keys would come only with Enter.
+TEST(TerminalConsole, TakesItsModesAndScreenBackAfterAStop) {
+    ConsoleOnPty child;
+    ASSERT_TRUE(child.start(nullptr));
+    ASSERT_NE(child.read_until("HELLO", 5000).find("HELLO"), std::string::npos);
+    child.read_until_quiet(100);
+
+    ::kill(child.pid(), SIGSTOP);
+    ASSERT_TRUE(child.stopped(5000));
+    termios modes{};
+    ASSERT_TRUE(child.get_modes(modes));
+    EXPECT_EQ(modes.c_lflag & (ICANON | ECHO | ISIG), 0u) << "the program's own modes before the stop";
+    modes.c_lflag |= ICANON | ECHO | ISIG;  // as the shell leaves them
+    ASSERT_TRUE(child.set_modes(modes));
+    child.forget_output();
+
+    ::kill(child.pid(), SIGCONT);
+    EXPECT_NE(child.read_until("HELLO", 5000).find("HELLO"), std::string::npos) << "the screen is not shown again";
+    child.read_until_quiet(100);
+    ASSERT_TRUE(child.get_modes(modes));
+    EXPECT_EQ(modes.c_lflag & ICANON, 0u) << "keys would come only with Enter";
+    EXPECT_EQ(modes.c_lflag & ECHO, 0u) << "keys would be echoed";
+    EXPECT_EQ(modes.c_lflag & ISIG, 0u) << "Ctrl-C would end the program";
 
     ::kill(child.pid(), SIGTERM);
     int status = 0;
