@@ -143,6 +143,8 @@ KeyResult translate_key(bool is_key_code, uint32_t value, const RuntimeKeys& run
             return {};
         case 12:  // Ctrl-L
             return KeyResult{KeyAction::repaint, {}};
+        case 26:  // Ctrl-Z
+            return KeyResult{KeyAction::suspend, {}};
         case '\n':
         case '\r':
             return char_key(13);

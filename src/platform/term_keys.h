@@ -13,6 +13,7 @@ enum class KeyAction : uint8_t {
     none,     // nothing for the program (an unknown key, Ctrl-C, ...)
     key,      // `key` holds a PC key
     repaint,  // Ctrl-L: show the whole screen again
+    suspend,  // Ctrl-Z: stop the job, as the terminal's own Ctrl-Z would
     resize,   // the terminal changed its size
 };
 

@@ -310,11 +310,23 @@ bool TerminalConsole::next_key(KeyEvent& key) {
             case KeyAction::resize:
                 resize();
                 break;
+            case KeyAction::suspend:
+                suspend();
+                break;
             case KeyAction::none:
                 break;
         }
     }
 }
+
+// Raw mode gives Ctrl-Z to the program as a byte; it stops the whole job
+// (with `make run`, make too), as the terminal's own Ctrl-Z would, and the
+// shell's fg brings it back.  ncurses' stop handler gives the terminal back
+// meanwhile; on going on, SIGCONT has the screen repainted from the buffer
+// at whatever size the terminal has then.  Where no shell could bring the
+// job back (a process group without one, as when a terminal emulator or
+// tmux runs the program directly) the kernel ignores the stop.
+void TerminalConsole::suspend() { ::kill(0, SIGTSTP); }
 
 void TerminalConsole::sleep_for_input() {
     struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};

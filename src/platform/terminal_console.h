@@ -41,6 +41,7 @@ private:
     void place_cursor();
     short pair_for(const CellStyle& style);
     void restore();
+    void suspend();       // Ctrl-Z
     void settle_alarm();  // carries out a cancel that no set followed
 
     Cell shown_[screen_rows][screen_cols];

@@ -22,6 +22,7 @@ std::string describe(const KeyResult& r) {
         case KeyAction::none: return "none";
         case KeyAction::repaint: return "repaint";
         case KeyAction::resize: return "resize";
+        case KeyAction::suspend: return "suspend";
         case KeyAction::key: break;
     }
     char text[24];
@@ -64,7 +65,7 @@ TEST(TranslateKey, CharactersAsTheyAreTyped) {
         {false, 127, "char 0x08"},     {false, 8, "char 0x08"},
         {false, 9, "char 0x09"},       {false, 27, "char 0x1B"},
         {false, 12, "repaint"},        {false, 3, "none"},         // Ctrl-L, Ctrl-C
-        {false, 0, "none"},            {false, 26, "char 0x1A"},
+        {false, 0, "none"},            {false, 26, "suspend"},
         {false, 0xE9, "char 0x82"},    {false, 0xC7, "char 0x80"},  // e acute, C cedilla
         {false, 0x2500, "char 0xC4"},  {false, 0x03B2, "char 0xE1"},
         {false, 0x2190, "none"},       {false, 0x263A, "none"},     // glyphs of 0x1B, 0x01
