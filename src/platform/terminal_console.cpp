@@ -403,6 +403,9 @@ void TerminalConsole::show_size_message() {
     // ncurses cannot know: only a full clear leaves nothing beside the message.
     clearok(curscr, TRUE);
     mvaddnstr(0, 0, message, COLS * LINES - 1);
+    // Keys wait meanwhile (an Esc must not end the program unseen), so say
+    // what does go on.
+    if (LINES >= 3) mvaddnstr(2, 0, "Enlarge the window to go on.", COLS);
     move(0, 0);
     refresh();
     shown_valid_ = false;

@@ -6,6 +6,7 @@
 
 tv_start -s 60x20
 tv_wait_for "tulvo needs at least 80 x 25; this terminal is 60 x 20"
+tv_expect_row 2 0 "Enlarge the window to go on."
 # Keys are not for a screen nobody sees: this Esc must not end the program.
 tv_keys Escape
 tv_tmux resize-window -t "$TV_SESSION" -x 80 -y 25
