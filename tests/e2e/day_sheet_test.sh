@@ -13,14 +13,6 @@ highlight="fg=7 bg=3"    # light grey on brown
 key_bar="F1 HELP  F3 SAVE  F4 PRINT  F9 REG"
 alarm_file() { echo "$TV_STATE/tulvo/alarm"; }
 
-# expect_bytes FILE EXPECTED-FILE WHAT
-expect_bytes() {
-    cmp -s "$1" "$2" && return 0
-    echo "--- expected $3 ---" >&2; od -c "$2" | head -40 >&2
-    echo "--- got ---" >&2; od -c "$1" | head -40 >&2
-    tv_fail "$3 differs from what was expected"
-}
-
 # sheet_file HEADER ROW FLAG TEXT: the template as an appointment file: the
 # header padded to 78 characters, FLAG in column 9 and TEXT from column 11
 # of line ROW.
@@ -88,7 +80,7 @@ tv_keys F3
 tv_wait_row 0 0 "JUNE 1990 "
 sheet_file "SATURDAY  6-16-90" 9 y Tomorrow > "$TV_TMP/expected-16"
 tv_wait_file app06-16.90
-expect_bytes "$TV_DATA/app06-16.90" "$TV_TMP/expected-16" "app06-16.90"
+tv_expect_bytes "$TV_DATA/app06-16.90" "$TV_TMP/expected-16" "app06-16.90"
 [ -e "$(alarm_file)" ] && tv_fail "saving the sheet of another day set the alarm: $(cat "$(alarm_file)")"
 
 # Today's sheet: the cursor skips the fixed columns, the flag goes into
@@ -115,10 +107,10 @@ tv_wait_row 0 0 "JUNE 1990 "
 sheet_file "FRIDAY  6-15-90" 8 y Dentist > "$TV_TMP/expected-15"
 tv_wait_file app06-15.90
 [ "$(stat -c %s "$TV_DATA/app06-15.90")" = 2001 ] || tv_fail "app06-15.90 is not 2,001 bytes"
-expect_bytes "$TV_DATA/app06-15.90" "$TV_TMP/expected-15" "app06-15.90"
+tv_expect_bytes "$TV_DATA/app06-15.90" "$TV_TMP/expected-15" "app06-15.90"
 [ -f "$(alarm_file)" ] || tv_fail "saving today's sheet set no alarm"
 printf '10:00:02\n' > "$TV_TMP/expected-alarm"
-expect_bytes "$(alarm_file)" "$TV_TMP/expected-alarm" "the alarm file"
+tv_expect_bytes "$(alarm_file)" "$TV_TMP/expected-alarm" "the alarm file"
 
 # Print files of the saved sheet: with box characters, then without.
 tv_keys PageDown
@@ -130,7 +122,7 @@ tv_keys Enter
 tv_wait_row 23 0 "Print file created: app6-15.prn"
 tv_expect_row 24 0 "Press any key"
 print_file 1 "$TV_DATA/app06-15.90" "FRIDAY  6-15-90" > "$TV_TMP/expected-prn1"
-expect_bytes "$TV_DATA/app6-15.prn" "$TV_TMP/expected-prn1" "app6-15.prn with box characters"
+tv_expect_bytes "$TV_DATA/app6-15.prn" "$TV_TMP/expected-prn1" "app6-15.prn with box characters"
 tv_keys x
 tv_wait_row 23 0 " 5:30 pm│ │"
 tv_expect_row 0 0 "FRIDAY  6-15-90     $key_bar"
@@ -139,7 +131,7 @@ tv_wait_for "Print File Options"
 tv_keys Down Enter
 tv_wait_row 23 0 "Print file created: app6-15.prn"
 print_file 2 "$TV_DATA/app06-15.90" "FRIDAY  6-15-90" > "$TV_TMP/expected-prn2"
-expect_bytes "$TV_DATA/app6-15.prn" "$TV_TMP/expected-prn2" "app6-15.prn without box characters"
+tv_expect_bytes "$TV_DATA/app6-15.prn" "$TV_TMP/expected-prn2" "app6-15.prn without box characters"
 tv_keys x
 tv_wait_row 23 0 " 5:30 pm│ │"
 # The screen keeps its box characters, and printing changed nothing: Esc
@@ -147,7 +139,7 @@ tv_wait_row 23 0 " 5:30 pm│ │"
 tv_expect_row 8 0 "10:00 am│y│Dentist "
 tv_keys Escape
 tv_wait_row 0 0 "JUNE 1990 "
-expect_bytes "$TV_DATA/app06-15.90" "$TV_TMP/expected-15" "app06-15.90 after printing"
+tv_expect_bytes "$TV_DATA/app06-15.90" "$TV_TMP/expected-15" "app06-15.90 after printing"
 
 # Esc after a change asks; n keeps the edit, y leaves without saving.
 tv_keys BTab PageDown
@@ -170,7 +162,7 @@ tv_wait_row 24 0 "File has not been saved. Exit? (y,n)"
 tv_keys y
 tv_wait_row 0 0 "JUNE 1990 "
 [ -e "$TV_DATA/app06-14.90" ] && tv_fail "the sheet left with y was saved"
-expect_bytes "$(alarm_file)" "$TV_TMP/expected-alarm" "the alarm file at the end"
+tv_expect_bytes "$(alarm_file)" "$TV_TMP/expected-alarm" "the alarm file at the end"
 
 tv_keys Escape
 tv_wait_row 0 15 "Quarle Calendar"

@@ -199,6 +199,15 @@ tv_wait_cursor() {
 # tv_wait_file NAME: until the data directory holds NAME.
 tv_wait_file() { tv_poll test -e "$TV_DATA/$1" || tv_fail "timed out waiting for the file $1"; }
 
+# tv_expect_bytes FILE EXPECTED-FILE WHAT: the two files are the same byte
+# for byte; otherwise both are shown.
+tv_expect_bytes() {
+    cmp -s "$1" "$2" && return 0
+    echo "--- expected $3 ---" >&2; od -c "$2" | head -40 >&2
+    echo "--- got ---" >&2; od -c "$1" | head -40 >&2
+    tv_fail "$3 differs from what was expected"
+}
+
 # tv_style ROW COL: how tmux shows that cell, as "fg=N bg=N" (terminal
 # colour numbers, d for the default) and the flags bold, reverse, underline.
 tv_style() { tv_screen_escapes | perl "$TV_LIB_DIR/cell_style.pl" "$1" "$2"; }

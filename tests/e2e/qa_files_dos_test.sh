@@ -9,14 +9,6 @@
 template=$(dirname "$0")/../../data/MODEL.APT
 [ -f "$template" ] || tv_fail "no day sheet template at $template"
 
-# expect_bytes FILE EXPECTED-FILE WHAT
-expect_bytes() {
-    cmp -s "$1" "$2" && return 0
-    echo "--- expected $3 ---" >&2; od -c "$2" | head -40 >&2
-    echo "--- got ---" >&2; od -c "$1" | head -40 >&2
-    tv_fail "$3 differs from what was expected"
-}
-
 # expect_names NAME...: the data directory holds exactly these files.
 expect_names() {
     local got want
@@ -75,10 +67,10 @@ perl -e '
     printf "%-78s\r\n", $_ for @lines, ("") x 16;
     print "\x1a";
 ' "$template" > "$TV_TMP/expected-day"
-expect_bytes "$TV_DATA/APP06-15.90" "$TV_TMP/expected-day" "APP06-15.90"
+tv_expect_bytes "$TV_DATA/APP06-15.90" "$TV_TMP/expected-day" "APP06-15.90"
 printf '10:00:02\n' > "$TV_TMP/expected-alarm"
 tv_poll test -f "$TV_STATE/tulvo/alarm" || tv_fail "saving today's sheet set no alarm"
-expect_bytes "$TV_STATE/tulvo/alarm" "$TV_TMP/expected-alarm" "the alarm file"
+tv_expect_bytes "$TV_STATE/tulvo/alarm" "$TV_TMP/expected-alarm" "the alarm file"
 
 # A day without a file of its own gets the template model.apt.
 tv_keys Tab PageDown
@@ -94,7 +86,7 @@ tv_expect_row 2 33 "│Picnic    │"
 tv_keys F3
 perl "$TV_LIB_DIR/month_files.pl" cal 0 31 "JULY 1990" "4:1:Picnic" > "$TV_TMP/expected-july"
 tv_poll test "$(stat -c %s "$TV_DATA/CAL7.90")" = 1896 || tv_fail "CAL7.90 was not written again"
-expect_bytes "$TV_DATA/CAL7.90" "$TV_TMP/expected-july" "CAL7.90"
+tv_expect_bytes "$TV_DATA/CAL7.90" "$TV_TMP/expected-july" "CAL7.90"
 expect_names APP06-15.90 CAL7.90 SPEC.DAY model.apt
 
 tv_keys Escape
