@@ -323,10 +323,16 @@ bool TerminalConsole::next_key(KeyEvent& key) {
 // (with `make run`, make too), as the terminal's own Ctrl-Z would, and the
 // shell's fg brings it back.  ncurses' stop handler gives the terminal back
 // meanwhile; on going on, SIGCONT has the screen repainted from the buffer
-// at whatever size the terminal has then.  Where no shell could bring the
-// job back (a process group without one, as when a terminal emulator or
-// tmux runs the program directly) the kernel ignores the stop.
-void TerminalConsole::suspend() { ::kill(0, SIGTSTP); }
+// at whatever size the terminal has then.  Only a job of a job-control
+// shell can be brought back: in the session leader's own process group (a
+// terminal emulator or tmux running the program directly, or a script) the
+// kernel would ignore the stop, and giving the terminal back for nothing
+// would lose the keys typed meanwhile.  There Ctrl-Z does nothing.
+void TerminalConsole::suspend() {
+    const pid_t group = ::getpgrp();
+    if (group == ::getsid(0) || ::tcgetpgrp(STDIN_FILENO) != group) return;
+    ::kill(0, SIGTSTP);
+}
 
 void TerminalConsole::sleep_for_input() {
     struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};

@@ -39,6 +39,15 @@ unset TMUX   # a server of its own even when run from inside tmux
 
 tv_tmux() { tmux -L "$TV_SOCKET" -f /dev/null "$@"; }
 
+# tv_stop_server: ends this script's tmux server and waits until it is gone:
+# a server started while the old one is still exiting answers its first
+# client with "server exited unexpectedly".
+tv_server_gone() { tv_tmux has-session 2>&1 | grep -qE "no server running|error connecting"; }
+tv_stop_server() {
+    tv_tmux kill-server >/dev/null 2>&1
+    tv_poll tv_server_gone || tv_fail "the old tmux server does not end"
+}
+
 tv_cleanup() {
     kill "$TV_WATCHDOG" 2>/dev/null
     tv_tmux kill-server >/dev/null 2>&1
@@ -100,7 +109,7 @@ tv_start() {
             *) tv_fail "tv_start: bad option" ;;
         esac
     done
-    tv_tmux kill-server >/dev/null 2>&1
+    tv_stop_server
     tv_clear_stale_faketime
     TV_DATA=$TV_TMP/data
     TV_STATE=$TV_TMP/state

@@ -16,7 +16,7 @@ tv_keys Escape
 [ "$(tv_wait_exit)" = 0 ] || tv_fail "exit status after Esc"
 
 # Under an interactive shell, as a user runs it.
-tv_tmux kill-server >/dev/null 2>&1
+tv_stop_server
 tv_tmux start-server \; set -g status off \; set -g escape-time 0 \; \
     set -g default-terminal tmux-256color \; \
     new-session -d -s "$TV_SESSION" -x 80 -y 25 \
