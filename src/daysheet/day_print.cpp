@@ -4,20 +4,11 @@
 #include <cstring>
 
 #include "month/month_print.h"
-#include "screen/keyboard.h"
-#include "screen/text_screen.h"
 #include "shell/data_file.h"
 
 namespace tulvo {
 
 namespace {
-
-void report(const char* message, const char* name) {
-    put_text(23, 0, message);
-    if (name != nullptr) put_text(23, 20, name);
-    put_text(24, 0, "Press any key");
-    wait_key();
-}
 
 // The line printed after sheet line i, under the column separators.
 const char* between_line(int i) {
@@ -37,7 +28,7 @@ void print_day_sheet(int mode, const CalDate& date, DaySheet& sheet) {
     day_print_file_name(date, name);
     std::unique_ptr<DataFile> file = open_data_file(name, "wt");
     if (!file) {
-        report("Unable to write to file", nullptr);
+        report_print_file(false, name);
         return;
     }
     day_sheet_header(date, sheet.lines[0]);
@@ -55,11 +46,9 @@ void print_day_sheet(int mode, const CalDate& date, DaySheet& sheet) {
     }
     // A file that was not written whole is no print file: the user is told,
     // and the previous print file stays as it was.
-    if (!file->close()) {
-        report("Unable to write to file", nullptr);
-        return;
-    }
-    report("Print file created: ", name);
+    // A file that was not written whole is no print file: the user is told,
+    // and the previous print file stays as it was.
+    report_print_file(file->close(), name);
 }
 
 }  // namespace tulvo

@@ -37,13 +37,6 @@ bool is_today(const CalDate& date, const std::tm& now) {
     return now.tm_mon == date.tm_mon && now.tm_mday == date.tm_mday && now.tm_year == date.tm_year;
 }
 
-void wait_any_key() {
-    KeyEvent key;
-    do {
-        read_key(key);
-    } while (key.kind == key_none);
-}
-
 // Saves the sheet and, for today's sheet, programs the alarm.  The alarm
 // follows the save so that it never points at an appointment that is not on
 // disk; a sheet that could not be saved is reported.
@@ -106,7 +99,7 @@ void day_sheet_editor(const CalDate& date) {
                 case scan::left: --col; break;
                 case scan::f1:
                     show_day_help();
-                    wait_any_key();
+                    read_any_key();
                     redraw();
                     handled = true;
                     break;

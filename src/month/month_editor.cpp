@@ -126,8 +126,7 @@ void month_editor(CalDate& date, MonthGrid& grid, KeyEvent& key, bool modified) 
                 case scan::f1:
                     show_month_help();
                     // The key that ends the help is used up by it.
-                    do read_key(key);
-                    while (key.kind == key_none);
+                    read_any_key();
                     key = KeyEvent{};
                     ed.redraw();
                     break;

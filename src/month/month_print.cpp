@@ -62,7 +62,11 @@ void print_calendar(int mode, const CalDate& date, const MonthGrid& grid) {
         // A file that failed part-way is never passed off as created.
         ok = out->close() && ok;
     }
-    if (ok) {
+    report_print_file(ok, name);
+}
+
+void report_print_file(bool created, const char* name) {
+    if (created) {
         put_text(23, 0, "Print file created: ");
         put_text(23, 20, name);
     } else {

@@ -14,6 +14,10 @@ void month_print_name(const CalDate& date, char (&name)[24]);
 // full is reported as not written.
 void print_calendar(int mode, const CalDate& date, const MonthGrid& grid);
 
+// The end of writing either print file: "Print file created: " and its name,
+// or "Unable to write to file", on row 23; "Press any key" on row 24; a key.
+void report_print_file(bool created, const char* name);
+
 // Converts the single-line box characters of a NUL-terminated string in place.
 void to_plain_ascii(char* text);
 

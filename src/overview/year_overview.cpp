@@ -159,9 +159,7 @@ void year_overview(CalDate& date) {
                 case scan::pgdn: return;
                 case scan::f1: {
                     show_overview_help();
-                    KeyEvent any;
-                    do read_key(any);
-                    while (any.kind == key_none);
+                    read_any_key();
                     redraw_after_popup(grid);
                     lit = false;
                     break;

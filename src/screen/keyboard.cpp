@@ -6,4 +6,11 @@ void read_key(KeyEvent& key) { key = console().read_key(); }
 
 KeyEvent wait_key() { return console().wait_key(); }
 
+KeyEvent read_any_key() {
+    KeyEvent key;
+    do read_key(key);
+    while (key.kind == key_none);
+    return key;
+}
+
 }  // namespace tulvo

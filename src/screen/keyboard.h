@@ -33,6 +33,9 @@ constexpr uint8_t esc = 27;
 }  // namespace ch
 
 void read_key(KeyEvent& key);
+// Polls until any key arrives and returns it: the key that ends a help
+// screen, used up by it.
+KeyEvent read_any_key();
 // Waits for a key and takes all of it; the result is there for tests.
 KeyEvent wait_key();
 
