@@ -6,17 +6,6 @@
 # monochrome display the picker still works, in the monochrome way.
 . "$(dirname "$0")/lib.sh"
 
-# open_picker: from the first screen to the picker on the normal text.
-open_picker() {
-    tv_wait_row 0 15 "Quarle Calendar"
-    tv_keys Enter
-    tv_wait_row 0 0 "JUNE 1990 "
-    tv_keys F5
-    tv_wait_row 11 6 "Normal Text"
-    tv_keys Enter
-    tv_wait_row 4 53 "Foreground Color"
-}
-
 # palette_styles: how each of the 16 palette blocks is shown, one a line.
 palette_styles() {
     local c
@@ -39,7 +28,7 @@ background_styles() {
 
 # 16 colours and more.
 tv_start -t tmux-256color
-open_picker
+tv_open_picker
 distinct=$(palette_styles | sort -u | wc -l)
 [ "$distinct" = 16 ] || tv_fail "the palette shows $distinct distinct foregrounds, not 16: $(palette_styles | tr '\n' ',')"
 palette_styles | grep -q "bold" && tv_fail "a 16-colour terminal needs no bold for bright colours"
@@ -52,7 +41,7 @@ tv_wait_row 11 6 "Normal Text"
 # 8 colours: bright foregrounds bold over their dark twin, bright backgrounds
 # shown as the dark twin.
 tv_start -t screen
-open_picker
+tv_open_picker
 for c in 1 2 4 7; do
     dark=$(tv_style 5 $((5 + 3 * c + 1)))
     bright=$(tv_style 5 $((5 + 3 * (c + 8) + 1)))
@@ -75,7 +64,7 @@ distinct=$(printf '%s\n' "${bg[@]}" | sort -u | wc -l)
 # Monochrome: the picker still moves and stores, and no colour reaches the
 # terminal; white on black (0x0F) is bold, black on light grey (0x70) reverse.
 tv_start -t tmux-256color -e NO_COLOR=1
-open_picker
+tv_open_picker
 tv_expect_row 4 27 "▼"      # light grey, the monochrome normal text's foreground
 tv_keys Left
 tv_wait_row 4 24 "▼"

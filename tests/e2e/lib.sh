@@ -217,6 +217,18 @@ tv_expect_bytes() {
     tv_fail "$3 differs from what was expected"
 }
 
+# tv_open_picker: from the first screen to the colour picker on the normal
+# text of June 1990.
+tv_open_picker() {
+    tv_wait_row 0 15 "Quarle Calendar"
+    tv_keys Enter
+    tv_wait_row 0 0 "JUNE 1990 "
+    tv_keys F5
+    tv_wait_row 11 6 "Normal Text"
+    tv_keys Enter
+    tv_wait_row 4 53 "Foreground Color"
+}
+
 # tv_style ROW COL: how tmux shows that cell, as "fg=N bg=N" (terminal
 # colour numbers, d for the default) and the flags bold, reverse, underline.
 tv_style() { tv_screen_escapes | perl "$TV_LIB_DIR/cell_style.pl" "$1" "$2"; }

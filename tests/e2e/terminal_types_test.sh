@@ -50,12 +50,7 @@ tic -x -o "$TV_TMP/terminfo" "$TV_TMP/16color.src" || tv_fail "tic could not bui
 tv_start -t tulvo-16color -e TERMINFO="$TV_TMP/terminfo"
 tv_wait_row 0 15 "Quarle Calendar"
 tv_wait_style 1 2 "fg=15 bg=4"      # white on blue, not bold grey
-tv_keys Enter
-tv_wait_row 0 0 "JUNE 1990 "
-tv_keys F5
-tv_wait_row 11 6 "Normal Text"
-tv_keys Enter
-tv_wait_row 4 53 "Foreground Color"
+tv_open_picker
 palette=$(for ((c = 0; c < 16; c++)); do tv_style 5 $((5 + 3 * c + 1)); done)
 [ "$(printf '%s\n' "$palette" | sort -u | wc -l)" = 16 ] ||
     tv_fail "the palette does not show 16 distinct colours: $(printf '%s,' $palette)"
