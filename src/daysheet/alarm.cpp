@@ -1,6 +1,7 @@
 #include "daysheet/alarm.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "platform/console.h"
 
@@ -8,30 +9,17 @@ namespace tulvo {
 
 namespace {
 
-// The white space that a scanf directive or number skips.
-bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// "%2d": white space, then at most two characters of a decimal number, a
-// sign counting as one of them.
-bool read_number(const char*& p, int& value) {
-    while (is_white(*p)) ++p;
-    int width = 2;
-    bool negative = false;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        ++p;
-        --width;
+// Two columns of a number: two digits, or a space and one digit.
+bool read_two_columns(const char* at, int& value) {
+    if (!is_digit(at[1])) return false;
+    if (at[0] == ' ') {
+        value = at[1] - '0';
+        return true;
     }
-    int digits = 0;
-    int v = 0;
-    while (digits < width && is_digit(*p)) {
-        v = v * 10 + (*p - '0');
-        ++p;
-        ++digits;
-    }
-    if (digits == 0) return false;
-    value = negative ? -v : v;
+    if (!is_digit(at[0])) return false;
+    value = (at[0] - '0') * 10 + (at[1] - '0');
     return true;
 }
 
@@ -40,41 +28,44 @@ uint8_t to_bcd(int v) { return static_cast<uint8_t>((v / 10) * 16 + v % 10); }
 }  // namespace
 
 bool parse_appointment_time(const char* line, AppointmentTime& time) {
-    const char* p = line;
-    if (!read_number(p, time.hour)) return false;
-    if (*p != ':') return false;
-    ++p;
-    if (!read_number(p, time.minute)) return false;
-    while (is_white(*p)) ++p;
-    char chars[4];
-    for (char& c : chars) {
-        if (*p == '\0') return false;
-        c = *p++;
-    }
-    time.am_pm = chars[0];
-    time.flag = chars[3];
+    // Every column up to the flag must be there; a terminated line shorter
+    // than that ends at a NUL that no test below accepts.
+    if (std::strlen(line) < 10) return false;
+    if (!read_two_columns(line, time.hour) || line[2] != ':' || !read_two_columns(line + 3, time.minute))
+        return false;
+    const char letter = line[6];
+    if (letter != 'a' && letter != 'p' && letter != 'A' && letter != 'P') return false;
+    time.am_pm = letter;
+    time.flag = line[9];
     return true;
 }
 
-void schedule_alarm(const std::tm& now, const DaySheet& sheet) {
+int appointment_hour_24(const AppointmentTime& time) {
+    if (time.hour < 1 || time.hour > 12 || time.minute < 0 || time.minute > 59) return -1;
+    if (time.am_pm == 'p') return time.hour == 12 ? 12 : time.hour + 12;
+    return time.hour == 12 ? 0 : time.hour;
+}
+
+int next_alarm_line(const std::tm& now, const DaySheet& sheet) {
     for (int i = first_appointment_line; i < day_sheet_lines; ++i) {
         AppointmentTime t;
         if (!parse_appointment_time(sheet.lines[i], t)) continue;
         if (t.flag != 'y' && t.flag != 'Y') continue;
-        // A time of day that does not exist ("99:99 am") must never reach the clock.
-        if (t.hour < 1 || t.hour > 12 || t.minute < 0 || t.minute > 59) continue;
-        int hour = t.hour;
-        if (t.am_pm == 'p') {
-            if (hour != 12) hour += 12;
-        } else if (hour == 12) {
-            hour = 0;
-        }
-        bool after_now = hour > now.tm_hour || (hour == now.tm_hour && t.minute > now.tm_min);
-        if (!after_now) continue;
-        console().cancel_alarm();
-        console().set_alarm(to_bcd(hour), to_bcd(t.minute), 0x02);
-        return;
+        // A time of day that does not exist must never reach the clock.
+        const int hour = appointment_hour_24(t);
+        if (hour < 0) continue;
+        if (hour > now.tm_hour || (hour == now.tm_hour && t.minute > now.tm_min)) return i;
     }
+    return -1;
+}
+
+bool schedule_alarm(const std::tm& now, const DaySheet& sheet) {
+    const int line = next_alarm_line(now, sheet);
+    if (line < 0) return true;
+    AppointmentTime t;
+    parse_appointment_time(sheet.lines[line], t);
+    console().cancel_alarm();
+    return console().set_alarm(to_bcd(appointment_hour_24(t)), to_bcd(t.minute), 0x02);
 }
 
 }  // namespace tulvo

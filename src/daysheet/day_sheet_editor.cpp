@@ -39,16 +39,22 @@ bool is_today(const CalDate& date, const std::tm& now) {
 
 // Saves the sheet and, for today's sheet, programs the alarm.  The alarm
 // follows the save so that it never points at an appointment that is not on
-// disk; a sheet that could not be saved is reported.
-void save_and_arm(const CalDate& date, const DaySheet& sheet) {
+// disk.  Either failure is reported; false when the sheet was not saved, so
+// that the editor keeps it for another try.
+bool save_and_arm(const CalDate& date, const DaySheet& sheet) {
     std::tm now = console().local_time();
     if (!save_day_sheet(date, sheet)) {
         put_text(23, 0, "Unable to write to file");
         put_text(24, 0, "Press any key");
         wait_key();
-        return;
+        return false;
     }
-    if (is_today(date, now)) schedule_alarm(now, sheet);
+    if (is_today(date, now) && !schedule_alarm(now, sheet)) {
+        put_text(23, 0, "Unable to set the alarm");
+        put_text(24, 0, "Press any key");
+        wait_key();
+    }
+    return true;
 }
 
 // True when the user wants to leave and drop the edits.
@@ -104,8 +110,13 @@ void day_sheet_editor(const CalDate& date) {
                     handled = true;
                     break;
                 case scan::f3:
-                    save_and_arm(date, sheet);
-                    return;
+                    if (save_and_arm(date, sheet)) return;
+                    // Not saved: the sheet stays open with its edits, still
+                    // changed, for another F3 once there is room, a print,
+                    // or the question on the way out.
+                    redraw();
+                    handled = true;
+                    break;
                 case scan::f4: {
                     int16_t choice = popup_menu(print_options_menu, colours.attr_popup,
                                                 colours.attr_popup_highlight, 10, 10);

@@ -61,9 +61,11 @@ public:
     virtual std::tm local_time() = 0;
 
     // The one alarm of the day: cancel, then set in packed BCD, as a
-    // real-time clock takes it.
+    // real-time clock takes it.  A cancel followed by a set replaces the
+    // alarm in one step, so a set that fails (false) leaves the earlier
+    // alarm as it was.
     virtual void cancel_alarm() = 0;
-    virtual void set_alarm(uint8_t hours_bcd, uint8_t minutes_bcd, uint8_t seconds_bcd) = 0;
+    virtual bool set_alarm(uint8_t hours_bcd, uint8_t minutes_bcd, uint8_t seconds_bcd) = 0;
 
     // Ends the program: the terminal is given back first, then `message` (if
     // any) goes to standard output.  Never returns.

@@ -39,8 +39,9 @@ KeyEvent MemoryConsole::wait_key() {
 
 void MemoryConsole::cancel_alarm() { alarm_calls.push_back(AlarmCall{true, 0, 0, 0}); }
 
-void MemoryConsole::set_alarm(uint8_t hours_bcd, uint8_t minutes_bcd, uint8_t seconds_bcd) {
+bool MemoryConsole::set_alarm(uint8_t hours_bcd, uint8_t minutes_bcd, uint8_t seconds_bcd) {
     alarm_calls.push_back(AlarmCall{false, hours_bcd, minutes_bcd, seconds_bcd});
+    return !alarm_fails;
 }
 
 void MemoryConsole::exit_program(int status, const char* message) {

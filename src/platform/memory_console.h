@@ -49,7 +49,7 @@ public:
     KeyEvent wait_key() override;
     std::tm local_time() override { return now; }
     void cancel_alarm() override;
-    void set_alarm(uint8_t hours_bcd, uint8_t minutes_bcd, uint8_t seconds_bcd) override;
+    bool set_alarm(uint8_t hours_bcd, uint8_t minutes_bcd, uint8_t seconds_bcd) override;
     [[noreturn]] void exit_program(int status, const char* message) override;
 
     // Read-back for tests.
@@ -58,11 +58,11 @@ public:
     std::string screen_text() const;                 // 25 lines joined by '\n'
     std::string attr_map() const;                    // 25 lines, a letter for each distinct attribute
     uint8_t attr_at(int row, int col) const { return cell(row, col).attr; }
-    bool changed_since_poll() const { return changed_; }
 
     int mode = 3;
     std::tm now{};
-    std::vector<AlarmCall> alarm_calls;
+    std::vector<AlarmCall> alarm_calls;  // recorded whether or not they succeed
+    bool alarm_fails = false;            // set_alarm answers false, as on a full disk
     int polls = 0;
 
 private:

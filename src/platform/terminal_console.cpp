@@ -18,7 +18,7 @@
 #include <cwchar>
 
 #include "platform/cp437.h"
-#include "platform/term_alarm.h"
+#include "platform/alarm_state.h"
 
 namespace tulvo {
 
@@ -294,7 +294,6 @@ KeyEvent TerminalConsole::wait_key() {
 }
 
 bool TerminalConsole::next_key(KeyEvent& key) {
-    settle_alarm();
     for (;;) {
         handle_events();
         if (too_small_) wait_until_large_enough();
@@ -497,26 +496,17 @@ std::tm TerminalConsole::local_time() {
     return local;
 }
 
-// A cancel is always followed at once by the new time; removing the file in
-// between would show a watching notifier "no alarm" for a moment on every
-// save.  So the removal waits for the next poll, and a set in the meantime
-// replaces the file in one step instead.
-void TerminalConsole::cancel_alarm() { alarm_cancel_pending_ = true; }
+// A cancel is always followed at once by the new time, which replaces the
+// alarm file in one step: removing the file first would show a watching
+// notifier "no alarm" for a moment on every save, and would lose the earlier
+// alarm for good when the new one cannot be written.
+void TerminalConsole::cancel_alarm() {}
 
-void TerminalConsole::set_alarm(uint8_t hours_bcd, uint8_t minutes_bcd, uint8_t seconds_bcd) {
-    // Like the clock it stands for, the alarm fails silently; a time that is
-    // not a time of day writes nothing, and then the cancel stands.
-    if (write_alarm_file(hours_bcd, minutes_bcd, seconds_bcd)) alarm_cancel_pending_ = false;
-}
-
-void TerminalConsole::settle_alarm() {
-    if (!alarm_cancel_pending_) return;
-    alarm_cancel_pending_ = false;
-    remove_alarm_file();
+bool TerminalConsole::set_alarm(uint8_t hours_bcd, uint8_t minutes_bcd, uint8_t seconds_bcd) {
+    return write_alarm_file(hours_bcd, minutes_bcd, seconds_bcd);
 }
 
 void TerminalConsole::exit_program(int status, const char* message) {
-    settle_alarm();
     if (active_) {
         // What the program left on the screen is what a terminal without an
         // alternate screen keeps.

@@ -25,7 +25,7 @@ public:
     KeyEvent wait_key() override;
     std::tm local_time() override;
     void cancel_alarm() override;
-    void set_alarm(uint8_t hours_bcd, uint8_t minutes_bcd, uint8_t seconds_bcd) override;
+    bool set_alarm(uint8_t hours_bcd, uint8_t minutes_bcd, uint8_t seconds_bcd) override;
     [[noreturn]] void exit_program(int status, const char* message) override;
 
 private:
@@ -42,14 +42,12 @@ private:
     short pair_for(const CellStyle& style);
     void restore();
     void suspend();       // Ctrl-Z
-    void settle_alarm();  // carries out a cancel that no set followed
 
     Cell shown_[screen_rows][screen_cols];
     bool shown_valid_ = false;
     bool active_ = false;
     bool too_small_ = false;
     bool linux_console_ = false;
-    bool alarm_cancel_pending_ = false;
     int mode_ = 3;
     ColourDepth depth_ = ColourDepth::mono;
     int colour_pairs_ = 0;

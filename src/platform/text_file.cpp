@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +43,61 @@ mode_t default_file_mode() {
     mode_t mask = ::umask(0);
     ::umask(mask);
     return static_cast<mode_t>(0666 & ~mask);
+}
+
+// Temporary files of a save are hidden and carry a mark no data file name
+// has, so nothing takes one for a month or a day: ".<name>.tulvo-XXXXXX".
+constexpr const char temp_mark[] = ".tulvo-";
+constexpr size_t temp_random = 6;
+
+std::string temp_prefix(const std::string& base) { return "." + base + temp_mark; }
+
+bool is_temp_of(const char* entry, const std::string& prefix) {
+    size_t length = std::strlen(entry);
+    return length == prefix.size() + temp_random && std::strncmp(entry, prefix.c_str(), prefix.size()) == 0;
+}
+
+// A running save holds an exclusive lock on its temporary file until the
+// rename; a killed one's lock went with the process.  So a leftover is a
+// temporary file of the same name whose lock can be had.
+void remove_leftovers(const std::string& dir, const std::string& base) {
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (d == nullptr) return;
+    const std::string prefix = temp_prefix(base);
+    std::vector<std::string> stale;
+    while (struct dirent* entry = ::readdir(d))
+        if (is_temp_of(entry->d_name, prefix)) stale.push_back(dir + entry->d_name);
+    ::closedir(d);
+    for (const std::string& path : stale) {
+        int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat held, named;
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::lstat(path.c_str(), &named) == 0 && named.st_ino == held.st_ino && named.st_dev == held.st_dev)
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
+}
+
+// Creates and locks a new temporary file beside `base`; -1 when none could
+// be made.  A file that a cleaner removed between its creation and the lock
+// is no longer named by its path: then it is made anew.
+int create_temporary(const std::string& dir, const std::string& base, std::string& temp_path) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        std::string temp = dir + temp_prefix(base) + std::string(temp_random, 'X');
+        std::vector<char> name(temp.begin(), temp.end());
+        name.push_back('\0');
+        int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0) return -1;
+        struct stat held, named;
+        if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &held) == 0 && ::stat(name.data(), &named) == 0 &&
+            named.st_ino == held.st_ino && named.st_dev == held.st_dev) {
+            temp_path = name.data();
+            return fd;
+        }
+        ::close(fd);
+    }
+    return -1;
 }
 
 }  // namespace
@@ -86,28 +142,58 @@ std::unique_ptr<DataFile> DataFile::open(const std::string& path, const char* mo
         }
     }
     struct stat st;
-    if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return nullptr;
+    if (::stat(target.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return nullptr;
+        // A device or a pipe (a print file sent to a printer, a month shown
+        // through a FIFO) is written where it is: renaming a file over it
+        // would destroy the node.
+        if (!S_ISREG(st.st_mode)) return open_in_place(std::move(f), target);
+    }
     // A file we could not replace must fail here, at the open, as it would
     // have on a system that opens in place.
     if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0 && ::geteuid() != 0)
         return nullptr;
-    std::string temp = target + ".XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
+    std::string dir, base;
+    split_path(target, dir, base);
+    remove_leftovers(dir, base);
+    int fd = create_temporary(dir, base, f->temp_path_);
     if (fd < 0) return nullptr;
     f->file_ = ::fdopen(fd, "wb");
     if (f->file_ == nullptr) {
+        ::unlink(f->temp_path_.c_str());
         ::close(fd);
-        ::unlink(name.data());
+        f->temp_path_.clear();
         return nullptr;
     }
-    f->temp_path_ = name.data();
     f->final_path_ = target;
     return f;
 }
 
-DataFile::~DataFile() { close(); }
+std::unique_ptr<DataFile> DataFile::open_in_place(std::unique_ptr<DataFile> f, const std::string& target) {
+    // Without a reader a FIFO would block the open for ever; refused at
+    // once, it is a save that failed and says so.
+    int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    f->file_ = ::fdopen(fd, "wb");
+    if (f->file_ == nullptr) {
+        ::close(fd);
+        return nullptr;
+    }
+    f->in_place_ = true;
+    return f;
+}
+
+DataFile::~DataFile() {
+    // Only an explicit close() that succeeded commits: a writer that returns
+    // early or throws leaves the old file whole.
+    if (file_ != nullptr) std::fclose(file_);
+    if (writing_ && !temp_path_.empty()) ::unlink(temp_path_.c_str());
+}
 
 int DataFile::get() {
     int c = peek();
@@ -183,6 +269,10 @@ bool DataFile::close() {
         return true;
     }
     if (std::fflush(f) != 0) failed_ = true;
+    if (in_place_) {
+        if (std::fclose(f) != 0) failed_ = true;
+        return !failed_;
+    }
     if (!failed_ && ::fsync(::fileno(f)) != 0) failed_ = true;
     if (!failed_) {
         struct stat st;
@@ -194,10 +284,18 @@ bool DataFile::close() {
             failed_ = true;
         mode_t perms = replacing ? (st.st_mode & 07777) : default_file_mode();
         if (!failed_ && ::fchmod(::fileno(f), perms) != 0) failed_ = true;
+        // Something that is no plain file took the name meanwhile: it is not
+        // ours to replace.
+        if (replacing && !S_ISREG(st.st_mode)) failed_ = true;
     }
-    if (std::fclose(f) != 0) failed_ = true;
+    // The lock on the temporary file goes with this close: from here on a
+    // later save may take a file that is still named so for a leftover.
     if (!failed_ && ::rename(temp_path_.c_str(), final_path_.c_str()) != 0) failed_ = true;
     if (failed_) ::unlink(temp_path_.c_str());
+    // Flushed and synced before the rename: nothing is left for the close
+    // to fail on that the file would lack.
+    std::fclose(f);
+    temp_path_.clear();
     return !failed_;
 }
 

@@ -4,7 +4,8 @@
 //
 // Writing never destroys the previous file: the bytes go to a temporary file
 // in the same directory, which replaces the old one (keeping its permission
-// bits) only when everything was written, flushed and closed.
+// bits) only when everything was written, flushed and closed.  A device or a
+// pipe is no file to replace: it is written in place.
 #pragma once
 
 #include <cstdio>
@@ -30,7 +31,6 @@ public:
     // a Ctrl-Z byte).  "\r\n" reads as one '\n' in text mode.
     int get();
     int peek();
-    bool at_end() { return peek() < 0; }
 
     // Writing: in text mode '\n' is written as "\r\n".  False once any write
     // has failed.
@@ -41,20 +41,20 @@ public:
 
     // Ends the stream.  For writing, this is where the file is replaced;
     // false when anything failed, and then the old file is as it was.
-    // The destructor closes a stream that was not closed.
+    // Destroying a stream that was written but not closed discards what was
+    // written: only close() commits.
     bool close();
-
-    bool writing() const { return writing_; }
 
 private:
     DataFile() = default;
-    bool fill_read_buffer();
+    static std::unique_ptr<DataFile> open_in_place(std::unique_ptr<DataFile> f, const std::string& target);
 
     std::FILE* file_ = nullptr;
     bool text_ = false;
     bool writing_ = false;
     bool failed_ = false;
     bool ended_ = false;  // reading: Ctrl-Z seen or end of file
+    bool in_place_ = false;  // writing to a device or pipe, not through a temporary file
     std::string final_path_;
     std::string temp_path_;
     int peeked_ = -2;     // -2: nothing peeked

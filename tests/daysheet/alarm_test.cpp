@@ -39,9 +39,12 @@ const AlarmCase alarm_cases[] = {
     {"out_of_range_times_are_passed", 9, 10, {"99:99 am|y|", "13:00 am|y|", "10:60 am|y|", " 0:30 pm|y|",
                                               "-1:30 pm|y|", "11:15 am|y|"}, {{0x11, 0x15}}},
     {"line_ending_too_early", 9, 10, {"10:00 a", "10:00"}, std::nullopt},
-    {"no_space_before_am", 9, 10, {"10:00am|y|"}, {{0x10, 0x00}}},
+    // Each value has its own columns: text that is not in them arms nothing.
+    {"no_space_before_am_is_malformed", 9, 10, {"10:00am|y|"}, std::nullopt},
+    {"blank_am_pm_never_arms", 9, 10, {" 9:30   | |yoga", " 9:30   |y| x"}, std::nullopt},
+    {"flag_only_from_its_column", 9, 10, {" 9:30 am| |yoga", " 9:45 am|y|"}, {{0x09, 0x45}}},
     {"spaces_before_each_number", 9, 0, {" 9: 5 am|y|"}, {{0x09, 0x05}}},
-    {"sign_is_part_of_the_number", 9, 0, {"+9:30 am|y|"}, {{0x09, 0x30}}},
+    {"sign_is_no_digit", 9, 0, {"+9:30 am|y|"}, std::nullopt},
     {"sign_counts_in_the_width", 9, 0, {"+10:30 am|y|"}, std::nullopt},
     {"three_digit_hour_is_malformed", 9, 0, {"100:30 am|y|"}, std::nullopt},
     {"headings_are_not_scanned", 9, 10, {}, std::nullopt, {"10:00 am|y|", "10:00 am|y|", "10:00 am|y|"}},
@@ -58,13 +61,24 @@ TEST_P(AlarmScheduling, ArmsTheFirstFlaggedAppointmentAfterNow) {
     std::tm now{};
     now.tm_hour = c.now_hour;
     now.tm_min = c.now_min;
-    schedule_alarm(now, sheet);
+    EXPECT_TRUE(schedule_alarm(now, sheet));
     std::vector<AlarmCall> expected;
     if (c.armed) {
         expected.push_back({true, 0, 0, 0});
         expected.push_back({false, c.armed->first, c.armed->second, 0x02});
     }
     EXPECT_EQ(con.alarm_calls, expected);
+}
+
+TEST_F(ScreenTest, AlarmThatCannotBeSetIsReported) {
+    DaySheet sheet{};
+    std::strcpy(sheet.lines[4], cp437("10:00 am|y|").c_str());
+    std::tm now{};
+    now.tm_hour = 9;
+    con.alarm_fails = true;
+    EXPECT_FALSE(schedule_alarm(now, sheet));
+    now.tm_hour = 11;  // nothing left to arm is no failure
+    EXPECT_TRUE(schedule_alarm(now, sheet));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sheets, AlarmScheduling, ::testing::ValuesIn(alarm_cases),

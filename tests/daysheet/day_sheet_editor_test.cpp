@@ -215,13 +215,72 @@ TEST_F(DaySheetEditor, FailedSaveIsReportedAndArmsNothing) {
     push(down, 4);
     push(right, 5);
     con.push_char('y');
-    push({f3, chr('k'), chr('z')});
-    run_to_return();
+    push({f3});
+    run_until_keys_run_out();  // waiting for the key that ends the message
     EXPECT_EQ(con.text(23, 0, 24), "Unable to write to file ");
     EXPECT_EQ(con.text(24, 0, 14), "Press any key ");
-    EXPECT_EQ(con.keys_left(), 1u);
     EXPECT_TRUE(con.alarm_calls.empty());
     EXPECT_TRUE(std::filesystem::is_directory(data_path("app06-15.90")));
+}
+
+TEST_F(DaySheetEditor, FailedSaveKeepsTheSheetOpenWithItsEdits) {
+    std::filesystem::create_directory(data_path("app06-15.90"));
+    auto type_and_save = [&] {
+        push(down, 4);
+        push(right, 6);
+        con.push_text("Dentist");
+        push({f3, chr('k')});
+    };
+    type_and_save();
+    run_until_keys_run_out();
+    EXPECT_EQ(con.text(8, 11, 7), "Dentist");
+    EXPECT_EQ(con.row_text(23).substr(0, 78), record(model, 23)) << "the sheet is drawn again";
+    EXPECT_EQ(con.cursor_row(), 8);
+    EXPECT_EQ(con.cursor_col(), 18);
+
+    type_and_save();
+    push({esc});  // still changed: leaving asks
+    run_until_keys_run_out();
+    EXPECT_EQ(con.text(24, 0, 36), "File has not been saved. Exit? (y,n)");
+}
+
+// Frees the space (here: removes what stands in the file's way) while the
+// user reads the failure message, as a user would before trying again.
+struct ObstacleRemovedOnKey : MemoryConsole {
+    std::string obstacle;
+    KeyEvent wait_key() override {
+        std::filesystem::remove(obstacle);
+        return MemoryConsole::wait_key();
+    }
+};
+
+TEST_F(DaySheetEditor, SaveAfterAFailedOneWritesTheEdits) {
+    ObstacleRemovedOnKey retry;
+    retry.now = con.now;
+    retry.obstacle = data_path("app06-15.90");
+    set_console(&retry);
+    std::filesystem::create_directory(retry.obstacle);
+    for (const KeyEvent& k : std::vector<KeyEvent>{down, down, down, down, right, right, right, right, right,
+                                                   chr('y'), chr('Z'), f3, chr('k'), f3})
+        retry.push_key(k.kind, k.code);
+    EXPECT_NO_THROW(day_sheet_editor(june_15_1990()));
+    EXPECT_EQ(retry.keys_left(), 0u);
+    const std::string saved = read_data("app06-15.90");
+    ASSERT_EQ(saved.size(), 2001u);
+    EXPECT_EQ(record(saved, 8).substr(9, 3), cp437("y|Z"));
+    EXPECT_EQ(retry.alarm_calls, (std::vector<AlarmCall>{{true, 0, 0, 0}, {false, 0x10, 0x00, 0x02}}));
+}
+
+TEST_F(DaySheetEditor, AlarmThatCannotBeSetIsReportedAfterTheSave) {
+    con.alarm_fails = true;
+    push(down, 4);
+    push(right, 5);
+    con.push_char('y');  // 10:00 am flagged
+    push({f3});
+    run_until_keys_run_out();
+    EXPECT_TRUE(data_exists("app06-15.90"));
+    EXPECT_EQ(con.text(23, 0, 24), "Unable to set the alarm ");
+    EXPECT_EQ(con.text(24, 0, 14), "Press any key ");
 }
 
 TEST_F(DaySheetEditor, TypingPastTheEndOfAShortLineFillsItWithSpaces) {

@@ -67,6 +67,12 @@ tv_keys Down Down Down Down Right Right Right Right Right Y F3
 tv_wait_row 23 0 "Unable to write to file"
 tv_expect_row 24 0 "Press any key"
 tv_keys x
+# The sheet stays open with its edit; leaving it asks first.
+tv_wait_gone "Unable to write to file"
+tv_expect_row 8 9 "Y"
+tv_keys Escape
+tv_wait_row 24 0 "File has not been saved. Exit? (y,n)"
+tv_keys y
 tv_wait_row 0 0 "JUNE 1990 "
 [ -e "$TV_DATA/app06-15.90" ] && tv_fail "a day sheet was written into a read-only directory"
 [ -e "$TV_STATE/tulvo/alarm" ] && tv_fail "the alarm was set for a sheet that was not saved"

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 #include "support/fixture.h"
@@ -189,6 +192,86 @@ TEST_F(DataFileLocation, SavingKeepsLinksAndOwners) {
         EXPECT_EQ(st.st_uid, 65534u);
         EXPECT_EQ(st.st_gid, 65534u);
     }
+}
+
+// Only an explicit close commits: a writer that gives up half-way (an early
+// return, an exception) leaves the old file whole and nothing beside it.
+TEST_F(DataFileLocation, AWriterDestroyedUnclosedKeepsTheOldFile) {
+    write_data("CAL6.90", "old month");
+    try {
+        auto out = open_data_file("CAL6.90", "wt");
+        ASSERT_NE(out, nullptr);
+        out->write("half of a new mo");
+        throw std::runtime_error("the writer fails");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(read_data("CAL6.90"), "old month");
+    EXPECT_EQ(data_files(), std::vector<std::string>{"CAL6.90"});
+}
+
+bool is_fifo(const std::string& path) {
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+// A month linked to a pipe and a print file linked to a device are written
+// where they are: replacing them with a plain file would destroy the node.
+TEST_F(DataFileLocation, DevicesAndPipesAreWrittenInPlace) {
+    const std::string fifo = data_path("month.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink(fifo.c_str(), data_path("CAL6.90").c_str()), 0);
+    EXPECT_EQ(open_data_file("CAL6.90", "wt"), nullptr) << "a pipe nobody reads refuses at once";
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    auto out = open_data_file("CAL6.90", "wt");
+    ASSERT_NE(out, nullptr);
+    out->write("line\n");
+    EXPECT_TRUE(out->close());
+    char got[16] = {};
+    EXPECT_EQ(::read(reader, got, sizeof got), 6);
+    EXPECT_STREQ(got, "line\r\n");
+    ::close(reader);
+    EXPECT_TRUE(is_fifo(fifo)) << "still the pipe";
+
+    // The null device, made here so that a fault could never harm the real one.
+    const std::string device = data_path("printer");
+    if (::mknod(device.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) != 0) {
+        GTEST_SKIP() << "cannot make a device node here";
+    }
+    ASSERT_EQ(::symlink(device.c_str(), data_path("CAL6-90.prn").c_str()), 0);
+    auto print = open_data_file("CAL6-90.prn", "wt");
+    ASSERT_NE(print, nullptr);
+    print->write("printed\n");
+    EXPECT_TRUE(print->close());
+    struct stat st{};
+    ASSERT_EQ(::stat(device.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << "still the device";
+}
+
+// Temporary files are hidden and marked, so that no DOS name in any case
+// matches one; a save removes those of earlier killed saves of the same
+// file, never one that a running save holds, nor another file's.
+TEST_F(DataFileLocation, LeftoversOfKilledSavesGoWithTheNextSave) {
+    write_data("CAL7.90", "old");
+    auto running = open_data_file("CAL7.90", "wt");  // a save still going on
+    ASSERT_NE(running, nullptr);
+    std::vector<std::string> during = data_files();
+    ASSERT_EQ(during.size(), 2u);
+    EXPECT_EQ(during[0].rfind(".CAL7.90.tulvo-", 0), 0u) << during[0];
+    write_data(".CAL7.90.tulvo-dead01", "partial");  // killed: nobody holds it
+    write_data(".CAL8.90.tulvo-dead02", "partial");  // another file's
+
+    auto next = open_data_file("cal7.90", "wt");
+    ASSERT_NE(next, nullptr);
+    next->write("new");
+    ASSERT_TRUE(next->close());
+    EXPECT_FALSE(data_exists(".CAL7.90.tulvo-dead01"));
+    EXPECT_TRUE(data_exists(".CAL8.90.tulvo-dead02"));
+    EXPECT_EQ(data_files().size(), 3u) << "the running save's file stays";
+    running->write("newer");
+    EXPECT_TRUE(running->close());
+    EXPECT_EQ(read_data("CAL7.90"), "newer");
+    EXPECT_EQ(data_files(), (std::vector<std::string>{".CAL8.90.tulvo-dead02", "CAL7.90"}));
 }
 
 }  // namespace

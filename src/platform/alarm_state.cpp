@@ -1,12 +1,13 @@
-#include "platform/term_alarm.h"
+#include "platform/alarm_state.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+
+#include "platform/text_file.h"
 
 namespace tulvo {
 
@@ -45,11 +46,6 @@ std::string alarm_file_path() {
     return dir.empty() ? dir : dir + "/alarm";
 }
 
-void remove_alarm_file() {
-    const std::string path = alarm_file_path();
-    if (!path.empty()) ::unlink(path.c_str());
-}
-
 bool write_alarm_file(uint8_t hours_bcd, uint8_t minutes_bcd, uint8_t seconds_bcd) {
     const int hours = from_bcd(hours_bcd);
     const int minutes = from_bcd(minutes_bcd);
@@ -61,18 +57,10 @@ bool write_alarm_file(uint8_t hours_bcd, uint8_t minutes_bcd, uint8_t seconds_bc
 
     char line[16];
     const int length = std::snprintf(line, sizeof line, "%02d:%02d:%02d\n", hours, minutes, seconds);
-    const std::string path = dir + "/alarm";
-    const std::string temp = path + ".tmp" + std::to_string(::getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    const bool written = ::write(fd, line, static_cast<size_t>(length)) == length;
-    const bool closed = ::close(fd) == 0;
-    // A notifier sees the old file or the new one, never half of one.
-    if (!written || !closed || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    // A notifier sees the old file or the new one, never half of one; a
+    // failed write leaves the old alarm set.
+    auto file = DataFile::open(dir + "/alarm", "wb");
+    return file && file->write(line, static_cast<size_t>(length)) && file->close();
 }
 
 }  // namespace tulvo

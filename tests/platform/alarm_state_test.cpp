@@ -1,8 +1,10 @@
-#include "platform/term_alarm.h"
+#include "platform/alarm_state.h"
 
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+
+#include "support/fixture.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -70,7 +72,7 @@ TEST_F(AlarmFile, SetWritesTheTimeOfDayInPrivateDirectories) {
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
-TEST_F(AlarmFile, SetReplacesAndCancelRemoves) {
+TEST_F(AlarmFile, SetReplacesInOneStep) {
     ASSERT_TRUE(write_alarm_file(0x10, 0x00, 0x02));
     ASSERT_TRUE(write_alarm_file(0x13, 0x35, 0x02));
     EXPECT_EQ(contents(state_file()), "13:35:02\n");
@@ -80,10 +82,14 @@ TEST_F(AlarmFile, SetReplacesAndCancelRemoves) {
         ++entries;
     }
     EXPECT_EQ(entries, 1) << "a temporary file was left behind";
-    remove_alarm_file();
-    EXPECT_FALSE(fs::exists(state_file()));
-    remove_alarm_file();  // nothing to remove is no failure
-    EXPECT_FALSE(fs::exists(state_file()));
+}
+
+TEST_F(AlarmFile, AFailedSetKeepsTheEarlierAlarm) {
+    ASSERT_TRUE(write_alarm_file(0x09, 0x30, 0x02));
+    testing::FileSizeLimit limit(4);  // no room for the new line, as on a full disk
+    ASSERT_TRUE(limit.active());
+    EXPECT_FALSE(write_alarm_file(0x10, 0x30, 0x02));
+    EXPECT_EQ(contents(state_file()), "09:30:02\n");
 }
 
 TEST_F(AlarmFile, TimesThatAreNoTimeOfDayWriteNothing) {
