@@ -13,9 +13,6 @@ namespace tulvo {
 constexpr int cell_width = 11;
 constexpr int grid_cells = 42;
 
-constexpr char box_vertical = static_cast<char>(0xB3);    // │
-constexpr char box_horizontal = static_cast<char>(0xC4);  // ─
-
 struct DayCell {
     int16_t row;
     int16_t col;

@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "shell/data_file.h"
+#include "platform/data_dir.h"
 
 namespace tulvo {
 

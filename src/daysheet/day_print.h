@@ -3,6 +3,8 @@
 // page, with box-drawing characters or with plain "+", "-" and "|".
 #pragma once
 
+#include <cstdint>
+
 #include "calendar/cal_date.h"
 #include "daysheet/day_sheet.h"
 
@@ -11,9 +13,9 @@ namespace tulvo {
 // "app%d-%d.prn": month and day, no year.
 void day_print_file_name(const CalDate& date, char (&name)[32]);
 
-// mode 2: plain characters; any other: box-drawing characters.  Rebuilds
-// line 0 as the header and leaves the other lines as they are.  Reports on
-// rows 23 and 24 in the current attribute and waits for a key.
-void print_day_sheet(int mode, const CalDate& date, DaySheet& sheet);
+// print_plain: plain characters; any other mode: box-drawing characters.
+// Rebuilds line 0 as the header and leaves the other lines as they are.
+// False when the file could not be written in full.
+bool write_day_print(int16_t mode, const CalDate& date, DaySheet& sheet);
 
 }  // namespace tulvo

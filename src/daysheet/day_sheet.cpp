@@ -3,15 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "screen/colours.h"
-#include "screen/text_screen.h"
-#include "shell/data_file.h"
+#include "platform/data_dir.h"
 
 namespace tulvo {
 
 namespace {
-
-constexpr const char* key_bar = "F1 HELP  F3 SAVE  F4 PRINT  F9 REG";
 
 // Reads up to 78 characters other than a newline into `line` and terminates
 // it after them; the newline itself is left in the file.  A NUL byte of a
@@ -39,30 +35,25 @@ void appointment_file_name(const CalDate& date, char (&name)[32]) {
     std::snprintf(name, sizeof name, "app%2.2d-%2.2d.%2.2d", date.tm_mon + 1, date.tm_mday, date.tm_year);
 }
 
-int16_t load_day_sheet(const CalDate& date, DaySheet& sheet, bool read_file) {
-    clear_screen();
-    std::unique_ptr<DataFile> file;
-    if (read_file) {
-        char name[32];
-        appointment_file_name(date, name);
-        file = open_data_file(name, "rt");
-        if (!file) file = open_data_file(day_template_name, "rt");
-        if (!file) return 1;
+DaySheetSource read_day_sheet(const CalDate& date, DaySheet& sheet) {
+    char name[32];
+    appointment_file_name(date, name);
+    DaySheetSource source = DaySheetSource::day_file;
+    std::unique_ptr<DataFile> file = open_data_file(name, "rt");
+    if (!file) {
+        source = DaySheetSource::day_template;
+        file = open_data_file(day_template_name, "rt");
     }
-    set_attribute(colours.attr_normal);
-    for (int16_t i = 0; i < day_sheet_lines; ++i) {
-        if (file) read_line(*file, sheet.lines[i]);
-        if (i >= 1) put_text(i, 0, sheet.lines[i]);
+    if (!file) return DaySheetSource::none;
+    for (auto& line : sheet.lines) {
+        read_line(*file, line);
         // The character after the line: its newline, or the 79th character
         // of an over-long line, which is dropped.
-        if (file) file->get();
+        file->get();
     }
-    if (file) file->close();
+    file->close();
     day_sheet_header(date, sheet.lines[0]);
-    set_attribute(colours.attr_normal);
-    put_text(0, 0, sheet.lines[0]);
-    put_text(0, 20, key_bar);
-    return 0;
+    return source;
 }
 
 bool save_day_sheet(const CalDate& date, const DaySheet& sheet) {

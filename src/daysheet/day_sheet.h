@@ -1,6 +1,7 @@
-// The day sheet in memory, its appointment file app<mm>-<dd>.<yy>, the
-// template MODEL.APT that stands in for a day without a file, and the drawing
-// of the sheet on the screen.
+// The day sheet in memory, its appointment file app<mm>-<dd>.<yy> and the
+// template MODEL.APT that stands in for a day without a file.  No screen:
+// the editor draws the sheet (day_sheet_screen.h); the notifier and the
+// command line read it as it is.
 #pragma once
 
 #include <cstdint>
@@ -25,11 +26,15 @@ void day_sheet_header(const CalDate& date, char (&line)[day_line_length + 1]);
 // "app%2.2d-%2.2d.%2.2d": month, day and years since 1900.
 void appointment_file_name(const CalDate& date, char (&name)[32]);
 
-// Clears the screen and draws the sheet with a fresh header and the key bar.
-// With read_file the sheet is first read from the day's file, or else from
-// the template; 1 when neither could be opened (screen cleared, sheet
-// untouched), 0 when the sheet was drawn.
-int16_t load_day_sheet(const CalDate& date, DaySheet& sheet, bool read_file);
+enum class DaySheetSource {
+    none,          // neither the day's file nor the template could be opened
+    day_file,      // the day's own appointment file
+    day_template,  // MODEL.APT, for a day without a file
+};
+
+// Fills the sheet from the day's file, or else from the template, and
+// rebuilds line 0 as the header.  With none the sheet is untouched.
+DaySheetSource read_day_sheet(const CalDate& date, DaySheet& sheet);
 
 // Writes the day's appointment file: every line padded or cut to 78
 // characters, CR LF line ends, a closing Ctrl-Z.  False when the file could

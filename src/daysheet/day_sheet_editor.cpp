@@ -5,10 +5,13 @@
 #include "daysheet/alarm.h"
 #include "daysheet/day_print.h"
 #include "daysheet/day_sheet.h"
+#include "daysheet/day_sheet_screen.h"
 #include "popups/help_screens.h"
 #include "popups/popup_menu.h"
+#include "print/print_text.h"
 #include "screen/colours.h"
 #include "screen/keyboard.h"
+#include "screen/messages.h"
 #include "screen/text_screen.h"
 
 namespace tulvo {
@@ -44,16 +47,10 @@ bool is_today(const CalDate& date, const std::tm& now) {
 bool save_and_arm(const CalDate& date, const DaySheet& sheet) {
     std::tm now = console().local_time();
     if (!save_day_sheet(date, sheet)) {
-        put_text(23, 0, "Unable to write to file");
-        put_text(24, 0, "Press any key");
-        wait_key();
+        report_write_failure(23, 24, 0);
         return false;
     }
-    if (is_today(date, now) && !schedule_alarm(now, sheet)) {
-        put_text(23, 0, "Unable to set the alarm");
-        put_text(24, 0, "Press any key");
-        wait_key();
-    }
+    if (is_today(date, now) && !schedule_alarm(now, sheet)) show_message_and_wait("Unable to set the alarm", 23, 24, 0);
     return true;
 }
 
@@ -120,7 +117,7 @@ void day_sheet_editor(const CalDate& date) {
                 case scan::f4: {
                     int16_t choice = popup_menu(print_options_menu, colours.attr_popup,
                                                 colours.attr_popup_highlight, 10, 10);
-                    if (choice == 1 || choice == 2) print_day_sheet(choice, date, sheet);
+                    if (choice == print_with_graphics || choice == print_plain) print_day_sheet(choice, date, sheet);
                     redraw();
                     handled = true;
                     break;
@@ -177,6 +174,12 @@ void day_sheet_editor(const CalDate& date) {
 
         if (key.kind != key_none && !handled) set_cursor(row, col);
     }
+}
+
+void print_day_sheet(int16_t mode, const CalDate& date, DaySheet& sheet) {
+    char name[32];
+    day_print_file_name(date, name);
+    report_print_file(write_day_print(mode, date, sheet), name);
 }
 
 }  // namespace tulvo

@@ -6,8 +6,10 @@
 #include "popups/colour_menu.h"
 #include "popups/help_screens.h"
 #include "popups/popup_menu.h"
+#include "print/print_text.h"
 #include "screen/colours.h"
 #include "screen/keyboard.h"
+#include "screen/messages.h"
 #include "screen/text_screen.h"
 
 namespace tulvo {
@@ -75,7 +77,7 @@ struct MonthEdit {
     void open_print_options() {
         const int16_t choice =
             popup_menu(print_options_menu, colours.attr_popup, colours.attr_popup_highlight, 10, 10);
-        if (choice == 1 || choice == 2) print_calendar(choice, date, grid);
+        if (choice == print_with_graphics || choice == print_plain) print_calendar(choice, date, grid);
     }
 
     // The date carries the weekday on to every later month, so it must stay
@@ -204,6 +206,12 @@ void month_editor(CalDate& date, MonthGrid& grid, KeyEvent& key, bool modified) 
             ed.cursor_shown_at = ed.edit_pos;
         }
     }
+}
+
+void print_calendar(int16_t mode, const CalDate& date, const MonthGrid& grid) {
+    char name[24];
+    month_print_name(date, name);
+    report_print_file(write_month_print(mode, date, grid), name);
 }
 
 }  // namespace tulvo

@@ -12,4 +12,7 @@ namespace tulvo {
 // on disk (after a save that failed), so that leaving still asks.
 void month_editor(CalDate& date, MonthGrid& grid, KeyEvent& key, bool modified = false);
 
+// F4's print file: written, then reported on rows 23 and 24 until a key.
+void print_calendar(int16_t mode, const CalDate& date, const MonthGrid& grid);
+
 }  // namespace tulvo

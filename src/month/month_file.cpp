@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "screen/text_screen.h"
-#include "shell/data_file.h"
+#include "calendar/special_days.h"
+#include "platform/data_dir.h"
 
 namespace tulvo {
 
@@ -38,7 +38,6 @@ bool save_calendar(const CalDate& date, const MonthGrid& grid) {
         // The file is replaced only here; a failure leaves the earlier one.
         if (!stream->close()) ok = false;
     }
-    if (!ok) put_text(24, 0, "Unable to write to file");
     return ok;
 }
 
@@ -62,6 +61,21 @@ void load_calendar(DataFile& stream, MonthGrid& grid) {
             stream.get();  // the line end
         }
     }
+}
+
+MonthSource read_month(const CalDate& date, MonthGrid& grid) {
+    char name[16];
+    month_file_name(date, name);
+    // Built first, so that a file cut short still shows the month's day
+    // numbers where it has no lines.
+    build_month_grid(date, grid);
+    if (auto stream = open_data_file(name, "rt")) {
+        load_calendar(*stream, grid);
+        stream->close();
+        return MonthSource::month_file;
+    }
+    apply_special_days(date, grid);
+    return MonthSource::special_days;
 }
 
 }  // namespace tulvo

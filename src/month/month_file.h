@@ -3,16 +3,16 @@
 #pragma once
 
 #include "calendar/month_grid.h"
-#include "platform/text_file.h"
+#include "platform/data_file.h"
 
 namespace tulvo {
 
 // "CAL%d.%d" from tm_mon + 1 and tm_year.
 void month_file_name(const CalDate& date, char (&name)[16]);
 
-// Writes the month; on failure (the file cannot be created, or any write or
-// the final replace fails) shows "Unable to write to file" on row 24 and
-// returns false: the month was not saved and an earlier file is unchanged.
+// Writes the month; false on failure (the file cannot be created, or any
+// write or the final replace fails): the month was not saved and an earlier
+// file is unchanged.  The screen that saves says so.
 bool save_calendar(const CalDate& date, const MonthGrid& grid);
 
 // Fills all 42 cells from an open stream; the caller opens and closes it.
@@ -21,5 +21,14 @@ bool save_calendar(const CalDate& date, const MonthGrid& grid);
 // first and such cells keep their day numbers; every line stays 11
 // characters.
 void load_calendar(DataFile& stream, MonthGrid& grid);
+
+enum class MonthSource {
+    month_file,    // the month's own file
+    special_days,  // no file: the month as built, with spec.day's labels
+};
+
+// The month as the calendar shows it: built from the date, then filled from
+// its file, or, without one, given the special days.
+MonthSource read_month(const CalDate& date, MonthGrid& grid);
 
 }  // namespace tulvo

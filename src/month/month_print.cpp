@@ -3,9 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "screen/keyboard.h"
-#include "screen/text_screen.h"
-#include "shell/data_file.h"
+#include "platform/data_dir.h"
+#include "print/print_text.h"
 
 namespace tulvo {
 
@@ -53,39 +52,14 @@ void month_print_name(const CalDate& date, char (&name)[24]) {
     std::snprintf(name, sizeof name, "CAL%d-%d.prn", date.tm_mon + 1, date.tm_year);
 }
 
-void print_calendar(int mode, const CalDate& date, const MonthGrid& grid) {
+bool write_month_print(int16_t mode, const CalDate& date, const MonthGrid& grid) {
     char name[24];
     month_print_name(date, name);
-    bool ok = false;
-    if (auto out = open_data_file(name, "wt")) {
-        ok = write_month(*out, mode == 2, date, grid);
-        // A file that failed part-way is never passed off as created.
-        ok = out->close() && ok;
-    }
-    report_print_file(ok, name);
-}
-
-void report_print_file(bool created, const char* name) {
-    if (created) {
-        put_text(23, 0, "Print file created: ");
-        put_text(23, 20, name);
-    } else {
-        put_text(23, 0, "Unable to write to file");
-    }
-    put_text(24, 0, "Press any key");
-    wait_key();
-}
-
-void to_plain_ascii(char* text) {
-    for (char* p = text; *p != '\0'; ++p) {
-        switch (static_cast<unsigned char>(*p)) {
-            case 0xB3: *p = '|'; break;
-            case 0xC4: *p = '-'; break;
-            case 0xB4: case 0xBF: case 0xC0: case 0xC1: case 0xC2:
-            case 0xC3: case 0xC5: case 0xD9: case 0xDA: *p = '+'; break;
-            default: break;
-        }
-    }
+    auto out = open_data_file(name, "wt");
+    if (!out) return false;
+    const bool ok = write_month(*out, mode == print_plain, date, grid);
+    // A file that failed part-way is never passed off as created.
+    return out->close() && ok;
 }
 
 }  // namespace tulvo

@@ -30,7 +30,7 @@ int16_t block_col(int k) { return static_cast<int16_t>((k % 3) * mini_width); }
 void format_title(char* line, const char* name, int year) {
     std::memset(line, ' ', mini_width);
     line[mini_width] = '\0';
-    for (int i = 0; name[i] != '\0' && i < 14; ++i) line[2 + i] = name[i];
+    for (int i = 0; i < 14 && name[i] != '\0'; ++i) line[2 + i] = name[i];
     const bool negative = year < 0;
     int rest = negative ? -year : year;
     int col = 20;

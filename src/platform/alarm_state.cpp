@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/text_file.h"
+#include "platform/data_file.h"
 
 namespace tulvo {
 

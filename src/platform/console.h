@@ -11,6 +11,10 @@ namespace tulvo {
 constexpr int screen_rows = 25;
 constexpr int screen_cols = 80;
 
+// The video modes a console reports: the two kinds of display.
+constexpr int monochrome_mode = 7;
+constexpr int colour_mode = 3;
+
 // The result of a keyboard poll: kind 0 no key, 1 an ordinary character (code
 // page 437 byte), 255 an extended key (code is the PC scan code).
 struct KeyEvent {
@@ -48,7 +52,7 @@ public:
     int cursor_row() const { return cursor_row_; }
     int cursor_col() const { return cursor_col_; }
 
-    // 7 for a monochrome display, 3 for a colour one.
+    // monochrome_mode or colour_mode.
     virtual int video_mode() = 0;
 
     // A poll: kind 0 when no key is waiting.  It may sleep until a key

@@ -59,7 +59,7 @@ public:
     std::string attr_map() const;                    // 25 lines, a letter for each distinct attribute
     uint8_t attr_at(int row, int col) const { return cell(row, col).attr; }
 
-    int mode = 3;
+    int mode = colour_mode;
     std::tm now{};
     std::vector<AlarmCall> alarm_calls;  // recorded whether or not they succeed
     bool alarm_fails = false;            // set_alarm answers false, as on a full disk

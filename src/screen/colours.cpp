@@ -1,7 +1,7 @@
 #include "screen/colours.h"
 
 #include "platform/console.h"
-#include "shell/data_file.h"
+#include "platform/data_dir.h"
 
 namespace tulvo {
 

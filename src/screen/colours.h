@@ -25,7 +25,6 @@ struct StoredColours {
 constexpr StoredColours builtin_colours{0x07, 0x70, 0x07, 0x70, 0x1F, 0x67, 0x70, 0x07};
 extern StoredColours stored_colours;
 
-constexpr int monochrome_mode = 7;
 constexpr const char* colour_file_name = "TULVO.CFG";
 
 uint16_t get_video_mode();

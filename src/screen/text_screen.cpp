@@ -33,9 +33,4 @@ void blank_screen() { console().fill(' ', 0x07); }
 
 void set_cursor(int16_t row, int16_t col) { console().set_cursor(row & 0xFF, col & 0xFF); }
 
-void get_cursor(uint8_t& row, uint8_t& col) {
-    row = static_cast<uint8_t>(console().cursor_row());
-    col = static_cast<uint8_t>(console().cursor_col());
-}
-
 }  // namespace tulvo

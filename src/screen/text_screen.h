@@ -20,6 +20,5 @@ void clear_screen();
 // Spaces in attribute 7 everywhere; attribute and cursor untouched.
 void blank_screen();
 void set_cursor(int16_t row, int16_t col);
-void get_cursor(uint8_t& row, uint8_t& col);
 
 }  // namespace tulvo

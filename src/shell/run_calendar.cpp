@@ -1,7 +1,6 @@
 #include "shell/run_calendar.h"
 
 #include "calendar/month_grid.h"
-#include "calendar/special_days.h"
 #include "month/month_editor.h"
 #include "month/month_file.h"
 #include "month/month_screen.h"
@@ -9,8 +8,7 @@
 #include "platform/console.h"
 #include "screen/colours.h"
 #include "screen/keyboard.h"
-#include "screen/text_screen.h"
-#include "shell/data_file.h"
+#include "screen/messages.h"
 
 namespace tulvo {
 
@@ -34,20 +32,7 @@ void run_calendar() {
             if (date.tm_mon == saved.tm_mon && date.tm_year == saved.tm_year) date = saved;
             keep_grid = false;
         }
-        if (!keep_grid) {
-            char name[16];
-            month_file_name(date, name);
-            if (auto stream = open_data_file(name, "rt")) {
-                // Built first, so that a file cut short still shows the
-                // month's day numbers where it has no lines.
-                build_month_grid(date, grid);
-                load_calendar(*stream, grid);
-                stream->close();
-            } else {
-                build_month_grid(date, grid);
-                apply_special_days(date, grid);
-            }
-        }
+        if (!keep_grid) read_month(date, grid);
         const bool keep_grid_changes = keep_grid;
         keep_grid = false;
         draw_month(date, grid);
@@ -56,8 +41,7 @@ void run_calendar() {
             if (!save_calendar(date, grid)) {
                 // The message stays readable until a key, and says so, as
                 // every message that waits does; the month stays as typed.
-                put_text(24, 25, "Press any key");
-                wait_key();
+                report_write_failure(24, 24, 25);
                 keep_grid = true;
             }
         }

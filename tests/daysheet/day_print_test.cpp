@@ -3,6 +3,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "daysheet/day_sheet_editor.h"
+#include "daysheet/day_sheet_screen.h"
 #include "daysheet/day_sheet_support.h"
 #include "screen/colours.h"
 #include "screen/text_screen.h"

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "daysheet/alarm.h"
+#include "daysheet/day_sheet_screen.h"
 #include "daysheet/day_sheet_support.h"
 #include "screen/colours.h"
 #include "screen/text_screen.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "shell/data_file.h"
+#include "platform/data_dir.h"
 #include "screen/text_screen.h"
 #include "support/fixture.h"
 
@@ -145,10 +145,8 @@ TEST_F(MonthFile, CannotCreateFile) {
         } else {
             ::setenv("TULVO", data_path("missing").c_str(), 1);
         }
-        set_attribute(0x1E);
         EXPECT_FALSE(save_calendar(feb, grid));  // no key is scripted: it must not wait
-        EXPECT_EQ(con.text(24, 0, 24), "Unable to write to file ");
-        EXPECT_EQ(con.attr_at(24, 0), 0x1E);
+        EXPECT_EQ(con.text(24, 0, 24), std::string(24, ' ')) << "a writer never draws: the screen says it";
     }
 }
 
@@ -163,7 +161,6 @@ TEST_F(MonthFile, FailedWriteKeepsTheEarlierFile) {
         saved = save_calendar(feb, grid);
     }
     EXPECT_FALSE(saved);
-    EXPECT_EQ(con.text(24, 0, 23), "Unable to write to file");
     EXPECT_EQ(read_data("CAL2.90"), "earlier contents");
 }
 

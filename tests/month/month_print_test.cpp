@@ -1,5 +1,9 @@
 #include "month/month_print.h"
 
+#include "month/month_editor.h"
+#include "print/print_text.h"
+#include "screen/messages.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 

@@ -84,13 +84,5 @@ TEST_F(TextScreen, BlankScreenUsesAttributeSevenAndKeepsState) {
     EXPECT_EQ(con.attr_at(1, 1), 0x42);
 }
 
-TEST_F(TextScreen, GetCursorReadsWhatSetCursorSet) {
-    set_cursor(24, 79);
-    uint8_t r = 0, c = 0;
-    get_cursor(r, c);
-    EXPECT_EQ(r, 24);
-    EXPECT_EQ(c, 79);
-}
-
 }  // namespace
 }  // namespace tulvo

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "platform/text_file.h"
+#include "platform/data_file.h"
 
 namespace tulvo {
 

@@ -1,4 +1,4 @@
-#include "shell/data_file.h"
+#include "platform/data_dir.h"
 
 #include <cstdlib>
 #include <cstring>

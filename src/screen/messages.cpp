@@ -1,0 +1,30 @@
+#include "screen/messages.h"
+
+#include <cstdio>
+
+#include "screen/keyboard.h"
+#include "screen/text_screen.h"
+
+namespace tulvo {
+
+void show_message_and_wait(const char* text, int16_t text_row, int16_t prompt_row, int16_t prompt_col) {
+    put_text(text_row, 0, text);
+    put_text(prompt_row, prompt_col, "Press any key");
+    wait_key();
+}
+
+void report_write_failure(int16_t row, int16_t prompt_row, int16_t prompt_col) {
+    show_message_and_wait(unable_to_write_message, row, prompt_row, prompt_col);
+}
+
+void report_print_file(bool created, const char* name) {
+    if (!created) {
+        report_write_failure(23, 24, 0);
+        return;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "Print file created: %s", name);
+    show_message_and_wait(text, 23, 24, 0);
+}
+
+}  // namespace tulvo

@@ -1,0 +1,24 @@
+// The messages that end a save or a print: a line of text, "Press any key"
+// and the key that ends them.  One place, so that every screen that saves or
+// prints says it the same way.
+#pragma once
+
+#include <cstdint>
+
+namespace tulvo {
+
+constexpr const char* unable_to_write_message = "Unable to write to file";
+
+// `text` at (text_row, 0) and "Press any key" at (prompt_row, prompt_col),
+// both in the current attribute; then waits for a key.
+void show_message_and_wait(const char* text, int16_t text_row, int16_t prompt_row, int16_t prompt_col);
+
+// A save that failed: "Unable to write to file" on `row`, the prompt where
+// the screen puts it.
+void report_write_failure(int16_t row, int16_t prompt_row, int16_t prompt_col);
+
+// The end of writing either print file: "Print file created: " and its name,
+// or "Unable to write to file", on row 23; "Press any key" on row 24; a key.
+void report_print_file(bool created, const char* name);
+
+}  // namespace tulvo
