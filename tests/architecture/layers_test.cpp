@@ -2,7 +2,8 @@
 // Arrows run one way, from the program's entry down to the platform:
 //
 //   shell/                         main(), the outer loop, the command line
-//   alarm/                         the notifier: readers only, no screen
+//   alarm/  ical/                  the notifier and the iCalendar export:
+//                                  readers only, no screen
 //   month/ overview/ daysheet/     the views (the month opens the day sheet)
 //   popups/                        pop-ups that every view opens
 //   screen/  calendar/  print/     text screen and keys; dates and grids;
@@ -35,16 +36,19 @@ const std::map<std::string, std::set<std::string>> allowed = {
     {"overview", {"platform", "calendar", "screen", "popups", "print"}},
     {"daysheet", {"platform", "calendar", "screen", "popups", "print"}},
     {"month", {"platform", "calendar", "screen", "popups", "print", "daysheet"}},
-    {"alarm", {"platform", "calendar", "daysheet"}},
-    {"shell", {"platform", "calendar", "screen", "popups", "print", "overview", "daysheet", "month", "alarm"}},
+    {"alarm", {"platform", "calendar", "daysheet", "month"}},
+    {"ical", {"platform", "calendar", "daysheet", "month"}},
+    {"shell", {"platform", "calendar", "screen", "popups", "print", "overview", "daysheet", "month", "alarm",
+               "ical"}},
 };
 
 // Modules (path without extension) that read or write files and so must
-// stay free of any screen: they may include only these folders and each
-// other.
+// stay free of any screen: they, and every file of the folders that serve
+// programs without a screen, may include only these folders and each other.
 const std::set<std::string> readers = {"daysheet/day_sheet", "daysheet/alarm", "daysheet/day_print",
                                        "month/month_file", "month/month_print"};
 const std::set<std::string> reader_folders = {"platform", "calendar", "print"};
+const std::set<std::string> screen_free_folders = {"alarm", "ical"};
 
 struct Include {
     std::string file;    // "month/month_editor.cpp"
@@ -79,8 +83,8 @@ std::string check(const Include& inc) {
     if (rule == allowed.end()) return "lies in a folder the table does not know: " + from;
     if (allowed.find(to) == allowed.end()) return "names a folder the table does not know: " + to;
     if (to != from && rule->second.count(to) == 0) return from + "/ may not include " + to + "/";
-    if (readers.count(module_of(inc.file)) != 0 && reader_folders.count(to) == 0 &&
-        readers.count(module_of(inc.target)) == 0)
+    const bool screen_free = readers.count(module_of(inc.file)) != 0 || screen_free_folders.count(from) != 0;
+    if (screen_free && to != from && reader_folders.count(to) == 0 && readers.count(module_of(inc.target)) == 0)
         return "a reader or writer of files includes what draws";
     return "";
 }
@@ -107,6 +111,9 @@ TEST(Layers, TheTableRejectsWhatRunsUpward) {
         {{"daysheet/day_sheet.cpp", "screen/text_screen.h"}, false},
         {{"month/month_file.cpp", "screen/messages.h"}, false},
         {{"alarm/notifier.cpp", "screen/text_screen.h"}, false},
+        {{"alarm/notifier.cpp", "daysheet/day_sheet_screen.h"}, false},
+        {{"ical/ical.cpp", "month/month_editor.h"}, false},
+        {{"ical/ical.cpp", "month/month_file.h"}, true},
         {{"month/month_editor.cpp", "daysheet/day_sheet_editor.h"}, true},
         {{"daysheet/day_sheet_screen.cpp", "screen/text_screen.h"}, true},
         {{"daysheet/alarm.cpp", "daysheet/day_sheet.h"}, true},
