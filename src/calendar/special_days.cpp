@@ -129,7 +129,7 @@ void place(char* line, const char* piece) {
 }  // namespace
 
 void apply_special_days(const CalDate& date, MonthGrid& grid) {
-    auto in = open_data_file(special_days_file_name, "rt");
+    auto in = open_data_file_or_default(special_days_file_name, "rt");
     if (!in) return;
     SpecialDay record;
     for (;;) {

@@ -42,7 +42,7 @@ DaySheetSource read_day_sheet(const CalDate& date, DaySheet& sheet) {
     std::unique_ptr<DataFile> file = open_data_file(name, "rt");
     if (!file) {
         source = DaySheetSource::day_template;
-        file = open_data_file(day_template_name, "rt");
+        file = open_data_file_or_default(day_template_name, "rt");
     }
     if (!file) return DaySheetSource::none;
     for (auto& line : sheet.lines) {

@@ -1,5 +1,7 @@
 #include "platform/data_dir.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -29,6 +31,63 @@ std::unique_ptr<DataFile> open_data_file(const char* name, const char* mode) {
     char path[max_path_length + 1];
     if (!data_file_path(name, path)) console().exit_program(1, path_too_long_message);
     return DataFile::open(path, mode);
+}
+
+// Where the build put the shipped files; a build that says nothing (a tool
+// compiling this file on its own) looks under the usual prefix.
+#ifndef TULVO_DATA_SUBDIR
+#define TULVO_DATA_SUBDIR "share"
+#endif
+#ifndef TULVO_INSTALL_DATA_DIR
+#define TULVO_INSTALL_DATA_DIR "/usr/local/share/tulvo"
+#endif
+
+namespace {
+
+std::string directory_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string running_program_dir() {
+    char exe[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return "";
+    exe[n] = '\0';
+    return directory_of(exe);
+}
+
+}  // namespace
+
+std::vector<std::string> default_file_dirs() {
+    if (const char* chosen = std::getenv("TULVO_SHARE_DIR")) {
+        if (chosen[0] == '\0') return {};
+        return {chosen};
+    }
+    const std::string bin = running_program_dir();
+#ifdef TULVO_BUILD_DIR
+    // A build tree's program goes with its own sources, not with whatever
+    // version may be installed on the machine.
+    if (!bin.empty() && bin == TULVO_BUILD_DIR) return {TULVO_SOURCE_DATA_DIR};
+#endif
+    std::vector<std::string> dirs;
+    if (!bin.empty()) dirs.push_back(bin + "/../" TULVO_DATA_SUBDIR "/tulvo");
+    dirs.push_back(TULVO_INSTALL_DATA_DIR);
+    return dirs;
+}
+
+std::unique_ptr<DataFile> open_data_file_or_default(const char* name, const char* mode) {
+    if (auto own = open_data_file(name, mode)) return own;
+    // A file of the data directory that cannot be read is not replaced by
+    // the shipped one behind the user's back.
+    char path[max_path_length + 1];
+    data_file_path(name, path);
+    const std::string own_dir = directory_of(path);
+    if (!find_name_ignoring_case(own_dir, name).empty()) return nullptr;
+    for (const std::string& dir : default_file_dirs())
+        if (auto shipped = DataFile::open(dir + "/" + name, mode)) return shipped;
+    return nullptr;
 }
 
 }  // namespace tulvo

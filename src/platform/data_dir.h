@@ -4,6 +4,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/data_file.h"
 
@@ -18,5 +20,17 @@ std::unique_ptr<DataFile> open_data_file(const char* name, const char* mode);
 
 // The full path that open_data_file would use, or false when it is too long.
 bool data_file_path(const char* name, char (&path)[max_path_length + 1]);
+
+// For reading the files the program ships (the day sheet template and the
+// sample spec.day): the data directory's own file whenever it has one (in
+// any case), else the installed copy, read only.  The installed copies are
+// looked up in TULVO_SHARE_DIR when that is set (empty: none); otherwise
+// beside the program (<bin>/../share/tulvo, wherever it was installed), then
+// under the install prefix it was built for; a program run from its build
+// tree reads the source tree's data/ instead.
+std::unique_ptr<DataFile> open_data_file_or_default(const char* name, const char* mode);
+
+// The directories open_data_file_or_default looks in, in order.
+std::vector<std::string> default_file_dirs();
 
 }  // namespace tulvo

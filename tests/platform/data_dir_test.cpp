@@ -274,5 +274,35 @@ TEST_F(DataFileLocation, LeftoversOfKilledSavesGoWithTheNextSave) {
     EXPECT_EQ(data_files(), (std::vector<std::string>{".CAL8.90.tulvo-dead02", "CAL7.90"}));
 }
 
+// The shipped files stand in only for what the data directory lacks, in
+// any case; they are read, never written.
+TEST_F(DataFileLocation, ShippedFilesStandInForMissingOnes) {
+    const std::string shared = data_path("shared");
+    std::filesystem::create_directory(shared);
+    testing::write_file(shared + "/spec.day", "shipped");
+    ::setenv("TULVO_SHARE_DIR", shared.c_str(), 1);
+    auto read_all = [](const char* name) {
+        auto in = open_data_file_or_default(name, "rb");
+        std::string text;
+        if (in)
+            for (int c = in->get(); c >= 0; c = in->get()) text.push_back(static_cast<char>(c));
+        return in ? text : "<none>";
+    };
+    EXPECT_EQ(read_all("spec.day"), "shipped");
+    EXPECT_EQ(read_all("MODEL.APT"), "<none>");
+    write_data("SPEC.DAY", "own");
+    EXPECT_EQ(read_all("spec.day"), "own") << "the data directory's file, in any case, wins";
+    std::filesystem::remove(data_path("SPEC.DAY"));
+    std::filesystem::create_directory(data_path("spec.day"));
+    EXPECT_EQ(read_all("spec.day"), "<none>") << "an unreadable own file is not replaced";
+    EXPECT_EQ(testing::read_file(shared + "/spec.day"), "shipped");
+
+    ::setenv("TULVO_SHARE_DIR", "", 1);
+    EXPECT_TRUE(default_file_dirs().empty());
+    ::unsetenv("TULVO_SHARE_DIR");
+    // The tests run from the build tree: the source tree's data/ is used.
+    EXPECT_EQ(default_file_dirs(), std::vector<std::string>{std::string(TULVO_SOURCE_DIR) + "/data"});
+}
+
 }  // namespace
 }  // namespace tulvo

@@ -28,10 +28,13 @@ void ScreenTest::SetUp() {
     ASSERT_NE(dir, nullptr);
     data_dir = dir;
     ::setenv("TULVO", data_dir.c_str(), 1);
+    // No shipped template or spec.day unless a test asks for them.
+    ::setenv("TULVO_SHARE_DIR", "", 1);
 }
 
 void ScreenTest::TearDown() {
     ::unsetenv("TULVO");
+    ::unsetenv("TULVO_SHARE_DIR");
     std::error_code ignored;
     std::filesystem::remove_all(data_dir, ignored);
     set_console(nullptr);
