@@ -10,6 +10,7 @@
 #endif
 
 #include "platform/cp437.h"
+#include "platform/key_codes.h"
 
 namespace tulvo {
 
@@ -23,17 +24,17 @@ struct KeyScan {
 // The one table from ncurses key codes to PC scan codes.  Shifted cursor keys
 // give the plain key's code, as on a PC; keypad keys give the cursor keys'.
 constexpr KeyScan key_table[] = {
-    {KEY_F(1), 0x3B},  {KEY_F(2), 0x3C},  {KEY_F(3), 0x3D},  {KEY_F(4), 0x3E},
-    {KEY_F(5), 0x3F},  {KEY_F(6), 0x40},  {KEY_F(7), 0x41},  {KEY_F(8), 0x42},
-    {KEY_F(9), 0x43},  {KEY_F(10), 0x44}, {KEY_F(11), 0x85}, {KEY_F(12), 0x86},
-    {KEY_UP, 0x48},    {KEY_DOWN, 0x50},  {KEY_LEFT, 0x4B},  {KEY_RIGHT, 0x4D},
-    {KEY_HOME, 0x47},  {KEY_END, 0x4F},   {KEY_PPAGE, 0x49}, {KEY_NPAGE, 0x51},
-    {KEY_IC, 0x52},    {KEY_DC, 0x53},    {KEY_BTAB, 0x0F},
-    {KEY_SR, 0x48},    {KEY_SF, 0x50},    {KEY_SLEFT, 0x4B}, {KEY_SRIGHT, 0x4D},
-    {KEY_SHOME, 0x47}, {KEY_SEND, 0x4F},  {KEY_SPREVIOUS, 0x49}, {KEY_SNEXT, 0x51},
-    {KEY_SIC, 0x52},   {KEY_SDC, 0x53},
-    {KEY_A1, 0x47},    {KEY_A3, 0x49},    {KEY_B2, 0x4C},    {KEY_C1, 0x4F},
-    {KEY_C3, 0x51},    {KEY_FIND, 0x47},  {KEY_SELECT, 0x4F},
+    {KEY_F(1), scan::f1},   {KEY_F(2), scan::f2},   {KEY_F(3), scan::f3},     {KEY_F(4), scan::f4},
+    {KEY_F(5), scan::f5},   {KEY_F(6), scan::f6},   {KEY_F(7), scan::f7},     {KEY_F(8), scan::f8},
+    {KEY_F(9), scan::f9},   {KEY_F(10), scan::f10}, {KEY_F(11), scan::f11},   {KEY_F(12), scan::f12},
+    {KEY_UP, scan::up},     {KEY_DOWN, scan::down}, {KEY_LEFT, scan::left},   {KEY_RIGHT, scan::right},
+    {KEY_HOME, scan::home}, {KEY_END, scan::end},   {KEY_PPAGE, scan::pgup},  {KEY_NPAGE, scan::pgdn},
+    {KEY_IC, scan::ins},    {KEY_DC, scan::del},    {KEY_BTAB, scan::shift_tab},
+    {KEY_SR, scan::up},     {KEY_SF, scan::down},   {KEY_SLEFT, scan::left},  {KEY_SRIGHT, scan::right},
+    {KEY_SHOME, scan::home}, {KEY_SEND, scan::end}, {KEY_SPREVIOUS, scan::pgup}, {KEY_SNEXT, scan::pgdn},
+    {KEY_SIC, scan::ins},   {KEY_SDC, scan::del},
+    {KEY_A1, scan::home},   {KEY_A3, scan::pgup},   {KEY_B2, scan::keypad_centre}, {KEY_C1, scan::end},
+    {KEY_C3, scan::pgdn},   {KEY_FIND, scan::home}, {KEY_SELECT, scan::end},
 };
 
 // Ctrl with a cursor key: terminfo names them only as extended capabilities,
@@ -43,8 +44,10 @@ struct NamedKey {
     uint8_t scan;
 };
 constexpr NamedKey named_keys[] = {
-    {"kLFT5", 0x73}, {"kRIT5", 0x74}, {"kUP5", 0x8D},  {"kDN5", 0x91},  {"kHOM5", 0x77},
-    {"kEND5", 0x75}, {"kPRV5", 0x84}, {"kNXT5", 0x76}, {"kIC5", 0x92},  {"kDC5", 0x93},
+    {"kLFT5", scan::ctrl_left}, {"kRIT5", scan::ctrl_right}, {"kUP5", scan::ctrl_up},
+    {"kDN5", scan::ctrl_down},  {"kHOM5", scan::ctrl_home},  {"kEND5", scan::ctrl_end},
+    {"kPRV5", scan::ctrl_pgup}, {"kNXT5", scan::ctrl_pgdn},  {"kIC5", scan::ctrl_ins},
+    {"kDC5", scan::ctrl_del},
 };
 
 // What common terminals send for the keys the screens use, bound where the
@@ -59,17 +62,19 @@ struct Fallback {
 };
 constexpr Fallback fallbacks[] = {
     // Ctrl-Left and Ctrl-Right: xterm and tmux, older xterms, rxvt or screen.
-    {"\033[1;5D", 0x73}, {"\033[5D", 0x73}, {"\033O5D", 0x73}, {"\033Od", 0x73},
-    {"\033[1;5C", 0x74}, {"\033[5C", 0x74}, {"\033O5C", 0x74}, {"\033Oc", 0x74},
+    {"\033[1;5D", scan::ctrl_left},  {"\033[5D", scan::ctrl_left},
+    {"\033O5D", scan::ctrl_left},    {"\033Od", scan::ctrl_left},
+    {"\033[1;5C", scan::ctrl_right}, {"\033[5C", scan::ctrl_right},
+    {"\033O5C", scan::ctrl_right},   {"\033Oc", scan::ctrl_right},
     // F1-F5: xterm, rxvt, the Linux console; F6-F10 are alike on all three.
-    {"\033OP", 0x3B},    {"\033[11~", 0x3B}, {"\033[[A", 0x3B},
-    {"\033OQ", 0x3C},    {"\033[12~", 0x3C}, {"\033[[B", 0x3C},
-    {"\033OR", 0x3D},    {"\033[13~", 0x3D}, {"\033[[C", 0x3D},
-    {"\033OS", 0x3E},    {"\033[14~", 0x3E}, {"\033[[D", 0x3E},
-    {"\033[15~", 0x3F},  {"\033[[E", 0x3F},
-    {"\033[17~", 0x40},  {"\033[18~", 0x41}, {"\033[19~", 0x42}, {"\033[20~", 0x43},
-    {"\033[21~", 0x44},
-    {"\033[5~", 0x49},   {"\033[6~", 0x51},  {"\033[Z", 0x0F},
+    {"\033OP", scan::f1},    {"\033[11~", scan::f1}, {"\033[[A", scan::f1},
+    {"\033OQ", scan::f2},    {"\033[12~", scan::f2}, {"\033[[B", scan::f2},
+    {"\033OR", scan::f3},    {"\033[13~", scan::f3}, {"\033[[C", scan::f3},
+    {"\033OS", scan::f4},    {"\033[14~", scan::f4}, {"\033[[D", scan::f4},
+    {"\033[15~", scan::f5},  {"\033[[E", scan::f5},
+    {"\033[17~", scan::f6},  {"\033[18~", scan::f7}, {"\033[19~", scan::f8}, {"\033[20~", scan::f9},
+    {"\033[21~", scan::f10},
+    {"\033[5~", scan::pgup}, {"\033[6~", scan::pgdn}, {"\033[Z", scan::shift_tab},
 };
 static_assert(std::size(named_keys) + std::size(fallbacks) <= RuntimeKeys::capacity,
               "every runtime key must find room");
@@ -88,21 +93,21 @@ bool in_key_table(int code) {
 }
 
 KeyResult char_key(uint8_t code) { return KeyResult{KeyAction::key, KeyEvent{key_char, code}}; }
-KeyResult extended_key(uint8_t scan) {
-    return KeyResult{KeyAction::key, KeyEvent{key_extended, scan}};
+KeyResult extended_key(uint8_t scan_code) {
+    return KeyResult{KeyAction::key, KeyEvent{key_extended, scan_code}};
 }
 
 // The rest of an escape sequence that ncurses did not match, after its
 // introducer ('[' or 'O').
 void drop_sequence(wint_t introducer) {
-    wint_t ch = 0;
+    wint_t got = 0;
     if (introducer == 'O') {
-        (void)get_wch(&ch);
+        (void)get_wch(&got);
         return;
     }
     for (int i = 0; i < 32; ++i) {  // a control sequence ends in 0x40-0x7E
-        if (get_wch(&ch) != OK) return;
-        if (ch >= 0x40 && ch <= 0x7E) return;
+        if (get_wch(&got) != OK) return;
+        if (got >= 0x40 && got <= 0x7E) return;
     }
 }
 
@@ -127,14 +132,14 @@ KeyResult translate_key(bool is_key_code, uint32_t value, const RuntimeKeys& run
     if (is_key_code) {
         const int code = static_cast<int>(value);
         if (code == KEY_RESIZE) return KeyResult{KeyAction::resize, {}};
-        if (code == KEY_ENTER) return char_key(13);
-        if (code == KEY_BACKSPACE) return char_key(8);
-        if (ctrl_held && code == KEY_LEFT) return extended_key(0x73);
-        if (ctrl_held && code == KEY_RIGHT) return extended_key(0x74);
+        if (code == KEY_ENTER) return char_key(ch::enter);
+        if (code == KEY_BACKSPACE) return char_key(ch::backspace);
+        if (ctrl_held && code == KEY_LEFT) return extended_key(scan::ctrl_left);
+        if (ctrl_held && code == KEY_RIGHT) return extended_key(scan::ctrl_right);
         for (const KeyScan& entry : key_table)
             if (entry.code == code) return extended_key(entry.scan);
-        const int scan = runtime.scan_for(code);
-        if (scan >= 0) return extended_key(static_cast<uint8_t>(scan));
+        const int scan_code = runtime.scan_for(code);
+        if (scan_code >= 0) return extended_key(static_cast<uint8_t>(scan_code));
         return {};
     }
     switch (value) {
@@ -147,10 +152,10 @@ KeyResult translate_key(bool is_key_code, uint32_t value, const RuntimeKeys& run
             return KeyResult{KeyAction::suspend, {}};
         case '\n':
         case '\r':
-            return char_key(13);
-        case 8:
+            return char_key(ch::enter);
+        case ch::backspace:
         case 127:
-            return char_key(8);
+            return char_key(ch::backspace);
         default:
             break;
     }
@@ -182,31 +187,37 @@ void bind_runtime_keys(RuntimeKeys& keys) {
 }
 
 bool read_terminal_key(const RuntimeKeys& runtime, bool linux_console, KeyResult& out) {
-    wint_t ch = 0;
-    const int status = get_wch(&ch);
+    wint_t got = 0;
+    const int status = get_wch(&got);
     if (status == ERR) return false;
-    if (status == OK && ch == 27) {
+    if (status == OK && got == ch::esc) {
         // ncurses has already waited for the rest of a sequence it knows; what
-        // follows at once is one it does not know, or Alt with a key.
+        // follows at once is another key (typed quickly, or arriving in the
+        // same read), a sequence it does not know, or Alt with a character.
         wint_t next = 0;
         const int next_status = get_wch(&next);
         if (next_status == ERR) {
-            out = char_key(27);
-        } else if (next_status == OK && next == 27) {
-            unget_wch(27);
-            out = char_key(27);
+            out = char_key(ch::esc);
+        } else if (next_status == KEY_CODE_YES) {
+            // A whole key that ncurses decoded: no Alt sends one, so the
+            // Esc before it was pressed on its own.
+            ungetch(static_cast<int>(next));
+            out = char_key(ch::esc);
+        } else if (next == ch::esc) {
+            unget_wch(ch::esc);
+            out = char_key(ch::esc);
         } else {
-            if (next_status == OK && (next == '[' || next == 'O')) drop_sequence(next);
+            if (next == '[' || next == 'O') drop_sequence(next);
             out = {};
         }
         return true;
     }
     bool ctrl_held = false;
-    if (status == KEY_CODE_YES && linux_console && (ch == KEY_LEFT || ch == KEY_RIGHT)) {
+    if (status == KEY_CODE_YES && linux_console && (got == KEY_LEFT || got == KEY_RIGHT)) {
         const int state = linux_shift_state(0);
         ctrl_held = state >= 0 && (state & (1 << kg_ctrl)) != 0;
     }
-    out = translate_key(status == KEY_CODE_YES, static_cast<uint32_t>(ch), runtime, ctrl_held);
+    out = translate_key(status == KEY_CODE_YES, static_cast<uint32_t>(got), runtime, ctrl_held);
     return true;
 }
 

@@ -56,8 +56,10 @@ void bind_runtime_keys(RuntimeKeys& keys);
 // Takes one input of the active ncurses screen, which must be in nodelay
 // mode; false when nothing is waiting.  An escape sequence that ncurses did
 // not recognise is dropped whole instead of arriving as Esc and letters, and
-// so is Alt with a key (Esc directly followed by it).  `linux_console`: ask
-// the kernel whether Ctrl is held with Left and Right.
+// so is Alt with a character (Esc directly followed by it).  Esc directly
+// followed by a key that ncurses decoded whole (a cursor or function key,
+// PgUp, PgDn, Shift-Tab) or by another Esc is both keys, in order.
+// `linux_console`: ask the kernel whether Ctrl is held with Left and Right.
 bool read_terminal_key(const RuntimeKeys& runtime, bool linux_console, KeyResult& out);
 
 // The kernel's modifier state of a Linux virtual console, -1 when the

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -16,6 +17,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <iterator>
+#include <optional>
+#include <string>
 
 #include "platform/cp437.h"
 #include "platform/alarm_state.h"
@@ -42,11 +46,24 @@ constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 constexpr int crash_signals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 constexpr int handled_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH, SIGCONT,
                                    SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
-struct sigaction previous_actions[sizeof handled_signals / sizeof handled_signals[0]];
-bool installed[sizeof handled_signals / sizeof handled_signals[0]];
+struct sigaction previous_actions[std::size(handled_signals)];
+bool installed[std::size(handled_signals)];
 
 constexpr int min_rows = screen_rows;
 constexpr int min_cols = screen_cols;
+
+// ncurses keeps three copies of a screen the size it is told the terminal
+// is: on a 10000 x 10000 terminal that takes gigabytes and many seconds, and
+// near the largest size a terminal can report it does not start at all.
+// The program draws its 80 x 25 cells at the top left, so ncurses is told no
+// more than one row and one column beyond them.
+// The spare row and column, always blank, keep the corner that ncurses
+// treats with care (writing it could scroll the screen) and its scrolling
+// of the whole screen off the cells the program draws, so a larger terminal
+// shows what it would if ncurses knew its whole size.  The terminal's real
+// size is kept apart for the message about a small one.
+constexpr int held_rows = screen_rows + 1;
+constexpr int held_cols = screen_cols + 1;
 
 void wake() {
     if (wake_pipe[1] >= 0) {
@@ -76,26 +93,58 @@ void give_back_terminal_now() {
     if (have_saved_termios) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_termios);
 }
 
-void on_crash_signal(int sig) {
-    give_back_terminal_now();
-    // The handler was reset on entry: the default action ends the process.
-    ::raise(sig);
-}
-
 bool is_one_of(int sig, const int* list, size_t count) {
     for (size_t i = 0; i < count; ++i)
         if (list[i] == sig) return true;
     return false;
 }
 
+const struct sigaction* previous_action(int sig) {
+    for (size_t i = 0; i < std::size(handled_signals); ++i)
+        if (handled_signals[i] == sig && installed[i]) return &previous_actions[i];
+    return nullptr;
+}
+
+// The terminal is given back, then the crash goes on to the handler that was
+// there before (a sanitizer's, a debugger's, a crash reporter's), called as
+// it was installed and with this very crash's details, so that its report
+// says what went wrong.  Where there was none, the default action ends the
+// process.
+void on_crash_signal(int sig, siginfo_t* info, void* context) {
+    give_back_terminal_now();
+    const struct sigaction* previous = previous_action(sig);
+    if (previous != nullptr && previous->sa_handler != SIG_DFL && previous->sa_handler != SIG_IGN) {
+        // As the kernel would deliver it: the previous disposition in place
+        // (or the default, for a handler that asked to be reset), its mask
+        // held while it runs.  A real fault that it returns from comes back
+        // straight to it.
+        if ((previous->sa_flags & SA_RESETHAND) != 0)
+            std::signal(sig, SIG_DFL);
+        else
+            ::sigaction(sig, previous, nullptr);
+        sigset_t held = previous->sa_mask;
+        if ((previous->sa_flags & SA_NODEFER) == 0) sigaddset(&held, sig);
+        ::sigprocmask(SIG_BLOCK, &held, nullptr);
+        if ((previous->sa_flags & SA_SIGINFO) != 0)
+            previous->sa_sigaction(sig, info, context);
+        else
+            previous->sa_handler(sig);
+        return;
+    }
+    // Our handler was reset on entry (and a crash ignored before must still
+    // end the process): the default action ends it.
+    std::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
 void install_signal_handlers() {
-    for (size_t i = 0; i < sizeof handled_signals / sizeof handled_signals[0]; ++i) {
+    for (size_t i = 0; i < std::size(handled_signals); ++i) {
         const int sig = handled_signals[i];
         struct sigaction action {};
         sigemptyset(&action.sa_mask);
-        if (is_one_of(sig, crash_signals, sizeof crash_signals / sizeof crash_signals[0])) {
-            action.sa_handler = on_crash_signal;
-            action.sa_flags = SA_RESETHAND | SA_NODEFER;
+        if (is_one_of(sig, crash_signals, std::size(crash_signals))) {
+            action.sa_sigaction = on_crash_signal;
+            action.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_NODEFER;
         } else {
             action.sa_handler = on_wake_signal;
             action.sa_flags = 0;  // interrupts the sleep; the pipe wakes it too
@@ -103,15 +152,14 @@ void install_signal_handlers() {
         struct sigaction old {};
         if (::sigaction(sig, nullptr, &old) != 0) continue;
         // A signal the caller chose to ignore (nohup, a background job) stays ignored.
-        if (old.sa_handler == SIG_IGN &&
-            is_one_of(sig, ending_signals, sizeof ending_signals / sizeof ending_signals[0]))
+        if (old.sa_handler == SIG_IGN && is_one_of(sig, ending_signals, std::size(ending_signals)))
             continue;
         if (::sigaction(sig, &action, &previous_actions[i]) == 0) installed[i] = true;
     }
 }
 
 void restore_signal_handlers() {
-    for (size_t i = 0; i < sizeof handled_signals / sizeof handled_signals[0]; ++i) {
+    for (size_t i = 0; i < std::size(handled_signals); ++i) {
         if (installed[i]) ::sigaction(handled_signals[i], &previous_actions[i], nullptr);
         installed[i] = false;
     }
@@ -125,6 +173,54 @@ void append_reset(const char* capability) {
     if (used + length >= sizeof reset_bytes) return;
     std::memcpy(reset_bytes + used, text, length);
     reset_length = static_cast<std::sig_atomic_t>(used + length);
+}
+
+// Held while a key is read.  ncurses' wait for the rest of an escape
+// sequence (the Esc delay) ends at any signal, and the bytes of a key that
+// came a few milliseconds apart would then arrive split, as an Esc and
+// typing.  Held, a signal waits for the end of that wait, which runs its
+// full length, and is taken right after it.  Crash signals are never held.
+constexpr int held_while_reading[] = {SIGTERM, SIGHUP,   SIGINT, SIGQUIT,
+                                      SIGWINCH, SIGCONT, SIGTSTP};
+
+// The terminal's size as the kernel has it; false when it does not say.
+bool window_size(int& rows, int& cols) {
+    struct winsize size {};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0)
+        return false;
+    rows = size.ws_row;
+    cols = size.ws_col;
+    return true;
+}
+
+// newterm with ncurses told that the terminal is `rows` x `cols`: LINES and
+// COLUMNS in the environment win over the window size there.  The caller's
+// own values are put back afterwards.
+SCREEN* start_curses(int rows, int cols) {
+    const char* const names[] = {"LINES", "COLUMNS"};
+    const int values[] = {rows, cols};
+    std::optional<std::string> saved[2];
+    for (int i = 0; i < 2; ++i) {
+        if (const char* old = std::getenv(names[i])) saved[i] = old;
+        ::setenv(names[i], std::to_string(values[i]).c_str(), 1);
+    }
+    SCREEN* screen = newterm(nullptr, stdout, stdin);
+    for (int i = 0; i < 2; ++i) {
+        if (saved[i])
+            ::setenv(names[i], saved[i]->c_str(), 1);
+        else
+            ::unsetenv(names[i]);
+    }
+    return screen;
+}
+
+// Ends a start on a terminal that the program cannot use, with a message
+// that names its type between `before_type` and `after_type`.
+[[noreturn]] void refuse_terminal(const char* before_type, const char* after_type) {
+    restore_signal_handlers();
+    const char* type = std::getenv("TERM");
+    std::fprintf(stderr, "tulvo: %s\"%s\"%s\n", before_type, type != nullptr ? type : "", after_type);
+    std::exit(1);
 }
 
 void drain_wake_pipe() {
@@ -194,22 +290,19 @@ TerminalConsole::TerminalConsole() {
     // Before ncurses starts, so that it leaves these signals to us.
     install_signal_handlers();
 
-    if (newterm(nullptr, stdout, stdin) == nullptr) {
-        restore_signal_handlers();
-        const char* type = std::getenv("TERM");
-        std::fprintf(stderr, "tulvo: cannot use the terminal type \"%s\"\n",
-                     type != nullptr ? type : "");
-        std::exit(1);
-    }
+    const bool size_known = window_size(rows_, cols_);
+    SCREEN* screen = size_known ? start_curses(std::min(rows_, held_rows), std::min(cols_, held_cols))
+                                : newterm(nullptr, stdout, stdin);
+    if (screen == nullptr) refuse_terminal("cannot use the terminal type ", "");
     const char* cursor_address = tigetstr("cup");
     if (cursor_address == nullptr ||
         cursor_address == reinterpret_cast<const char*>(static_cast<intptr_t>(-1))) {
         endwin();
-        restore_signal_handlers();
-        const char* type = std::getenv("TERM");
-        std::fprintf(stderr, "tulvo: the terminal type \"%s\" cannot place the cursor\n",
-                     type != nullptr ? type : "");
-        std::exit(1);
+        refuse_terminal("the terminal type ", " cannot place the cursor");
+    }
+    if (!size_known) {
+        rows_ = LINES;
+        cols_ = COLS;
     }
     active_ = true;
     // raw: Ctrl-C, Ctrl-S, Ctrl-Z and Ctrl-\ arrive as keys (and are not
@@ -234,7 +327,7 @@ TerminalConsole::TerminalConsole() {
         colour_pairs_ = COLOR_PAIRS;
         depth_ = colour_depth(COLORS, COLOR_PAIRS);
     }
-    mode_ = depth_ == ColourDepth::mono ? 7 : 3;
+    mode_ = depth_ == ColourDepth::mono ? monochrome_mode : colour_mode;
     for (int attr = 0; attr < 256; ++attr)
         styles_[attr] = cell_style(static_cast<uint8_t>(attr), depth_);
 
@@ -251,7 +344,7 @@ TerminalConsole::TerminalConsole() {
     append_reset("rmkx");
     append_reset("rmcup");
 
-    too_small_ = LINES < min_rows || COLS < min_cols;
+    too_small_ = rows_ < min_rows || cols_ < min_cols;
 }
 
 TerminalConsole::~TerminalConsole() {
@@ -298,7 +391,7 @@ bool TerminalConsole::next_key(KeyEvent& key) {
         handle_events();
         if (too_small_) wait_until_large_enough();
         KeyResult input;
-        if (!read_terminal_key(keys_, linux_console_, input)) return false;
+        if (!read_input(input)) return false;
         switch (input.action) {
             case KeyAction::key:
                 key = input.key;
@@ -316,6 +409,17 @@ bool TerminalConsole::next_key(KeyEvent& key) {
                 break;
         }
     }
+}
+
+bool TerminalConsole::read_input(KeyResult& input) {
+    sigset_t held;
+    sigset_t saved;
+    sigemptyset(&held);
+    for (int sig : held_while_reading) sigaddset(&held, sig);
+    ::sigprocmask(SIG_BLOCK, &held, &saved);
+    const bool got = read_terminal_key(keys_, linux_console_, input);
+    ::sigprocmask(SIG_SETMASK, &saved, nullptr);
+    return got;
 }
 
 // Raw mode gives Ctrl-Z to the program as a byte; it stops the whole job
@@ -374,10 +478,14 @@ void TerminalConsole::handle_events() {
 }
 
 void TerminalConsole::resize() {
-    struct winsize size {};
-    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
-        resize_term(size.ws_row, size.ws_col);
-    too_small_ = LINES < min_rows || COLS < min_cols;
+    int rows = 0;
+    int cols = 0;
+    if (window_size(rows, cols)) {
+        rows_ = rows;
+        cols_ = cols;
+        resize_term(std::min(rows, held_rows), std::min(cols, held_cols));
+    }
+    too_small_ = rows_ < min_rows || cols_ < min_cols;
     if (too_small_)
         show_size_message();
     else
@@ -391,7 +499,7 @@ void TerminalConsole::wait_until_large_enough() {
         handle_events();
         KeyResult input;
         // Keys pressed meanwhile are not for a screen the user cannot see.
-        while (too_small_ && read_terminal_key(keys_, linux_console_, input)) {
+        while (too_small_ && read_input(input)) {
             if (input.action == KeyAction::resize) resize();
             if (input.action == KeyAction::repaint) show_size_message();
         }
@@ -401,7 +509,7 @@ void TerminalConsole::wait_until_large_enough() {
 void TerminalConsole::show_size_message() {
     char message[96];
     std::snprintf(message, sizeof message, "tulvo needs at least %d x %d; this terminal is %d x %d",
-                  min_cols, min_rows, COLS, LINES);
+                  min_cols, min_rows, cols_, rows_);
     attrset(A_NORMAL);
     erase();
     // A terminal keeps, or moves, what it showed when it shrinks, in ways
@@ -463,15 +571,18 @@ void TerminalConsole::place_cursor() {
 
 short TerminalConsole::pair_for(const CellStyle& style) {
     const int pair = colour_pair(style, depth_, colour_pairs_);
-    if (pair > 0 && !pair_ready_[pair]) {
+    if (pair <= 0) return 0;
+    if (!pair_tried_[pair]) {
+        pair_tried_[pair] = true;
 #if defined(NCURSES_EXT_COLORS)
-        init_extended_pair(pair, style.fg, style.bg);
+        pair_usable_[pair] = init_extended_pair(pair, style.fg, style.bg) == OK;
 #else
-        init_pair(static_cast<short>(pair), style.fg, style.bg);
+        pair_usable_[pair] = init_pair(static_cast<short>(pair), style.fg, style.bg) == OK;
 #endif
-        pair_ready_[pair] = true;
     }
-    return static_cast<short>(pair);
+    // A pair the terminal refused shows whatever it holds, black on black
+    // unless set: its own default colours at least keep the text readable.
+    return pair_usable_[pair] ? static_cast<short>(pair) : 0;
 }
 
 void TerminalConsole::draw_cell(int row, int col, Cell cell) {

@@ -30,6 +30,7 @@ public:
 
 private:
     bool next_key(KeyEvent& key);  // one key without waiting; false when none
+    bool read_input(KeyResult& input);  // one input of ncurses, signals held
     void sleep_for_input();
     void handle_events();          // a signal that ends the program, a resize
     void resize();
@@ -47,15 +48,18 @@ private:
     bool shown_valid_ = false;
     bool active_ = false;
     bool too_small_ = false;
+    int rows_ = 0;  // the terminal's real size, which ncurses is not told
+    int cols_ = 0;  // beyond what the screen needs
     bool linux_console_ = false;
-    int mode_ = 3;
+    int mode_ = colour_mode;
     ColourDepth depth_ = ColourDepth::mono;
     int colour_pairs_ = 0;
     RuntimeKeys keys_;
     CellStyle styles_[256];
     wchar_t glyphs_[256] = {};
     bool glyph_alt_[256] = {};  // drawn from the alternate character set
-    bool pair_ready_[257] = {};
+    bool pair_tried_[257] = {};
+    bool pair_usable_[257] = {};
 };
 
 }  // namespace tulvo

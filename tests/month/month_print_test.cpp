@@ -86,7 +86,7 @@ protected:
 };
 
 TEST_F(MonthPrint, BothModesByteForByte) {
-    for (int mode : {1, 2}) {
+    for (int16_t mode : {print_with_graphics, print_plain}) {
         SCOPED_TRACE(mode);
         const MonthGrid before = grid;
         con.push_char('x');

@@ -231,6 +231,30 @@ TEST_P(TerminalDecoding, CharactersEscAndUnknownSequences) {
     EXPECT_EQ(pty_.decode("\x0c\x03"), (Keys{"repaint", "none"}));
 }
 
+// Esc with a whole key close behind it (both typed at once, or arriving in
+// one read) is both keys, in order; with a character it is Alt with that
+// character, which means nothing.
+TEST_P(TerminalDecoding, EscThenAWholeKeyIsBothKeys) {
+    const struct {
+        const char* capability;
+        const char* expected;
+    } cases[] = {
+        {"kcuf1", "ext 0x4D"}, {"kcuu1", "ext 0x48"}, {"kf1", "ext 0x3B"}, {"kf4", "ext 0x3E"},
+        {"knp", "ext 0x51"},   {"kpp", "ext 0x49"},   {"kcbt", "ext 0x0F"},
+    };
+    for (const auto& c : cases) {
+        const std::string sequence = capability(c.capability);
+        if (sequence.empty()) continue;
+        EXPECT_EQ(pty_.decode("\033" + sequence + "\r"), (Keys{"char 0x1B", c.expected, "char 0x0D"}))
+            << GetParam() << " " << c.capability;
+        EXPECT_EQ(pty_.decode("\033\033" + sequence), (Keys{"char 0x1B", "char 0x1B", c.expected}))
+            << GetParam() << " " << c.capability;
+    }
+    EXPECT_EQ(pty_.decode("\033[1;5C\033\033[1;5D"), (Keys{"ext 0x74", "char 0x1B", "ext 0x73"}));
+    EXPECT_EQ(pty_.decode("\033\033\033"), (Keys{"char 0x1B", "char 0x1B", "char 0x1B"}));
+    EXPECT_EQ(pty_.decode("\033x\033\r"), (Keys{"none", "none"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminalDecoding,
                          ::testing::Values("xterm-256color", "tmux-256color", "screen-256color",
                                            "linux", "vt100", "rxvt-unicode-256color"),
