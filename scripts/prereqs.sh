@@ -1,6 +1,7 @@
 #!/bin/sh
-# Checks what `make run` (or `make test`) needs and installs what is missing
-# with apt-get when run as root; otherwise prints the one command that would.
+# Checks what `make run` (or `make test`, `make fuzz`, `make screenshots`)
+# needs and installs what is missing with apt-get when run as root;
+# otherwise prints the one command that would.
 set -u
 what=${1:-run}
 missing=""
@@ -12,13 +13,35 @@ have() { command -v "$1"; }
 need g++ have g++
 need cmake have cmake
 need make have make
-need pkg-config have pkg-config
 need libncurses-dev test -e /usr/include/ncursesw/curses.h -o -e /usr/include/curses.h
 if [ "$what" = test ]; then
     need libgtest-dev test -e /usr/include/gtest/gtest.h
     need tmux have tmux
+    need procps have ps
     need faketime have faketime
     need ncurses-term test -e /usr/share/terminfo/t/tmux-256color -o -e /lib/terminfo/t/tmux-256color
+    need perl have perl          # the e2e helpers
+    need groff-base have groff   # the man page lint
+    # The export's independent iCalendar parser, for the system's own python.
+    need python3-icalendar /usr/bin/python3 -c 'import icalendar'
+fi
+if [ "$what" = screenshots ]; then
+    need tmux have tmux
+    need faketime have faketime
+    need ncurses-term test -e /usr/share/terminfo/t/tmux-256color -o -e /lib/terminfo/t/tmux-256color
+    need perl have perl
+    need aha have aha
+    browser() { have chromium-headless-shell || have chromium; }
+    need chromium-headless-shell browser
+    need fonts-dejavu-core test -e /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf
+    need fontconfig have fc-list
+fi
+if [ "$what" = test ] || [ "$what" = fuzz ]; then
+    # The fuzz targets: clang and its libFuzzer runtime (which clang's
+    # package recommends, so it comes along when clang is installed here).
+    need clang have clang++
+    fuzzer_runtime() { ls "$(clang++ -print-resource-dir)"/lib/*/libclang_rt.fuzzer*.a; }
+    if have clang++ >/dev/null 2>&1; then need libclang-rt-dev fuzzer_runtime; fi
 fi
 [ -z "$missing" ] && exit 0
 if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then

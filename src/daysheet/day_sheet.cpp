@@ -45,15 +45,19 @@ DaySheetSource read_day_sheet(const CalDate& date, DaySheet& sheet) {
         file = open_data_file_or_default(day_template_name, "rt");
     }
     if (!file) return DaySheetSource::none;
+    read_day_sheet_from(*file, date, sheet);
+    file->close();
+    return source;
+}
+
+void read_day_sheet_from(DataFile& file, const CalDate& date, DaySheet& sheet) {
     for (auto& line : sheet.lines) {
-        read_line(*file, line);
+        read_line(file, line);
         // The character after the line: its newline, or the 79th character
         // of an over-long line, which is dropped.
-        file->get();
+        file.get();
     }
-    file->close();
     day_sheet_header(date, sheet.lines[0]);
-    return source;
 }
 
 bool save_day_sheet(const CalDate& date, const DaySheet& sheet) {

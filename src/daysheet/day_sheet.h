@@ -10,6 +10,8 @@
 
 namespace tulvo {
 
+class DataFile;
+
 constexpr int day_sheet_lines = 25;
 constexpr int day_line_length = 78;  // the longest line; every saved line has exactly this length
 constexpr int first_appointment_line = 4;
@@ -35,6 +37,11 @@ enum class DaySheetSource {
 // Fills the sheet from the day's file, or else from the template, and
 // rebuilds line 0 as the header.  With none the sheet is untouched.
 DaySheetSource read_day_sheet(const CalDate& date, DaySheet& sheet);
+
+// Fills the sheet from an appointment file already open for reading in text
+// mode (the notifier opens the day's own file in a directory of its choice)
+// and rebuilds line 0 as the header; read_day_sheet reads the same way.
+void read_day_sheet_from(DataFile& file, const CalDate& date, DaySheet& sheet);
 
 // Writes the day's appointment file: every line padded or cut to 78
 // characters, CR LF line ends, a closing Ctrl-Z.  False when the file could

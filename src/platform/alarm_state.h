@@ -1,24 +1,74 @@
 // The alarm of the day outside the data directory, where a notifier can
 // watch it: the file $XDG_STATE_HOME/tulvo/alarm (XDG_STATE_HOME defaults to
-// ~/.local/state) holds the one time of day the alarm is set to, as a line
-// "HH:MM:SS\n" on the 24-hour clock.  Setting the alarm replaces the file in
-// one step, so an earlier alarm stays until the new one is in place; no file
-// means no alarm.
+// ~/.local/state).  Its first line is the one time of day the alarm is set
+// to, "HH:MM:SS" on the 24-hour clock; the lines after it tell the notifier
+// what it cannot know by itself, as "key value":
+//
+//   10:00:02
+//   armed 1990-06-15           the local date the alarm was set on
+//   data /home/ann/calendar    the data directory, absolute
+//
+// A file of the time line alone (as older versions wrote it) is still an
+// alarm; lines with other keys are passed over.  Setting the alarm replaces
+// the file in one step, so an earlier alarm stays until the new one is in
+// place; no file means no alarm.
+//
+// Beside it the notifier keeps alarm.spent: the arming it has rung, so that
+// an alarm rings once, whenever the notifier is restarted.
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 namespace tulvo {
 
-// The path of the alarm file from the environment; "" when neither an
-// absolute XDG_STATE_HOME nor HOME is set.
-std::string alarm_file_path();
+struct AlarmState {
+    int hour = 0, minute = 0, second = 0;  // 24-hour clock
+    int year = 0, month = 0, day = 0;      // armed on (month 1-12); 0 when the file does not say
+    std::string data_dir;                  // absolute; "" when the file does not say
+};
 
-// Writes the alarm file for the time given in packed BCD, creating its
-// directories (mode 0700).  A time that is not a time of day (a nibble above
-// 9, an hour above 23, ...) can never be reached and writes nothing.  False
-// when nothing was written.
+// The directory of the alarm file and the notifier's record, from the
+// environment; "" when neither an absolute XDG_STATE_HOME nor HOME is set.
+std::string alarm_state_dir();
+// That directory's file "alarm", or "".
+std::string alarm_file_path();
+// Creates the state directory and its parents (mode 0700); false when that fails.
+bool make_alarm_state_dir();
+
+// Writes the alarm file for the time given in packed BCD, armed on today's
+// local date, for the data directory the calendar opens its files in (TULVO
+// made absolute against the current directory, or the current directory).
+// A time that is not a time of day (a nibble above 9, an hour above 23, ...)
+// can never be reached and writes nothing.  False when nothing was written.
 bool write_alarm_file(uint8_t hours_bcd, uint8_t minutes_bcd, uint8_t seconds_bcd);
+
+// The file's text for a state; a data directory that no line can hold (a
+// newline in it) is left out.
+std::string format_alarm_state(const AlarmState& state);
+// Writes the state as the alarm file, creating the directories; false when
+// nothing was written (the earlier file then stands).
+bool write_alarm_state(const AlarmState& state);
+
+// Reads the text of an alarm file; false when it is no alarm (no valid time
+// on the first line, or a known key with a value that is not one).
+bool parse_alarm_state(const std::string& text, AlarmState& state);
+
+enum class AlarmRead {
+    armed,       // state holds the alarm
+    none,        // no file: no alarm
+    malformed,   // a file that is no alarm (see parse_alarm_state)
+    unreadable,  // a file that could not be read (no plain file, no permission)
+};
+// Reads the alarm file at `path`.  `changed` gets the file's modification
+// time when it could be read: the day an older file, without its date, was
+// armed.  When unreadable, errno tells why (EINVAL: no plain file).
+AlarmRead read_alarm_file(const std::string& path, AlarmState& state, std::time_t& changed);
+
+// The record of the arming rung last ("" when there is none), and its
+// replacement; false when it could not be written.
+std::string read_spent_alarm();
+bool write_spent_alarm(const std::string& arming);
 
 }  // namespace tulvo

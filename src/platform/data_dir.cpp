@@ -9,9 +9,13 @@
 
 namespace tulvo {
 
-bool data_file_path(const char* name, char (&path)[max_path_length + 1]) {
+const char* data_directory() {
     const char* dir = std::getenv("TULVO");
-    if (dir == nullptr) dir = "";
+    return dir != nullptr ? dir : "";
+}
+
+bool data_file_path(const char* name, char (&path)[max_path_length + 1]) {
+    const char* dir = data_directory();
     size_t dir_len = std::strlen(dir);
     size_t name_len = std::strlen(name);
     bool add_separator = dir_len > 0 && dir[dir_len - 1] != '/';

@@ -18,6 +18,9 @@ constexpr const char* path_too_long_message = "\nMaximum path length exceeded";
 // over the limit ends the program with the message and status 1.
 std::unique_ptr<DataFile> open_data_file(const char* name, const char* mode);
 
+// The directory that TULVO names, "" for the current directory.
+const char* data_directory();
+
 // The full path that open_data_file would use, or false when it is too long.
 bool data_file_path(const char* name, char (&path)[max_path_length + 1]);
 

@@ -134,6 +134,9 @@ KeyResult translate_key(bool is_key_code, uint32_t value, const RuntimeKeys& run
         if (code == KEY_RESIZE) return KeyResult{KeyAction::resize, {}};
         if (code == KEY_ENTER) return char_key(ch::enter);
         if (code == KEY_BACKSPACE) return char_key(ch::backspace);
+        // The linux entry names Ctrl-Z as its suspend key (kspd), so there
+        // it arrives as a key code rather than as the character 26.
+        if (code == KEY_SUSPEND) return KeyResult{KeyAction::suspend, {}};
         if (ctrl_held && code == KEY_LEFT) return extended_key(scan::ctrl_left);
         if (ctrl_held && code == KEY_RIGHT) return extended_key(scan::ctrl_right);
         for (const KeyScan& entry : key_table)
@@ -188,7 +191,13 @@ void bind_runtime_keys(RuntimeKeys& keys) {
 
 bool read_terminal_key(const RuntimeKeys& runtime, bool linux_console, KeyResult& out) {
     wint_t got = 0;
-    const int status = get_wch(&got);
+    int status = get_wch(&got);
+    // ncurses answers ERR too when a key code cuts a multibyte character
+    // short (a stray byte of another encoding, then an arrow key in the same
+    // read): it drops the bytes so far and puts the key back in its own
+    // queue, where no poll of the terminal would see it.  A second read
+    // takes it, and in nodelay mode costs nothing when nothing is waiting.
+    if (status == ERR) status = get_wch(&got);
     if (status == ERR) return false;
     if (status == OK && got == ch::esc) {
         // ncurses has already waited for the rest of a sequence it knows; what

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Saving today's day sheet sets the alarm to its next flagged appointment:
-# the alarm file in the state directory holds that one time of day.
+# the alarm file in the state directory holds that one time of day, the
+# date it was set on and the data directory.
 . "$(dirname "$0")/lib.sh"
 
-alarm_file() { cat "$TV_STATE/tulvo/alarm" 2>/dev/null; }
+alarm_file() { head -n 1 "$TV_STATE/tulvo/alarm" 2>/dev/null; }
+alarm_rest() { tail -n +2 "$TV_STATE/tulvo/alarm" 2>/dev/null; }
 
 # flag ROW LETTER: on the open day sheet (cursor on row 4, column 0), flag
 # the appointment of ROW with LETTER and save.
@@ -25,6 +27,8 @@ tv_wait_row 0 0 "FRIDAY  6-15-90"
 flag 8 Y   # 10:00 am, loud; the clock stands at 9:10
 tv_wait_row 0 0 "JUNE 1990 "
 [ "$(alarm_file)" = "10:00:02" ] || tv_fail "alarm file reads \"$(alarm_file)\", expected 10:00:02"
+[ "$(alarm_rest)" = "armed 1990-06-15
+data $TV_DATA" ] || tv_fail "after the time the alarm file reads \"$(alarm_rest)\""
 [ "$(stat -c %a "$TV_STATE/tulvo")" = 700 ] || tv_fail "the state directory is not private"
 
 tv_keys PageDown

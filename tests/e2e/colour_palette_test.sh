@@ -15,9 +15,12 @@ palette_styles() {
 # background_styles: steps the background through all 16 colours and prints
 # how the sample is shown at each (the background starts at blue, 1).
 background_styles() {
-    local step bg
+    local step bg before
+    # The marker of the background row takes another style once that row
+    # has the focus.
+    before=$(tv_style 6 9)
     tv_keys Down
-    tv_wait_style 6 9 "$(tv_style 6 9)"
+    tv_wait_style_change 6 9 "$before"
     for ((step = 0; step < 16; step++)); do
         bg=$(((1 + step) % 16))
         tv_wait_row 6 $((3 * bg + 6)) "▲"

@@ -109,7 +109,7 @@ tv_wait_file app06-15.90
 [ "$(stat -c %s "$TV_DATA/app06-15.90")" = 2001 ] || tv_fail "app06-15.90 is not 2,001 bytes"
 tv_expect_bytes "$TV_DATA/app06-15.90" "$TV_TMP/expected-15" "app06-15.90"
 [ -f "$(alarm_file)" ] || tv_fail "saving today's sheet set no alarm"
-printf '10:00:02\n' > "$TV_TMP/expected-alarm"
+printf '10:00:02\narmed 1990-06-15\ndata %s\n' "$TV_DATA" > "$TV_TMP/expected-alarm"
 tv_expect_bytes "$(alarm_file)" "$TV_TMP/expected-alarm" "the alarm file"
 
 # Print files of the saved sheet: with box characters, then without.

@@ -55,8 +55,7 @@ tv_shows_not "not read" || tv_fail "a line after the Ctrl-Z was read"
 # Saved whole, in the DOS form, under its own name; the alarm is armed.
 tv_keys F3
 tv_wait_row 0 0 "JUNE 1990 "
-tv_poll test "$(stat -c %s "$TV_DATA/APP06-15.90")" = 2001 \
-    || tv_fail "APP06-15.90 is $(stat -c %s "$TV_DATA/APP06-15.90") bytes, not 2,001"
+tv_wait_file_size APP06-15.90 2001
 perl -e '
     open my $in, "<:raw", $ARGV[0] or die "$ARGV[0]: $!";
     my @lines = (split /\r\n/, do { local $/; <$in> })[0 .. 8];
@@ -68,7 +67,7 @@ perl -e '
     print "\x1a";
 ' "$template" > "$TV_TMP/expected-day"
 tv_expect_bytes "$TV_DATA/APP06-15.90" "$TV_TMP/expected-day" "APP06-15.90"
-printf '10:00:02\n' > "$TV_TMP/expected-alarm"
+printf '10:00:02\narmed 1990-06-15\ndata %s\n' "$TV_DATA" > "$TV_TMP/expected-alarm"
 tv_poll test -f "$TV_STATE/tulvo/alarm" || tv_fail "saving today's sheet set no alarm"
 tv_expect_bytes "$TV_STATE/tulvo/alarm" "$TV_TMP/expected-alarm" "the alarm file"
 
@@ -85,7 +84,7 @@ tv_wait_row 0 0 "JULY 1990 "
 tv_expect_row 2 33 "│Picnic    │"
 tv_keys F3
 perl "$TV_LIB_DIR/month_files.pl" cal 0 31 "JULY 1990" "4:1:Picnic" > "$TV_TMP/expected-july"
-tv_poll test "$(stat -c %s "$TV_DATA/CAL7.90")" = 1896 || tv_fail "CAL7.90 was not written again"
+tv_wait_file_size CAL7.90 1896
 tv_expect_bytes "$TV_DATA/CAL7.90" "$TV_TMP/expected-july" "CAL7.90"
 expect_names APP06-15.90 CAL7.90 SPEC.DAY model.apt
 

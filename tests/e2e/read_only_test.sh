@@ -4,31 +4,8 @@
 # skipped): a read-only month file is reported and the month stays as typed;
 # in a read-only directory a day sheet save and a print file are reported,
 # nothing is written and no alarm is set.
-real_bin=${1:-}
-if [ "$(id -u)" != 0 ] || ! command -v setpriv >/dev/null 2>&1 || ! id nobody >/dev/null 2>&1; then
-    echo "PASS ($(basename "$0" .sh)): skipped, needs root, setpriv and the user nobody"
-    exit 0
-fi
-[ -x "$real_bin" ] || { echo "usage: $0 path-to-tulvo" >&2; exit 2; }
-real_bin=$(cd "$(dirname "$real_bin")" && pwd)/$(basename "$real_bin")
-
-# The program runs as nobody through a wrapper.  libfaketime must not be
-# loaded into the root part: it keeps a semaphore named after the process,
-# which the same process could no longer open once it is nobody.  So the
-# wrapper forks (a new process id) and hands libfaketime on past setpriv.
-wrap_dir=$(mktemp -d /tmp/tulvo-wrap.XXXXXX)
-cat > "$wrap_dir/tulvo" <<EOF
-#!/usr/bin/env bash
-preload=\$LD_PRELOAD
-exec 3<&0   # a command started with & would otherwise read from /dev/null
-env -u LD_PRELOAD setpriv --reuid=65534 --regid=65534 --clear-groups \\
-    env LD_PRELOAD="\$preload" $(printf %q "$real_bin") <&3 3<&- &
-wait \$!
-EOF
-chmod 755 "$wrap_dir" "$wrap_dir/tulvo"
-set -- "$wrap_dir/tulvo"
 . "$(dirname "$0")/lib.sh"
-trap 'rm -rf "$wrap_dir"; tv_cleanup' EXIT
+tv_run_as_nobody || { echo "PASS ($TV_NAME): skipped, $TV_SKIP"; exit 0; }
 
 template=$(dirname "$0")/../../data/MODEL.APT
 [ -f "$template" ] || tv_fail "no day sheet template at $template"
@@ -36,7 +13,6 @@ template=$(dirname "$0")/../../data/MODEL.APT
 # The data and state directories belong to nobody; then the program is
 # started again on them.
 tv_start
-chmod 755 "$TV_TMP"
 cp "$template" "$TV_DATA/MODEL.APT"
 perl "$TV_LIB_DIR/month_files.pl" cal 5 30 "JUNE 1990" "15:1:old" > "$TV_DATA/CAL6.90"
 chown -R 65534:65534 "$TV_DATA" "$TV_STATE"

@@ -20,7 +20,7 @@ tv_stop_server
 tv_tmux start-server \; set -g status off \; set -g escape-time 0 \; \
     set -g default-terminal tmux-256color \; \
     new-session -d -s "$TV_SESSION" -x 80 -y 25 \
-    "env -i PATH=$(printf %q "$PATH") TERM=tmux-256color LANG=C.UTF-8 HOME=$(printf %q "$TV_TMP") HISTFILE=/dev/null PS1='PROMPT\$ ' bash --norc --noprofile -i" ||
+    "env -i PATH=$(printf %q "$PATH") TERM=tmux-256color LANG=C.UTF-8 HOME=$(printf %q "$TV_TMP") HISTFILE=/dev/null PS1='PROMPT\$ ' ASAN_OPTIONS=$(printf %q "$TV_ASAN_OPTIONS") UBSAN_OPTIONS=$(printf %q "$TV_UBSAN_OPTIONS") bash --norc --noprofile -i" ||
     tv_fail "tmux could not start"
 tv_wait_for 'PROMPT$'
 tv_keys -l "TULVO=$TV_DATA $TV_BIN"

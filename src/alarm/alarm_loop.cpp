@@ -1,0 +1,241 @@
+#include "alarm/alarm_loop.h"
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/signalfd.h>
+#include <sys/timerfd.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "platform/alarm_state.h"
+
+namespace tulvo {
+
+namespace {
+
+constexpr int loud_bells = loud_ring_seconds / loud_bell_seconds;  // the first one included
+
+struct Descriptor {
+    int fd = -1;
+    Descriptor() = default;
+    explicit Descriptor(int value) : fd(value) {}
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+};
+
+std::timespec realtime_now() {
+    std::timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}
+
+// The alarm timer at the moment `wake`, or stopped for -1.  Absolute on the
+// real-time clock, so that a clock set forward or back, or a resume, ends
+// the wait at once; `relative` waits the rest of the way on a timer that
+// runs with the time since now, for a clock that the kernel's timer does
+// not share (see the loop).
+void set_alarm_timer(int fd, std::time_t wake, bool relative) {
+    itimerspec spec{};
+    int flags = 0;
+    if (wake >= 0 && relative) {
+        const std::timespec now = realtime_now();
+        long long ns = (static_cast<long long>(wake) - now.tv_sec) * 1000000000LL - now.tv_nsec;
+        if (ns < 1) ns = 1;
+        spec.it_value.tv_sec = static_cast<time_t>(ns / 1000000000LL);
+        spec.it_value.tv_nsec = static_cast<long>(ns % 1000000000LL);
+    } else if (wake >= 0) {
+        spec.it_value.tv_sec = wake;
+        flags = TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET;
+    }
+    ::timerfd_settime(fd, flags, &spec, nullptr);
+}
+
+// A loud alarm: the bell every few seconds for a minute, or until a key.
+class LoudRing {
+public:
+    LoudRing(Ringer& ringer, int timer) : ringer_(ringer), timer_(timer) {}
+    ~LoudRing() { stop(); }
+
+    bool ringing() const { return ringing_; }
+    int key_fd() const { return ringing_ && raw_ ? STDIN_FILENO : -1; }
+
+    void start() {
+        if (!ringer_.has_terminal()) return;  // no terminal, nothing to repeat the bell on
+        bells_ = 1;                           // the firing rang the first
+        if (!ringing_) take_keys();
+        ringing_ = true;
+        itimerspec spec{};
+        spec.it_value.tv_sec = loud_bell_seconds;
+        spec.it_interval.tv_sec = loud_bell_seconds;
+        ::timerfd_settime(timer_, 0, &spec, nullptr);
+    }
+
+    void next_bells(uint64_t due) {
+        for (uint64_t i = 0; i < due && bells_ < loud_bells; ++i, ++bells_) ringer_.bell();
+        if (bells_ >= loud_bells) stop();
+    }
+
+    void stop() {
+        if (!ringing_) return;
+        ringing_ = false;
+        itimerspec off{};
+        ::timerfd_settime(timer_, 0, &off, nullptr);
+        if (raw_) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+        raw_ = false;
+    }
+
+private:
+    // A key reaches the notifier only through a terminal where it runs in
+    // the foreground; the terminal is given back as it was when the ring
+    // ends.  Typed-ahead input would end the ring at once: it is dropped.
+    void take_keys() {
+        if (!::isatty(STDIN_FILENO) || ::tcgetpgrp(STDIN_FILENO) != ::getpgrp()) return;
+        if (::tcgetattr(STDIN_FILENO, &saved_) != 0) return;
+        termios raw = saved_;
+        raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        ::tcflush(STDIN_FILENO, TCIFLUSH);
+        raw_ = ::tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+    }
+
+    Ringer& ringer_;
+    int timer_;
+    bool ringing_ = false;
+    bool raw_ = false;
+    int bells_ = 0;
+    termios saved_{};
+};
+
+// The state directory under watch; made again when it is removed.
+class StateWatch {
+public:
+    StateWatch(int inotify, Ringer& ringer) : inotify_(inotify), ringer_(ringer) {}
+
+    void watch() {
+        const std::string dir = alarm_state_dir();
+        if (wd_ >= 0) ::inotify_rm_watch(inotify_, wd_);
+        wd_ = -1;
+        if (make_alarm_state_dir())
+            wd_ = ::inotify_add_watch(inotify_, dir.c_str(),
+                                      IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_CREATE |
+                                          IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+        if (wd_ < 0)
+            ringer_.problem("tulvo-alarm: cannot watch " + dir + ": " + std::strerror(errno) +
+                            "; changes of the alarm are seen at the next start");
+    }
+
+    // Reads the pending events; true when the alarm file may have changed.
+    bool drain() {
+        alignas(inotify_event) char buffer[4096];
+        bool changed = false, lost = false;
+        for (;;) {
+            const ssize_t n = ::read(inotify_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                if (event->mask & IN_Q_OVERFLOW) changed = true;
+                if (event->wd != wd_) continue;
+                if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) lost = changed = true;
+                // The writer's temporary files and the notifier's own record
+                // have other names.
+                if (event->len > 0 && std::strcmp(event->name, "alarm") == 0) changed = true;
+            }
+        }
+        if (lost) watch();
+        return changed;
+    }
+
+private:
+    int inotify_;
+    Ringer& ringer_;
+    int wd_ = -1;
+};
+
+void reap_children() {
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+}
+
+}  // namespace
+
+int run_alarm_loop(AlarmKeeper& keeper, Ringer& ringer) {
+    sigset_t handled;
+    sigemptyset(&handled);
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGCHLD}) sigaddset(&handled, sig);
+    ::sigprocmask(SIG_BLOCK, &handled, nullptr);
+    Descriptor signals(::signalfd(-1, &handled, SFD_NONBLOCK | SFD_CLOEXEC));
+    Descriptor inotify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    Descriptor alarm_timer(::timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC));
+    Descriptor bell_timer(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
+    if (signals.fd < 0 || inotify.fd < 0 || alarm_timer.fd < 0 || bell_timer.fd < 0) {
+        ringer.problem(std::string("tulvo-alarm: cannot wait for the alarm: ") + std::strerror(errno));
+        return 1;
+    }
+    StateWatch watch(inotify.fd, ringer);
+    watch.watch();
+    LoudRing loud(ringer, bell_timer.fd);
+
+    keeper.reload();
+    std::time_t wake = -1;
+    bool early = false;
+    for (;;) {
+        wake = keeper.step(realtime_now().tv_sec);
+        if (ringer.take_loud_request()) loud.start();
+        set_alarm_timer(alarm_timer.fd, wake, early);
+        early = false;
+
+        pollfd fds[5] = {{signals.fd, POLLIN, 0}, {inotify.fd, POLLIN, 0}, {alarm_timer.fd, POLLIN, 0},
+                         {bell_timer.fd, POLLIN, 0}, {loud.key_fd(), POLLIN, 0}};
+        if (::poll(fds, 5, -1) < 0) {
+            if (errno == EINTR) continue;
+            ringer.problem(std::string("tulvo-alarm: poll: ") + std::strerror(errno));
+            return 1;
+        }
+        if (fds[0].revents & POLLIN) {
+            signalfd_siginfo info;
+            bool end = false;
+            while (::read(signals.fd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+                if (info.ssi_signo == SIGCHLD)
+                    reap_children();
+                else
+                    end = true;
+            }
+            if (end) return 0;  // LoudRing gives the terminal back
+        }
+        if ((fds[1].revents & POLLIN) && watch.drain()) keeper.reload();
+        if (fds[2].revents & POLLIN) {
+            uint64_t expired = 0;
+            // ECANCELED: the clock was set or the machine resumed; the next
+            // step sees the new time either way.  An expiry before the
+            // moment comes from a clock the kernel's timer does not share
+            // (a process whose time is shifted, as under a test clock): the
+            // rest of the wait is measured from now instead.
+            if (::read(alarm_timer.fd, &expired, sizeof expired) == static_cast<ssize_t>(sizeof expired) &&
+                wake >= 0 && realtime_now().tv_sec < wake)
+                early = true;
+        }
+        if (fds[3].revents & POLLIN) {
+            uint64_t due = 0;
+            if (::read(bell_timer.fd, &due, sizeof due) == static_cast<ssize_t>(sizeof due)) loud.next_bells(due);
+        }
+        if (fds[4].fd >= 0 && fds[4].revents != 0) {
+            char keys[64];
+            (void)!::read(STDIN_FILENO, keys, sizeof keys);
+            loud.stop();
+        }
+    }
+}
+
+}  // namespace tulvo

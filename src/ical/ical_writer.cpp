@@ -1,0 +1,144 @@
+#include "ical/ical_writer.h"
+
+#include <chrono>
+#include <cstdio>
+
+#include "ical/utf8_text.h"
+
+namespace tulvo {
+
+namespace {
+
+constexpr size_t fold_octets = 75;
+constexpr const char* uid_domain = "@tulvo";
+
+bool continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+std::string date_value(const CalDate& date) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d%02d%02d", date.tm_year + 1900, date.tm_mon + 1, date.tm_mday);
+    return text;
+}
+
+// The day after, from the standard library's calendar.
+CalDate day_after(const CalDate& date) {
+    namespace chrono = std::chrono;
+    const chrono::year_month_day ymd{chrono::sys_days{chrono::year_month_day{
+                                         chrono::year{date.tm_year + 1900},
+                                         chrono::month{static_cast<unsigned>(date.tm_mon + 1)},
+                                         chrono::day{static_cast<unsigned>(date.tm_mday)}}} +
+                                     chrono::days{1}};
+    CalDate next = date;
+    next.tm_year = static_cast<int16_t>(static_cast<int>(ymd.year()) - 1900);
+    next.tm_mon = static_cast<int16_t>(static_cast<unsigned>(ymd.month()) - 1);
+    next.tm_mday = static_cast<int16_t>(static_cast<unsigned>(ymd.day()));
+    return next;
+}
+
+std::string stamp_value(std::time_t when) {
+    std::tm utc{};
+    gmtime_r(&when, &utc);
+    char text[80];
+    std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    return text;
+}
+
+std::string text_property(const char* name, std::string_view cp437) {
+    return ical_fold(std::string(name) + ":" + ical_escape(utf8_from_cp437(cp437)));
+}
+
+}  // namespace
+
+std::string ical_escape(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (char c : utf8) {
+        if (c == '\\' || c == ';' || c == ',') out.push_back('\\');
+        if (c == '\n') {
+            out += "\\n";
+            continue;
+        }
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::string ical_fold(std::string_view line) {
+    std::string out;
+    size_t room = fold_octets;  // a continuation's leading space takes one octet of its 75
+    while (line.size() > room) {
+        size_t cut = room;
+        while (cut > 0 && continuation_byte(line[cut])) --cut;
+        out.append(line.substr(0, cut));
+        out += "\r\n ";
+        line.remove_prefix(cut);
+        room = fold_octets - 1;
+    }
+    out.append(line);
+    out += "\r\n";
+    return out;
+}
+
+std::string ical_note_uid(const CalDate& date) { return date_value(date) + "-notes" + uid_domain; }
+
+std::string ical_appointment_uid(const CalDate& date, int line) {
+    char part[16];
+    std::snprintf(part, sizeof part, "-line%02d", line);
+    return date_value(date) + part + uid_domain;
+}
+
+std::string ical_begin(std::string_view version) {
+    std::string out;
+    out += "BEGIN:VCALENDAR\r\n";
+    out += "VERSION:2.0\r\n";
+    out += ical_fold("PRODID:-//tulvo//tulvo " + std::string(version) + "//EN");
+    out += "CALSCALE:GREGORIAN\r\n";
+    return out;
+}
+
+std::string ical_end() { return "END:VCALENDAR\r\n"; }
+
+std::string ical_note(const NoteEvent& note) {
+    std::string out;
+    out += "BEGIN:VEVENT\r\n";
+    out += ical_fold("UID:" + ical_note_uid(note.date));
+    out += "DTSTAMP:" + stamp_value(note.revised) + "\r\n";
+    out += "DTSTART;VALUE=DATE:" + date_value(note.date) + "\r\n";
+    // The end is exclusive: the next day.  Past the last day of year 9999,
+    // whose successor has no four-digit date, a date alone means that day.
+    const CalDate end = day_after(note.date);
+    if (end.tm_year + 1900 <= 9999) out += "DTEND;VALUE=DATE:" + date_value(end) + "\r\n";
+    // Notes say what a day is, they take up none of its time.
+    out += "TRANSP:TRANSPARENT\r\n";
+    out += text_property("SUMMARY", note.text);
+    out += "END:VEVENT\r\n";
+    return out;
+}
+
+std::string ical_appointment(const AppointmentEvent& a) {
+    char start[32];
+    std::snprintf(start, sizeof start, "DTSTART:%sT%02d%02d00\r\n", date_value(a.date).c_str(), a.hour, a.minute);
+    std::string out;
+    out += "BEGIN:VEVENT\r\n";
+    out += ical_fold("UID:" + ical_appointment_uid(a.date, a.line));
+    out += "DTSTAMP:" + stamp_value(a.revised) + "\r\n";
+    out += start;
+    out += "DURATION:PT30M\r\n";
+    out += text_property("SUMMARY", a.text);
+    if (a.flag == 'y' || a.flag == 'Y') {
+        out += "BEGIN:VALARM\r\n";
+        if (a.flag == 'y') {
+            out += "ACTION:DISPLAY\r\n";
+            out += text_property("DESCRIPTION", a.text);
+        } else {
+            out += "ACTION:AUDIO\r\n";
+        }
+        out += "TRIGGER;RELATED=START:PT0S\r\n";
+        out += "END:VALARM\r\n";
+    }
+    out += "END:VEVENT\r\n";
+    return out;
+}
+
+}  // namespace tulvo

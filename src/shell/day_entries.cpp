@@ -1,0 +1,233 @@
+#include "shell/day_entries.h"
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "calendar/special_days.h"
+#include "month/month_file.h"
+#include "platform/data_dir.h"
+
+namespace tulvo {
+
+namespace {
+
+namespace chrono = std::chrono;
+
+CalDate from_sys_days(chrono::sys_days day) {
+    const chrono::year_month_day ymd{day};
+    CalDate date;
+    date.tm_year = static_cast<int16_t>(static_cast<int>(ymd.year()) - 1900);
+    date.tm_mon = static_cast<int16_t>(static_cast<unsigned>(ymd.month()) - 1);
+    date.tm_mday = static_cast<int16_t>(static_cast<unsigned>(ymd.day()));
+    date.tm_wday = static_cast<int16_t>(chrono::weekday{day}.c_encoding());
+    const chrono::sys_days new_year{chrono::year_month_day{ymd.year(), chrono::January, chrono::day{1}}};
+    date.tm_yday = static_cast<int16_t>((day - new_year).count());
+    return date;
+}
+
+chrono::sys_days to_sys_days(const CalDate& date) {
+    return chrono::sys_days{chrono::year_month_day{chrono::year{date.tm_year + 1900},
+                                                   chrono::month{static_cast<unsigned>(date.tm_mon + 1)},
+                                                   chrono::day{static_cast<unsigned>(date.tm_mday)}}};
+}
+
+std::string trim_right(std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+std::string trim(std::string text) {
+    text = trim_right(std::move(text));
+    const size_t start = text.find_first_not_of(' ');
+    return start == std::string::npos ? "" : text.substr(start);
+}
+
+// The path of the data file `name` as it lies in the directory, its name in
+// whatever case it has; false when there is none.
+bool find_data_file(const char* name, std::string& path) {
+    char full[max_path_length + 1];
+    if (!data_file_path(name, full)) return false;
+    const std::string wanted = full;
+    const size_t slash = wanted.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : wanted.substr(0, slash + 1);
+    const std::string found = find_name_ignoring_case(dir, wanted.substr(dir.size()));
+    if (found.empty()) return false;
+    path = dir + found;
+    return true;
+}
+
+std::time_t revised(const char* name) {
+    std::string path;
+    struct stat st;
+    if (find_data_file(name, path) && ::stat(path.c_str(), &st) == 0) return st.st_mtime;
+    return std::time(nullptr);
+}
+
+// The month whose file the calendar opens by this name, in any case.
+bool month_of_file(const char* name, CalDate& date) {
+    int month = 0, year = 0, end = -1;
+    if (std::sscanf(name, "%*1[cC]%*1[aA]%*1[lL]%2d.%4d%n", &month, &year, &end) != 2 || name[end] != '\0')
+        return false;
+    if (!make_date(year + 1900, month, 1, date)) return false;
+    char own[16];
+    month_file_name(date, own);
+    return ::strcasecmp(own, name) == 0;  // not "CAL06.90", which the calendar never opens
+}
+
+// The day whose sheet the calendar opens by this name, in any case.
+bool day_of_file(const char* name, CalDate& date) {
+    int month = 0, mday = 0, year = 0, end = -1;
+    if (std::sscanf(name, "%*1[aA]%*1[pP]%*1[pP]%2d-%2d.%4d%n", &month, &mday, &year, &end) != 3 ||
+        name[end] != '\0')
+        return false;
+    if (!make_date(year + 1900, month, mday, date)) return false;
+    char own[32];
+    appointment_file_name(date, own);
+    return ::strcasecmp(own, name) == 0;
+}
+
+}  // namespace
+
+bool make_date(int year, int month, int mday, CalDate& date) {
+    if (year < first_year || year > last_year || month < 1 || month > 12 || mday < 1 || mday > 31) return false;
+    const chrono::year_month_day ymd{chrono::year{year}, chrono::month{static_cast<unsigned>(month)},
+                                     chrono::day{static_cast<unsigned>(mday)}};
+    if (!ymd.ok()) return false;
+    date = from_sys_days(chrono::sys_days{ymd});
+    return true;
+}
+
+CalDate add_days(const CalDate& date, int days) { return from_sys_days(to_sys_days(date) + chrono::days{days}); }
+
+int date_key(const CalDate& date) { return (date.tm_year + 1900) * 10000 + (date.tm_mon + 1) * 100 + date.tm_mday; }
+
+std::string day_note_text(const MonthGrid& grid, int mday) {
+    for (const DayCell& cell : grid.cells) {
+        if (cell_day_number(cell) != mday) continue;
+        std::string text;
+        bool runs_on = false;  // the line before was full
+        for (int j = 1; j <= 3; ++j) {
+            const char* notes = cell.lines[j] + 1;  // past the rule
+            const std::string line(notes, ::strnlen(notes, cell_width - 1));
+            const std::string piece = runs_on ? trim_right(line) : trim(line);
+            if (!piece.empty() && !runs_on && !text.empty()) text += ' ';
+            text += piece;
+            runs_on = line.size() == cell_width - 1 && line.back() != ' ';
+        }
+        return text;
+    }
+    return "";
+}
+
+SheetAppointment sheet_appointment(const DaySheet& sheet, int line) {
+    const std::string text = sheet.lines[line];
+    SheetAppointment a;
+    a.line = line;
+    a.time = text.substr(0, 8);
+    a.time.resize(8, ' ');
+    a.flag = text.size() > 9 ? text[9] : ' ';
+    a.text = text.size() > 11 ? trim(text.substr(11)) : "";
+    return a;
+}
+
+std::vector<SheetAppointment> sheet_appointments(const DaySheet& sheet) {
+    std::vector<SheetAppointment> found;
+    for (int line = first_appointment_line; line < day_sheet_lines; ++line) {
+        SheetAppointment a = sheet_appointment(sheet, line);
+        if (!a.text.empty()) found.push_back(std::move(a));
+    }
+    return found;
+}
+
+void DataReader::report(const std::string& what) {
+    std::fprintf(stderr, "tulvo: %s\n", what.c_str());
+    ++failures_;
+}
+
+void DataReader::report_unreadable(const char* name) {
+    std::string path;
+    if (!find_data_file(name, path)) return;
+    struct stat st;
+    std::string why;
+    if (::stat(path.c_str(), &st) != 0)
+        why = std::strerror(errno);
+    else if (!S_ISREG(st.st_mode))
+        why = "not a plain file";
+    else if (::access(path.c_str(), R_OK) != 0)
+        why = std::strerror(errno);
+    else
+        why = "it could not be opened";
+    report("cannot read " + path + ": " + why);
+}
+
+const MonthGrid* DataReader::month(const CalDate& date, bool with_special_days) {
+    const int key = ((date.tm_year * 12 + date.tm_mon) * 2) + (with_special_days ? 1 : 0);
+    if (key == grid_key_) return grid_result_;
+    grid_key_ = key;
+    grid_result_ = nullptr;
+    if (read_month(date, grid_) == MonthSource::month_file) return grid_result_ = &grid_;
+    const int failures_before = failures_;
+    char name[16];
+    month_file_name(date, name);
+    report_unreadable(name);
+    // A month whose file could not be read has unknown notes, not the
+    // special days of a month never saved.
+    if (failures_ != failures_before || !with_special_days) return nullptr;
+    if (!special_days_checked_) {
+        special_days_checked_ = true;
+        if (!open_data_file(special_days_file_name, "rt")) report_unreadable(special_days_file_name);
+    }
+    return grid_result_ = &grid_;
+}
+
+bool DataReader::day_sheet(const CalDate& date, DaySheet& sheet) {
+    if (read_day_sheet(date, sheet) == DaySheetSource::day_file) return true;
+    char name[32];
+    appointment_file_name(date, name);
+    report_unreadable(name);
+    return false;
+}
+
+std::time_t DataReader::month_revised(const CalDate& date) const {
+    char name[16];
+    month_file_name(date, name);
+    return revised(name);
+}
+
+std::time_t DataReader::day_revised(const CalDate& date) const {
+    char name[32];
+    appointment_file_name(date, name);
+    return revised(name);
+}
+
+bool DataReader::list(StoredFiles& files) {
+    const std::string dir = data_directory();
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (d == nullptr) {
+        report("cannot list the data directory " + (dir.empty() ? std::string(".") : dir) + ": " +
+               std::strerror(errno));
+        return false;
+    }
+    std::map<int, CalDate> months, days;
+    while (struct dirent* entry = ::readdir(d)) {
+        CalDate date;
+        if (month_of_file(entry->d_name, date)) months.emplace(date_key(date), date);
+        if (day_of_file(entry->d_name, date)) days.emplace(date_key(date), date);
+    }
+    ::closedir(d);
+    files.months.clear();
+    files.days.clear();
+    for (const auto& [key, date] : months) files.months.push_back(date);
+    for (const auto& [key, date] : days) files.days.push_back(date);
+    return true;
+}
+
+}  // namespace tulvo

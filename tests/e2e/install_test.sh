@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The program as a user gets it from `cmake --install`: the files land under
+# the prefix and nowhere else, staged by DESTDIR or straight into a prefix
+# of a home directory; the installed binary, on an empty data directory,
+# reads the day sheet template installed beside it.  The build directory is
+# the one that holds the binary under test; nothing is rebuilt.
+. "$(dirname "$0")/lib.sh"
+
+build_dir=$(dirname "$TV_BIN")
+[ -f "$build_dir/cmake_install.cmake" ] || tv_fail "$build_dir is not a build directory"
+source_data=$TV_LIB_DIR/../../data
+command -v cmake >/dev/null 2>&1 || tv_fail "cmake is not installed"
+
+# What an install holds, relative to its prefix; the notifier's files where
+# this build made the notifier.
+expected=(bin/tulvo share/man/man1/tulvo.1 share/tulvo/MODEL.APT share/tulvo/spec.day)
+if [ -x "$build_dir/tulvo-alarm" ]; then
+    expected+=(bin/tulvo-alarm share/man/man1/tulvo-alarm.1 share/systemd/user/tulvo-alarm.service)
+fi
+expected_list() { printf "$1/%s\n" "${expected[@]}" | sort; }
+
+# A staged install for a package: DESTDIR, prefix /usr.
+dest=$TV_TMP/dest
+DESTDIR=$dest cmake --install "$build_dir" --prefix /usr > "$TV_TMP/install.log" 2>&1 ||
+    { cat "$TV_TMP/install.log" >&2; tv_fail "cmake --install with DESTDIR failed"; }
+got=$(cd "$dest" && find . -type f -o -type l | sed 's|^\./||' | sort)
+[ "$got" = "$(expected_list usr)" ] ||
+    tv_fail "DESTDIR holds other files than expected:
+$(diff <(expected_list usr) <(printf '%s\n' "$got"))"
+[ -x "$dest/usr/bin/tulvo" ] || tv_fail "the installed tulvo is not executable"
+for name in MODEL.APT spec.day; do
+    tv_expect_bytes "$dest/usr/share/tulvo/$name" "$source_data/$name" "the installed $name"
+    [ "$(stat -c %a "$dest/usr/share/tulvo/$name")" = 644 ] || tv_fail "$name is not installed mode 644"
+done
+
+# A prefix in a home directory, as a user without root installs: every file
+# the install wrote lies under that prefix.
+prefix=$TV_TMP/home/.local
+cmake --install "$build_dir" --prefix "$prefix" > "$TV_TMP/install.log" 2>&1 ||
+    { cat "$TV_TMP/install.log" >&2; tv_fail "cmake --install --prefix $prefix failed"; }
+manifest=$(sort "$build_dir/install_manifest.txt")
+[ "$manifest" = "$(expected_list "$prefix")" ] ||
+    tv_fail "the install into $prefix wrote other files than expected:
+$(diff <(expected_list "$prefix") <(printf '%s\n' "$manifest"))"
+
+# The staged binary, with no shipped-file directory chosen: it looks beside
+# itself, in ../share/tulvo.  That the template is the installed copy shows
+# in a line marked there (same length, so the file keeps its shape).
+perl -pi -e 's/\(A: y for a quiet alarm, Y for a loud alarm\)/(installed copy of the day sheet template)  /' \
+    "$dest/usr/share/tulvo/MODEL.APT"
+TV_BIN=$dest/usr/bin/tulvo
+tv_start -e TULVO_SHARE_DIR=
+tv_wait_row 0 15 "Quarle Calendar"
+tv_keys Enter
+tv_wait_row 0 0 "JUNE 1990 "
+tv_keys PgDn
+tv_wait_row 0 20 "F1 HELP  F3 SAVE  F4 PRINT  F9 REG"
+tv_expect_row 1 0 " Time│am│A│ Appointment"
+tv_expect_row 2 0 "     │pm│ │ (installed copy of the day sheet template)"
+tv_expect_row 4 0 " 8:00 am│ │"
+tv_keys Escape
+tv_wait_row 0 0 "JUNE 1990 "
+tv_keys Escape
+tv_wait_row 0 15 "Quarle Calendar"
+tv_keys Escape
+[ "$(tv_wait_exit)" = 0 ] || tv_fail "the installed tulvo ended with status $(cat "$TV_TMP/exit")"
+[ -z "$(ls -A "$TV_DATA")" ] || tv_fail "the data directory holds $(ls -A "$TV_DATA")"
+tv_pass
