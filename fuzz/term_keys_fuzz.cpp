@@ -37,6 +37,7 @@ constexpr const char* terminal_types[] = {"xterm-256color", "screen-256color", "
 struct Terminal {
     const char* type = nullptr;
     SCREEN* screen = nullptr;
+    int read_fd = -1;
     int write_fd = -1;
     RuntimeKeys keys;
 };
@@ -59,6 +60,7 @@ void open_terminals() {
             ::close(fds[1]);
             continue;
         }
+        t.read_fd = fds[0];
         t.write_fd = fds[1];
         set_term(t.screen);
         // As the terminal console sets the screen up.
@@ -80,7 +82,7 @@ std::vector<KeyResult> decode(Terminal& t, const uint8_t* bytes, size_t size) {
     if (size > 0 && ::write(t.write_fd, bytes, size) != static_cast<ssize_t>(size)) fuzz::fail("pipe full");
     std::vector<KeyResult> keys;
     KeyResult key;
-    while (read_terminal_key(t.keys, false, key)) {
+    while (read_terminal_key(t.keys, t.read_fd, false, key)) {
         keys.push_back(key);
         FUZZ_CHECK(keys.size() <= size, "more keys than bytes");
     }
@@ -142,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK(ascii_control[k.key.code], "control key " + std::to_string(k.key.code) + " from no such byte");
     }
     KeyResult left;
-    FUZZ_CHECK(!read_terminal_key(t.keys, false, left), "a key was left after the input");
+    FUZZ_CHECK(!read_terminal_key(t.keys, t.read_fd, false, left), "a key was left after the input");
     if (n == 1) {
         const std::vector<KeyResult> expected = lone_byte(bytes[0]);
         const bool equal = keys.size() == expected.size() && (keys.empty() || same(keys[0], expected[0]));

@@ -189,15 +189,26 @@ void bind_runtime_keys(RuntimeKeys& keys) {
     }
 }
 
-bool read_terminal_key(const RuntimeKeys& runtime, bool linux_console, KeyResult& out) {
+bool read_terminal_key(const RuntimeKeys& runtime, int input_fd, bool linux_console, KeyResult& out) {
     wint_t got = 0;
     int status = get_wch(&got);
-    // ncurses answers ERR too when a key code cuts a multibyte character
-    // short (a stray byte of another encoding, then an arrow key in the same
-    // read): it drops the bytes so far and puts the key back in its own
-    // queue, where no poll of the terminal would see it.  A second read
-    // takes it, and in nodelay mode costs nothing when nothing is waiting.
-    if (status == ERR) status = get_wch(&got);
+    // ncurses answers ERR too when it drops bytes that are no character (a
+    // stray byte of another encoding), one ERR for each buffer of them it
+    // took from the terminal, and when a key code cuts a multibyte character
+    // short it puts the key back in its own queue, where no poll of the
+    // terminal would see it.  So read on while the terminal holds more, and
+    // once after it is drained; in nodelay mode a read costs nothing when
+    // nothing is waiting.  The bound only keeps an endless stream of such
+    // bytes from holding the loop here: the caller's poll comes back for it.
+    bool one_more = true;
+    for (int reads = 0; status == ERR && reads < 64; ++reads) {
+        int waiting = 0;
+        if (input_fd < 0 || ::ioctl(input_fd, FIONREAD, &waiting) != 0 || waiting == 0) {
+            if (!one_more) break;
+            one_more = false;
+        }
+        status = get_wch(&got);
+    }
     if (status == ERR) return false;
     if (status == OK && got == ch::esc) {
         // ncurses has already waited for the rest of a sequence it knows; what

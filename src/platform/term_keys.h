@@ -59,8 +59,10 @@ void bind_runtime_keys(RuntimeKeys& keys);
 // so is Alt with a character (Esc directly followed by it).  Esc directly
 // followed by a key that ncurses decoded whole (a cursor or function key,
 // PgUp, PgDn, Shift-Tab) or by another Esc is both keys, in order.
-// `linux_console`: ask the kernel whether Ctrl is held with Left and Right.
-bool read_terminal_key(const RuntimeKeys& runtime, bool linux_console, KeyResult& out);
+// `input_fd`: the descriptor ncurses reads the keys from, asked how many
+// bytes it still holds.  `linux_console`: ask the kernel whether Ctrl is held
+// with Left and Right.
+bool read_terminal_key(const RuntimeKeys& runtime, int input_fd, bool linux_console, KeyResult& out);
 
 // The kernel's modifier state of a Linux virtual console, -1 when the
 // terminal on `fd` is not one.

@@ -417,7 +417,7 @@ bool TerminalConsole::read_input(KeyResult& input) {
     sigemptyset(&held);
     for (int sig : held_while_reading) sigaddset(&held, sig);
     ::sigprocmask(SIG_BLOCK, &held, &saved);
-    const bool got = read_terminal_key(keys_, linux_console_, input);
+    const bool got = read_terminal_key(keys_, STDIN_FILENO, linux_console_, input);
     ::sigprocmask(SIG_SETMASK, &saved, nullptr);
     return got;
 }

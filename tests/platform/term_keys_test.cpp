@@ -134,7 +134,7 @@ public:
         ::poll(&ready, 1, 1000);
         std::vector<std::string> keys;
         KeyResult result;
-        while (read_terminal_key(keys_, false, result)) keys.push_back(describe(result));
+        while (read_terminal_key(keys_, slave_, false, result)) keys.push_back(describe(result));
         return keys;
     }
 
@@ -229,6 +229,16 @@ TEST_P(TerminalDecoding, CharactersEscAndUnknownSequences) {
     EXPECT_EQ(pty_.decode("\033[99~x"), (Keys{"none", "char 0x78"}));
     EXPECT_EQ(pty_.decode("\033x"), Keys{"none"});
     EXPECT_EQ(pty_.decode("\x0c\x03"), (Keys{"repaint", "none"}));
+}
+
+// Bytes that are no character are dropped, however many come before a key:
+// ncurses takes them a buffer at a time, and the key behind them must not be
+// left in its queue, unseen until the next key is pressed.
+TEST_P(TerminalDecoding, AKeyBehindManyStrayBytes) {
+    const std::string up = capability("kcuu1");
+    if (up.empty()) GTEST_SKIP();
+    for (size_t stray : {1, 150, 1000})
+        EXPECT_EQ(pty_.decode(std::string(stray, '\xff') + up), Keys{"ext 0x48"}) << GetParam() << " " << stray;
 }
 
 // Esc with a whole key close behind it (both typed at once, or arriving in
