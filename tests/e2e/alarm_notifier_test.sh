@@ -62,11 +62,7 @@ tv_poll test -s "$TV_TMP/alarm-pid" || alarm_fail "the notifier did not start"
 tv_poll test -d "$TV_STATE/tulvo" || alarm_fail "the notifier made no state directory to watch"
 
 cp "$TV_LIB_DIR/../../data/MODEL.APT" "$TV_DATA/"
-tv_wait_row 0 15 "Quarle Calendar"
-tv_keys Enter
-tv_wait_row 0 0 "JUNE 1990 "
-tv_keys PageDown
-tv_wait_row 0 0 "FRIDAY  6-15-90"
+tv_open_day_sheet
 tv_keys Down Down Down Right Right Right Right Right
 tv_wait_cursor 7 9
 tv_keys -l 'YDentist'

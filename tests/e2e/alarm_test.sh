@@ -17,11 +17,7 @@ flag() {
 
 tv_start
 cp "$TV_LIB_DIR/../../data/MODEL.APT" "$TV_DATA/"
-tv_wait_row 0 15 "Quarle Calendar"
-tv_keys Enter
-tv_wait_row 0 0 "JUNE 1990 "
-tv_keys PageDown
-tv_wait_row 0 0 "FRIDAY  6-15-90"
+tv_open_day_sheet
 [ -e "$TV_STATE/tulvo/alarm" ] && tv_fail "an alarm file before anything was saved"
 
 flag 8 Y   # 10:00 am, loud; the clock stands at 9:10

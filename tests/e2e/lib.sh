@@ -328,6 +328,16 @@ tv_expect_bytes() {
     tv_fail "$3 differs from what was expected"
 }
 
+# tv_open_day_sheet: from the first screen to the day sheet of June 15th
+# 1990, the day the tests' clock stands at.
+tv_open_day_sheet() {
+    tv_wait_row 0 15 "Quarle Calendar"
+    tv_keys Enter
+    tv_wait_row 0 0 "JUNE 1990 "
+    tv_keys PageDown
+    tv_wait_row 0 0 "FRIDAY  6-15-90"
+}
+
 # tv_open_picker: from the first screen to the colour picker on the normal
 # text of June 1990.
 tv_open_picker() {

@@ -38,11 +38,7 @@ tv_expect_restored
 # + "/app06-15.90": exactly 50 characters.
 fits=$(data_dir 38)
 tv_start -e "TULVO=$fits/"
-tv_wait_row 0 15 "Quarle Calendar"
-tv_keys Enter
-tv_wait_row 0 0 "JUNE 1990 "
-tv_keys PageDown
-tv_wait_row 0 0 "FRIDAY  6-15-90"
+tv_open_day_sheet
 tv_expect_row 4 0 " 8:00 am│ │"
 tv_keys x F3
 tv_wait_row 0 0 "JUNE 1990 "
