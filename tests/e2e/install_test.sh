@@ -13,7 +13,7 @@ command -v cmake >/dev/null 2>&1 || tv_fail "cmake is not installed"
 
 # What an install holds, relative to its prefix; the notifier's files where
 # this build made the notifier.
-expected=(bin/tulvo share/man/man1/tulvo.1 share/tulvo/MODEL.APT share/tulvo/spec.day)
+expected=(bin/tulvo share/man/man1/tulvo.1 share/tulvo/MODEL.APT share/tulvo/spec.day share/doc/tulvo/copyright)
 if [ -x "$build_dir/tulvo-alarm" ]; then
     expected+=(bin/tulvo-alarm share/man/man1/tulvo-alarm.1 share/systemd/user/tulvo-alarm.service)
 fi
