@@ -17,9 +17,7 @@ void read_colours() { load_colours(); }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    fuzz::data_dir();
-    fuzz::clear_data_dir();
-    fuzz::reset_shared_state();
+    fuzz::start_input();
     MemoryConsole con;
     set_console(&con);
     fuzz::write_data(colour_file_name, std::string_view(reinterpret_cast<const char*>(data), size));

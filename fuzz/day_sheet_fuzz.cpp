@@ -23,9 +23,7 @@ DaySheetSource read(const CalDate& date, DaySheet& sheet) { return read_day_shee
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;
-    fuzz::data_dir();
-    fuzz::clear_data_dir();
-    fuzz::reset_shared_state();
+    fuzz::start_input();
 
     const uint8_t flags = data[0];
     const CalDate date = fuzz::date_from_bytes(data[1], data[2], data[3]);

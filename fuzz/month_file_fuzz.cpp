@@ -25,9 +25,7 @@ void read(const CalDate& date, MonthGrid& grid) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
-    fuzz::data_dir();
-    fuzz::clear_data_dir();
-    fuzz::reset_shared_state();
+    fuzz::start_input();
     const CalDate date = fuzz::date_from_bytes(data[0], data[1], data[2]);
     const std::string_view file(reinterpret_cast<const char*>(data + 3), size - 3);
     char name[16];

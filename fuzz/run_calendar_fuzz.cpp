@@ -235,8 +235,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 6 || size > 16384) return 0;
-    fuzz::clear_data_dir();
-    fuzz::reset_shared_state();
+    fuzz::start_input();
     const uint8_t flags = data[0];
     const CalDate date = fuzz::date_from_bytes(data[1], data[2], data[3]);
     const auto parts = fuzz::split_parts(std::string_view(reinterpret_cast<const char*>(data + 6), size - 6), 6);

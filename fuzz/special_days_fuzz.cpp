@@ -24,9 +24,7 @@ void read_special_days(const CalDate& date, MonthGrid& grid) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
-    fuzz::data_dir();
-    fuzz::clear_data_dir();
-    fuzz::reset_shared_state();
+    fuzz::start_input();
     const CalDate date = fuzz::date_from_bytes(data[0], data[1], data[2]);
     fuzz::write_data(special_days_file_name, std::string_view(reinterpret_cast<const char*>(data + 3), size - 3));
 

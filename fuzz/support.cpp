@@ -84,6 +84,11 @@ void reset_shared_state() {
     days_in_month[1] = 28;
 }
 
+void start_input() {
+    clear_data_dir();
+    reset_shared_state();
+}
+
 std::vector<std::string_view> split_parts(std::string_view input, size_t max_parts) {
     constexpr std::string_view separator = "@@\n";
     std::vector<std::string_view> parts;

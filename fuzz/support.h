@@ -25,6 +25,8 @@ void write_data(const std::string& name, std::string_view bytes);
 // The shared values that every screen test resets too: colours, the current
 // attribute, the February length.
 void reset_shared_state();
+// Both, as every input of a target that reads data files starts.
+void start_input();
 
 // The parts of an input separated by "@@\n" (a line of its own in the seed
 // files); at most `max_parts`, the last one taking the rest.

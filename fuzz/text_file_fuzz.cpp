@@ -41,7 +41,6 @@ std::string read_all(DataFile& stream, uint8_t peeks) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    fuzz::data_dir();
     fuzz::clear_data_dir();
     const std::string_view raw(reinterpret_cast<const char*>(data + 1), size - 1);
     fuzz::write_data("Data.Txt", raw);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/cp437.h"
+
 namespace tulvo {
 
 bool make_arming(const AlarmState& state, std::time_t file_changed, Arming& arming) {

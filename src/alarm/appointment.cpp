@@ -1,51 +1,15 @@
 #include "alarm/appointment.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 #include "daysheet/alarm.h"
-#include "platform/cp437.h"
 #include "platform/data_dir.h"
 #include "platform/data_file.h"
 
 namespace tulvo {
-
-namespace {
-
-constexpr int text_column = 11;
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-// Why a file that exists cannot be opened for reading.
-std::string reason_unreadable(const std::string& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return "not a plain file";
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-        ::close(fd);
-        return "cannot be read";
-    }
-    return std::strerror(errno);
-}
-
-}  // namespace
 
 int alarm_appointment_line(const DaySheet& sheet, int hour, int minute) {
     for (int i = first_appointment_line; i < day_sheet_lines; ++i) {
@@ -60,15 +24,10 @@ int alarm_appointment_line(const DaySheet& sheet, int hour, int minute) {
 AlarmAppointment alarm_appointment(const DaySheet& sheet, int line) {
     AlarmAppointment found;
     if (line < first_appointment_line || line >= day_sheet_lines) return found;
-    const char* text = sheet.lines[line];
+    const SheetAppointment appointment = sheet_appointment(sheet, line);
     found.found = true;
-    found.loud = text[9] == 'Y';
-    if (std::strlen(text) > static_cast<size_t>(text_column)) found.text = text + text_column;
-    while (!found.text.empty() && found.text.back() == ' ')
-        found.text.pop_back();
-    size_t start = 0;
-    while (start < found.text.size() && found.text[start] == ' ') ++start;
-    found.text.erase(0, start);
+    found.loud = appointment.flag == 'Y';
+    found.text = appointment.text;
     return found;
 }
 
@@ -79,8 +38,7 @@ SheetRead read_alarm_sheet(const std::string& data_dir, const CalDate& date, Day
     if (data_dir.empty()) {
         char limited[max_path_length + 1];
         if (!data_file_path(name, limited)) {
-            const char* tulvo = std::getenv("TULVO");
-            path = std::string(tulvo != nullptr ? tulvo : "") + "/" + name;
+            path = std::string(data_directory()) + "/" + name;
             return SheetRead::too_long;
         }
         path = limited;
@@ -99,7 +57,7 @@ SheetRead read_alarm_sheet(const std::string& data_dir, const CalDate& date, Day
         const std::string on_disk = find_name_ignoring_case(dir, name);
         if (on_disk.empty()) return SheetRead::no_sheet;
         path = (slash == std::string::npos ? "" : path.substr(0, slash + 1)) + on_disk;
-        why = reason_unreadable(path);
+        why = why_unreadable(path);
         return SheetRead::unreadable;
     }
     read_day_sheet_from(*file, date, sheet);
@@ -112,18 +70,6 @@ std::string clock_12(int hour, int minute) {
     const int h12 = hour % 12 == 0 ? 12 : hour % 12;
     std::snprintf(text, sizeof text, "%d:%02d %s", h12, minute % 60, hour < 12 ? "am" : "pm");
     return text;
-}
-
-std::string cp437_text(const std::string& bytes, bool utf8) {
-    std::string out;
-    for (const char byte : bytes) {
-        const auto b = static_cast<uint8_t>(byte);
-        if (utf8)
-            append_utf8(out, cp437_to_unicode(b));
-        else
-            out += cp437_to_ascii(b);
-    }
-    return out;
 }
 
 }  // namespace tulvo

@@ -1,6 +1,5 @@
 // The appointment an alarm belongs to: the day's own sheet read from the
-// data directory, the flagged line at the alarm's time found in it, and its
-// text made fit for a terminal, a notification or a command's environment.
+// data directory, and the flagged line at the alarm's time found in it.
 #pragma once
 
 #include <string>
@@ -42,9 +41,5 @@ SheetRead read_alarm_sheet(const std::string& data_dir, const CalDate& date, Day
 // "10:00 am", "12:05 pm", " 9:30 am" without the space: the time as the
 // sheet shows it.
 std::string clock_12(int hour, int minute);
-
-// Code page 437 text as UTF-8, or as look-alike ASCII; control bytes are
-// the PC's glyphs, so no byte of a sheet reaches a terminal as a control.
-std::string cp437_text(const std::string& bytes, bool utf8);
 
 }  // namespace tulvo

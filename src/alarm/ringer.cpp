@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/cp437.h"
+
 extern char** environ;
 
 namespace tulvo {

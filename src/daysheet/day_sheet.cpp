@@ -24,6 +24,12 @@ void read_line(DataFile& file, char (&line)[day_line_length + 1]) {
     line[length] = '\0';
 }
 
+std::string trim_spaces(const std::string& text) {
+    const size_t start = text.find_first_not_of(' ');
+    if (start == std::string::npos) return "";
+    return text.substr(start, text.find_last_not_of(' ') + 1 - start);
+}
+
 }  // namespace
 
 void day_sheet_header(const CalDate& date, char (&line)[day_line_length + 1]) {
@@ -69,6 +75,26 @@ bool save_day_sheet(const CalDate& date, const DaySheet& sheet) {
     file->put('\x1A');
     // Every write failure is remembered by the stream and reported here.
     return file->close();
+}
+
+SheetAppointment sheet_appointment(const DaySheet& sheet, int line) {
+    const std::string text = sheet.lines[line];
+    SheetAppointment a;
+    a.line = line;
+    a.time = text.substr(0, 8);
+    a.time.resize(8, ' ');
+    a.flag = text.size() > 9 ? text[9] : ' ';
+    a.text = text.size() > 11 ? trim_spaces(text.substr(11)) : "";
+    return a;
+}
+
+std::vector<SheetAppointment> sheet_appointments(const DaySheet& sheet) {
+    std::vector<SheetAppointment> found;
+    for (int line = first_appointment_line; line < day_sheet_lines; ++line) {
+        SheetAppointment a = sheet_appointment(sheet, line);
+        if (!a.text.empty()) found.push_back(std::move(a));
+    }
+    return found;
 }
 
 }  // namespace tulvo

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "calendar/cal_date.h"
 
@@ -42,6 +44,19 @@ DaySheetSource read_day_sheet(const CalDate& date, DaySheet& sheet);
 // mode (the notifier opens the day's own file in a directory of its choice)
 // and rebuilds line 0 as the header; read_day_sheet reads the same way.
 void read_day_sheet_from(DataFile& file, const CalDate& date, DaySheet& sheet);
+
+// An appointment as the agenda, the export and the notifier show it: a line of the sheet with text after the alarm column.
+struct SheetAppointment {
+    int line;          // 4-24
+    std::string time;  // columns 0-7 as written (" 9:30 am")
+    char flag;         // column 9
+    std::string text;  // columns 11-77 without the spaces around it
+};
+
+// The sheet's line as an appointment (text may be empty).
+SheetAppointment sheet_appointment(const DaySheet& sheet, int line);
+// Every appointment line of the sheet, from the top.
+std::vector<SheetAppointment> sheet_appointments(const DaySheet& sheet);
 
 // Writes the day's appointment file: every line padded or cut to 78
 // characters, CR LF line ends, a closing Ctrl-Z.  False when the file could

@@ -1,9 +1,10 @@
 #include "ical/ical_writer.h"
 
-#include <chrono>
 #include <cstdio>
 
-#include "ical/utf8_text.h"
+#include "calendar/civil_date.h"
+
+#include "platform/cp437.h"
 
 namespace tulvo {
 
@@ -18,21 +19,6 @@ std::string date_value(const CalDate& date) {
     char text[32];
     std::snprintf(text, sizeof text, "%04d%02d%02d", date.tm_year + 1900, date.tm_mon + 1, date.tm_mday);
     return text;
-}
-
-// The day after, from the standard library's calendar.
-CalDate day_after(const CalDate& date) {
-    namespace chrono = std::chrono;
-    const chrono::year_month_day ymd{chrono::sys_days{chrono::year_month_day{
-                                         chrono::year{date.tm_year + 1900},
-                                         chrono::month{static_cast<unsigned>(date.tm_mon + 1)},
-                                         chrono::day{static_cast<unsigned>(date.tm_mday)}}} +
-                                     chrono::days{1}};
-    CalDate next = date;
-    next.tm_year = static_cast<int16_t>(static_cast<int>(ymd.year()) - 1900);
-    next.tm_mon = static_cast<int16_t>(static_cast<unsigned>(ymd.month()) - 1);
-    next.tm_mday = static_cast<int16_t>(static_cast<unsigned>(ymd.day()));
-    return next;
 }
 
 std::string stamp_value(std::time_t when) {
@@ -107,7 +93,7 @@ std::string ical_note(const NoteEvent& note) {
     out += "DTSTART;VALUE=DATE:" + date_value(note.date) + "\r\n";
     // The end is exclusive: the next day.  Past the last day of year 9999,
     // whose successor has no four-digit date, a date alone means that day.
-    const CalDate end = day_after(note.date);
+    const CalDate end = add_days(note.date, 1);
     if (end.tm_year + 1900 <= 9999) out += "DTEND;VALUE=DATE:" + date_value(end) + "\r\n";
     // Notes say what a day is, they take up none of its time.
     out += "TRANSP:TRANSPARENT\r\n";

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/data_dir.h"
 #include "platform/data_file.h"
 
 namespace tulvo {
@@ -62,10 +64,10 @@ bool parse_time(const std::string& line, AlarmState& state) {
 bool parse_date(const std::string& value, AlarmState& state) {
     if (value.size() != 10 || value[4] != '-' || value[7] != '-') return false;
     const int year = digits(value, 0, 4), month = digits(value, 5, 2), day = digits(value, 8, 2);
-    if (year < 1900 || month < 1 || month > 12 || day < 1) return false;
-    static const int lengths[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    if (day > lengths[month - 1] || (month == 2 && day == 29 && !leap)) return false;
+    if (year < 1900 || month < 0 || day < 0) return false;
+    const std::chrono::year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+                                           std::chrono::day{static_cast<unsigned>(day)}};
+    if (!date.ok()) return false;
     state.year = year;
     state.month = month;
     state.day = day;
@@ -76,8 +78,7 @@ bool parse_date(const std::string& value, AlarmState& state) {
 // it is unset or empty, as an absolute path; "" when the current directory
 // cannot be named.
 std::string absolute_data_dir() {
-    const char* tulvo = std::getenv("TULVO");
-    std::string dir = tulvo != nullptr ? tulvo : "";
+    std::string dir = data_directory();
     if (dir.empty() || dir[0] != '/') {
         char cwd[4096];
         if (::getcwd(cwd, sizeof cwd) == nullptr) return "";

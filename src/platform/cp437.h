@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace tulvo {
 
@@ -24,5 +26,16 @@ char cp437_acs_letter(uint8_t byte);
 // A printable ASCII character (32-126) that looks like the byte: box drawing
 // to + - |, arrows to ^ v < >, accented letters to their base letter.
 char cp437_to_ascii(uint8_t byte);
+
+// Text for what leaves the program other than through the terminal console
+// (the command line's output, the export, the notifier's line, a command's
+// environment).  Every byte becomes the glyph a PC shows for it, so control
+// bytes of a damaged file come out as visible symbols, never as controls.
+std::string utf8_from_cp437(std::string_view cp437);
+// The same as UTF-8 or, for a locale that is not UTF-8, as look-alike ASCII.
+std::string cp437_text(std::string_view cp437, bool utf8);
+
+// The UTF-8 form of one code point (at most U+10FFFF) appended to `out`.
+void append_utf8(std::string& out, char32_t code_point);
 
 }  // namespace tulvo

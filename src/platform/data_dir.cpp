@@ -37,6 +37,18 @@ std::unique_ptr<DataFile> open_data_file(const char* name, const char* mode) {
     return DataFile::open(path, mode);
 }
 
+bool find_data_file(const char* name, std::string& path) {
+    char full[max_path_length + 1];
+    if (!data_file_path(name, full)) return false;
+    const std::string wanted = full;
+    const size_t slash = wanted.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : wanted.substr(0, slash + 1);
+    const std::string found = find_name_ignoring_case(dir, wanted.substr(dir.size()));
+    if (found.empty()) return false;
+    path = dir + found;
+    return true;
+}
+
 // Where the build put the shipped files; a build that says nothing (a tool
 // compiling this file on its own) looks under the usual prefix.
 #ifndef TULVO_DATA_SUBDIR
@@ -85,10 +97,8 @@ std::unique_ptr<DataFile> open_data_file_or_default(const char* name, const char
     if (auto own = open_data_file(name, mode)) return own;
     // A file of the data directory that cannot be read is not replaced by
     // the shipped one behind the user's back.
-    char path[max_path_length + 1];
-    data_file_path(name, path);
-    const std::string own_dir = directory_of(path);
-    if (!find_name_ignoring_case(own_dir, name).empty()) return nullptr;
+    std::string own;
+    if (find_data_file(name, own)) return nullptr;
     for (const std::string& dir : default_file_dirs())
         if (auto shipped = DataFile::open(dir + "/" + name, mode)) return shipped;
     return nullptr;

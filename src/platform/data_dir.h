@@ -24,6 +24,11 @@ const char* data_directory();
 // The full path that open_data_file would use, or false when it is too long.
 bool data_file_path(const char* name, char (&path)[max_path_length + 1]);
 
+// The path of the data file `name` as it lies in the data directory, its
+// name in whatever case it has; false when there is none (or the path is
+// over the limit).
+bool find_data_file(const char* name, std::string& path);
+
 // For reading the files the program ships (the day sheet template and the
 // sample spec.day): the data directory's own file whenever it has one (in
 // any case), else the installed copy, read only.  The installed copies are

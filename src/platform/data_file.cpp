@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -115,6 +116,16 @@ std::string find_name_ignoring_case(const std::string& dir, const std::string& n
     }
     ::closedir(d);
     return found;
+}
+
+std::string why_unreadable(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+    if (!S_ISREG(st.st_mode)) return "not a plain file";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    ::close(fd);
+    return "cannot be read";
 }
 
 std::unique_ptr<DataFile> DataFile::open(const std::string& path, const char* mode) {

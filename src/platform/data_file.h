@@ -64,4 +64,8 @@ private:
 // "" when there is none (an exact match is returned as it is).
 std::string find_name_ignoring_case(const std::string& dir, const std::string& name);
 
+// Why the file at `path`, which exists, could not be opened for reading:
+// "not a plain file", the system's reason, or "cannot be read".
+std::string why_unreadable(const std::string& path);
+
 }  // namespace tulvo

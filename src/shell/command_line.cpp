@@ -13,7 +13,6 @@
 
 #include "daysheet/alarm.h"
 #include "ical/ical_writer.h"
-#include "ical/utf8_text.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "shell/day_entries.h"
@@ -89,12 +88,7 @@ public:
         utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     }
     void line(std::string_view cp437) {
-        std::string shown;
-        if (utf8_) {
-            shown = utf8_from_cp437(cp437);
-        } else {
-            for (char c : cp437) shown.push_back(cp437_to_ascii(static_cast<uint8_t>(c)));
-        }
+        std::string shown = cp437_text(cp437, utf8_);
         shown.push_back('\n');
         std::fwrite(shown.data(), 1, shown.size(), stdout);
     }

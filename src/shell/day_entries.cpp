@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -19,26 +18,6 @@ namespace tulvo {
 
 namespace {
 
-namespace chrono = std::chrono;
-
-CalDate from_sys_days(chrono::sys_days day) {
-    const chrono::year_month_day ymd{day};
-    CalDate date;
-    date.tm_year = static_cast<int16_t>(static_cast<int>(ymd.year()) - 1900);
-    date.tm_mon = static_cast<int16_t>(static_cast<unsigned>(ymd.month()) - 1);
-    date.tm_mday = static_cast<int16_t>(static_cast<unsigned>(ymd.day()));
-    date.tm_wday = static_cast<int16_t>(chrono::weekday{day}.c_encoding());
-    const chrono::sys_days new_year{chrono::year_month_day{ymd.year(), chrono::January, chrono::day{1}}};
-    date.tm_yday = static_cast<int16_t>((day - new_year).count());
-    return date;
-}
-
-chrono::sys_days to_sys_days(const CalDate& date) {
-    return chrono::sys_days{chrono::year_month_day{chrono::year{date.tm_year + 1900},
-                                                   chrono::month{static_cast<unsigned>(date.tm_mon + 1)},
-                                                   chrono::day{static_cast<unsigned>(date.tm_mday)}}};
-}
-
 std::string trim_right(std::string text) {
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return text;
@@ -48,20 +27,6 @@ std::string trim(std::string text) {
     text = trim_right(std::move(text));
     const size_t start = text.find_first_not_of(' ');
     return start == std::string::npos ? "" : text.substr(start);
-}
-
-// The path of the data file `name` as it lies in the directory, its name in
-// whatever case it has; false when there is none.
-bool find_data_file(const char* name, std::string& path) {
-    char full[max_path_length + 1];
-    if (!data_file_path(name, full)) return false;
-    const std::string wanted = full;
-    const size_t slash = wanted.rfind('/');
-    const std::string dir = slash == std::string::npos ? "" : wanted.substr(0, slash + 1);
-    const std::string found = find_name_ignoring_case(dir, wanted.substr(dir.size()));
-    if (found.empty()) return false;
-    path = dir + found;
-    return true;
 }
 
 std::time_t revised(const char* name) {
@@ -96,19 +61,6 @@ bool day_of_file(const char* name, CalDate& date) {
 
 }  // namespace
 
-bool make_date(int year, int month, int mday, CalDate& date) {
-    if (year < first_year || year > last_year || month < 1 || month > 12 || mday < 1 || mday > 31) return false;
-    const chrono::year_month_day ymd{chrono::year{year}, chrono::month{static_cast<unsigned>(month)},
-                                     chrono::day{static_cast<unsigned>(mday)}};
-    if (!ymd.ok()) return false;
-    date = from_sys_days(chrono::sys_days{ymd});
-    return true;
-}
-
-CalDate add_days(const CalDate& date, int days) { return from_sys_days(to_sys_days(date) + chrono::days{days}); }
-
-int date_key(const CalDate& date) { return (date.tm_year + 1900) * 10000 + (date.tm_mon + 1) * 100 + date.tm_mday; }
-
 std::string day_note_text(const MonthGrid& grid, int mday) {
     for (const DayCell& cell : grid.cells) {
         if (cell_day_number(cell) != mday) continue;
@@ -127,26 +79,6 @@ std::string day_note_text(const MonthGrid& grid, int mday) {
     return "";
 }
 
-SheetAppointment sheet_appointment(const DaySheet& sheet, int line) {
-    const std::string text = sheet.lines[line];
-    SheetAppointment a;
-    a.line = line;
-    a.time = text.substr(0, 8);
-    a.time.resize(8, ' ');
-    a.flag = text.size() > 9 ? text[9] : ' ';
-    a.text = text.size() > 11 ? trim(text.substr(11)) : "";
-    return a;
-}
-
-std::vector<SheetAppointment> sheet_appointments(const DaySheet& sheet) {
-    std::vector<SheetAppointment> found;
-    for (int line = first_appointment_line; line < day_sheet_lines; ++line) {
-        SheetAppointment a = sheet_appointment(sheet, line);
-        if (!a.text.empty()) found.push_back(std::move(a));
-    }
-    return found;
-}
-
 void DataReader::report(const std::string& what) {
     std::fprintf(stderr, "tulvo: %s\n", what.c_str());
     ++failures_;
@@ -154,18 +86,7 @@ void DataReader::report(const std::string& what) {
 
 void DataReader::report_unreadable(const char* name) {
     std::string path;
-    if (!find_data_file(name, path)) return;
-    struct stat st;
-    std::string why;
-    if (::stat(path.c_str(), &st) != 0)
-        why = std::strerror(errno);
-    else if (!S_ISREG(st.st_mode))
-        why = "not a plain file";
-    else if (::access(path.c_str(), R_OK) != 0)
-        why = std::strerror(errno);
-    else
-        why = "it could not be opened";
-    report("cannot read " + path + ": " + why);
+    if (find_data_file(name, path)) report("cannot read " + path + ": " + why_unreadable(path));
 }
 
 const MonthGrid* DataReader::month(const CalDate& date, bool with_special_days) {

@@ -10,21 +10,11 @@
 #include <vector>
 
 #include "calendar/cal_date.h"
+#include "calendar/civil_date.h"
 #include "calendar/month_grid.h"
 #include "daysheet/day_sheet.h"
 
 namespace tulvo {
-
-constexpr int first_year = 1900;  // tm_year 0; file names hold no earlier year
-constexpr int last_year = 9999;
-
-// The day of a full year (first_year-last_year), month 1-12 and day, with
-// its weekday; false when there is no such day.
-bool make_date(int year, int month, int mday, CalDate& date);
-// The date `days` days later, weekday carried along.
-CalDate add_days(const CalDate& date, int days);
-// yyyymmdd, for ordering and ranges.
-int date_key(const CalDate& date);
 
 // The notes of day `mday` in one text, code page 437: columns 1-10 of lines
 // 1-3 of the first cell with that day number.  Typing runs on from a full
@@ -32,19 +22,6 @@ int date_key(const CalDate& date);
 // trailing spaces go and one space stands between the lines.  "" when the
 // cell holds no notes, or no cell the day.
 std::string day_note_text(const MonthGrid& grid, int mday);
-
-// An appointment line: a line of the sheet with text after the alarm column.
-struct SheetAppointment {
-    int line;          // 4-24
-    std::string time;  // columns 0-7 as written (" 9:30 am")
-    char flag;         // column 9
-    std::string text;  // columns 11-77 without the spaces around it
-};
-
-// The sheet's line as an appointment (text may be empty).
-SheetAppointment sheet_appointment(const DaySheet& sheet, int line);
-// Every appointment line of the sheet, from the top.
-std::vector<SheetAppointment> sheet_appointments(const DaySheet& sheet);
 
 // The months and the days that have a file in the data directory, in date
 // order, each once whatever the case of its name.  Only the names the

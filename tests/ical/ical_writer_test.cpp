@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ical/utf8_text.h"
+#include "platform/cp437.h"
 #include "support/fixture.h"
 
 namespace tulvo::testing {
