@@ -155,9 +155,10 @@ tv_run_as_nobody() {
 # an 80 x 25 pane, LANG=C.UTF-8, TULVO on a new empty directory (TV_DATA),
 # XDG_STATE_HOME on another (TV_STATE).  -e adds to the environment (an
 # empty value unsets), -u runs it under `ulimit -S -f BLOCKS`, -r keeps the
-# data and state directories of the last run.  When the program ends, its status goes to TV_TMP/exit, "AFTER-EXIT"
-# is printed in the pane and a shell `read` takes one line, echoing it as
-# "READ:line": what a user would type at the prompt after the program.
+# data and state directories of the last run.  When the program ends, its
+# status goes to TV_TMP/exit, "AFTER-EXIT" is printed in the pane and a shell
+# `read` takes one line, echoing it as "READ:line": what a user would type
+# at the prompt after the program.
 tv_start() {
     local term=tmux-256color size=80x25 reuse=0 fsize= opt
     local -a env_lines=()
