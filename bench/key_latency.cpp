@@ -41,8 +41,8 @@ std::string read_until_quiet(int fd, int quiet_ms) {
 
 void print(const char* what, std::vector<double> values) {
     std::sort(values.begin(), values.end());
-    std::printf("%s: median %.2f ms, min %.2f ms, max %.2f ms (%zu runs)\n", what,
-                values[values.size() / 2], values.front(), values.back(), values.size());
+    std::printf("%s: median %.2f ms, min %.2f ms, max %.2f ms (%zu runs)\n", what, values[values.size() / 2],
+                values.front(), values.back(), values.size());
 }
 
 }  // namespace

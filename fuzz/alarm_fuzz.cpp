@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "daysheet/alarm.h"
-#include "platform/memory_console.h"
+#include "store/alarm_scan.h"
 #include "support.h"
+#include "term/memory_console.h"
 
 using namespace tulvo;
 

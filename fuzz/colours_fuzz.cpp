@@ -3,9 +3,9 @@
 // order; a shorter file leaves the rest as they were.
 #include <cstring>
 
-#include "platform/memory_console.h"
 #include "screen/colours.h"
 #include "support.h"
+#include "term/memory_console.h"
 
 using namespace tulvo;
 

@@ -12,9 +12,9 @@
 #include <cwchar>
 #include <string>
 
-#include "platform/cp437.h"
-#include "platform/term_keys.h"
 #include "support.h"
+#include "term/term_keys.h"
+#include "text/cp437.h"
 
 using namespace tulvo;
 
@@ -52,7 +52,7 @@ void check_code_point(char32_t cp) {
     const RuntimeKeys none;
     const KeyResult typed = translate_key(false, static_cast<uint32_t>(cp), none);
     if (cp >= 0x80 && typed.action == KeyAction::key)
-        FUZZ_CHECK(typed.key.kind == key_char && typed.key.code >= 0x20 && typed.key.code == byte,
+        FUZZ_CHECK(typed.key.kind == KeyKind::character && typed.key.code >= 0x20 && typed.key.code == byte,
                    "typed U+" + std::to_string(static_cast<uint32_t>(cp)));
 }
 

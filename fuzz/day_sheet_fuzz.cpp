@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "daysheet/day_sheet.h"
+#include "store/day_sheet.h"
 #include "support.h"
 
 using namespace tulvo;

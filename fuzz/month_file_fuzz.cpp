@@ -8,8 +8,8 @@
 #include <string>
 
 #include "calendar/month_grid.h"
-#include "month/month_file.h"
-#include "platform/data_dir.h"
+#include "store/data_dir.h"
+#include "store/month_file.h"
 #include "support.h"
 
 using namespace tulvo;
@@ -17,9 +17,7 @@ using namespace tulvo;
 namespace {
 
 // The one call into the program, as the month view makes it.
-void read(const CalDate& date, MonthGrid& grid) {
-    FUZZ_CHECK(read_month(date, grid) == MonthSource::month_file);
-}
+void read(const CalDate& date, MonthGrid& grid) { FUZZ_CHECK(read_month(date, grid) == MonthSource::month_file); }
 
 }  // namespace
 
@@ -47,9 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int j = 0; j < 4; ++j) {
             FUZZ_CHECK(std::strlen(cell.lines[j]) == cell_width, where);
             for (int k = 0; k < cell_width; ++k) {
-                const size_t at = static_cast<size_t>((i / 7) * 4 + j) * file_line +
-                                  static_cast<size_t>((i % 7) * cell_width + k);
-                const char expected = at < text.size() ? (text[at] != '\0' ? text[at] : ' ') : built.cells[i].lines[j][k];
+                const size_t at =
+                    static_cast<size_t>((i / 7) * 4 + j) * file_line + static_cast<size_t>((i % 7) * cell_width + k);
+                const char expected =
+                    at < text.size() ? (text[at] != '\0' ? text[at] : ' ') : built.cells[i].lines[j][k];
                 FUZZ_CHECK(cell.lines[j][k] == expected, where + " line " + std::to_string(j));
             }
         }

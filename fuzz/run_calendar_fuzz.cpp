@@ -26,15 +26,15 @@
 #include <iterator>
 #include <string>
 
+#include "app/run_calendar.h"
 #include "calendar/month_grid.h"
-#include "daysheet/day_sheet.h"
-#include "month/month_file.h"
 #include "month/month_screen.h"
-#include "platform/memory_console.h"
 #include "screen/colours.h"
 #include "screen/keyboard.h"
-#include "shell/run_calendar.h"
+#include "store/day_sheet.h"
+#include "store/month_file.h"
 #include "support.h"
+#include "term/memory_console.h"
 
 using namespace tulvo;
 
@@ -48,25 +48,45 @@ constexpr const char day_key_bar[] = "F1 HELP  F3 SAVE  F4 PRINT  F9 REG";
 constexpr int border_col = 77;
 
 constexpr uint8_t extended_keys[] = {
-    scan::up,  scan::down, scan::left, scan::right, scan::pgup,      scan::pgdn,       scan::shift_tab,
-    scan::f1,  scan::f3,   scan::f4,   scan::f5,    scan::f9,        scan::ctrl_left,  scan::ctrl_right,
-    0x47,      0x4F,       0x52,       0x53,        0x3C,            0x40,             0x44,
-    0x85,      0x8D,       0x00,       0xFF,
+    scan::up,
+    scan::down,
+    scan::left,
+    scan::right,
+    scan::pgup,
+    scan::pgdn,
+    scan::shift_tab,
+    scan::f1,
+    scan::f3,
+    scan::f4,
+    scan::f5,
+    scan::f9,
+    scan::ctrl_left,
+    scan::ctrl_right,
+    0x47,
+    0x4F,
+    0x52,
+    0x53,
+    0x3C,
+    0x40,
+    0x44,
+    0x85,
+    0x8D,
+    0x00,
+    0xFF,
 };
 
 KeyEvent key_from_byte(uint8_t b) {
-    if (b == 0) return KeyEvent{key_none, 0};
-    if (b < 0x80) return KeyEvent{key_char, b};
-    if (b < 0xF0) return KeyEvent{key_extended, extended_keys[(b - 0x80) % std::size(extended_keys)]};
-    return KeyEvent{key_char, static_cast<uint8_t>(0x80 + (b & 0x0F) * 8)};
+    if (b == 0) return KeyEvent{KeyKind::none, 0};
+    if (b < 0x80) return KeyEvent{KeyKind::character, b};
+    if (b < 0xF0) return KeyEvent{KeyKind::extended, extended_keys[(b - 0x80) % std::size(extended_keys)]};
+    return KeyEvent{KeyKind::character, static_cast<uint8_t>(0x80 + (b & 0x0F) * 8)};
 }
 
 bool is_leaving_key(const KeyEvent& k) {
     // The keys that end the month view's key loop (F3, PgUp, Esc, Ctrl-Left,
     // Ctrl-Right) and the answer that lets it go with unsaved notes.
     return is_extended(k, scan::f3) || is_extended(k, scan::pgup) || is_char(k, ch::esc) ||
-           is_extended(k, scan::ctrl_left) || is_extended(k, scan::ctrl_right) || is_char(k, 'y') ||
-           is_char(k, 'Y');
+           is_extended(k, scan::ctrl_left) || is_extended(k, scan::ctrl_right) || is_char(k, 'y') || is_char(k, 'Y');
 }
 
 bool valid_bcd(uint8_t v, int max) { return (v & 0x0F) <= 9 && (v >> 4) * 10 + (v & 0x0F) <= max; }
@@ -87,8 +107,8 @@ public:
     }
 
     [[noreturn]] void fail(const std::string& what) const {
-        fuzz::fail(what.c_str(), screen_text() + "\n" + attr_map() + "\ncursor " + std::to_string(cursor_row()) +
-                                     "," + std::to_string(cursor_col()) + " poll " + std::to_string(polls));
+        fuzz::fail(what.c_str(), screen_text() + "\n" + attr_map() + "\ncursor " + std::to_string(cursor_row()) + "," +
+                                     std::to_string(cursor_col()) + " poll " + std::to_string(polls));
     }
 
 private:
@@ -140,7 +160,8 @@ private:
             return a == c.attr_highlight || a == c.attr_popup || a == c.attr_popup_highlight;
         };
         for (const auto& row : cells_)
-            for (const Cell& cell : row) popup_ = popup_ || cell.attr == c.attr_popup || cell.attr == c.attr_popup_highlight;
+            for (const Cell& cell : row)
+                popup_ = popup_ || cell.attr == c.attr_popup || cell.attr == c.attr_popup_highlight;
         // Row 24 is where the questions and messages go, in any attribute.
         constexpr int last_grid_row = screen_rows - 2;
         int highlighted = none;
@@ -214,8 +235,7 @@ void run_program() {
     try {
         run_calendar();
     } catch (const KeysExhausted&) {
-    } catch (const ProgramExit&) {
-    }
+    } catch (const ProgramExit&) {}
 }
 
 }  // namespace
@@ -249,7 +269,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if ((flags >> (i + 1) & 1) != 0 && i + 1 < parts.size()) fuzz::write_data(names[i], parts[i + 1]);
 
     CheckingConsole con;
-    con.mode = (flags & 1) != 0 ? monochrome_mode : colour_mode;
+    con.mode = (flags & 1) != 0 ? VideoMode::monochrome : VideoMode::colour;
     con.now = std::tm{};
     con.now.tm_year = date.tm_year;
     con.now.tm_mon = date.tm_mon;

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "calendar/month_grid.h"
-#include "calendar/special_days.h"
-#include "month/month_file.h"
+#include "store/month_file.h"
+#include "store/special_days.h"
 #include "support.h"
 
 using namespace tulvo;

@@ -35,9 +35,8 @@ void remove_stale_dirs(const std::string& base) {
 
 std::string make_data_dir() {
     struct stat st;
-    const std::string base = ::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && ::access("/dev/shm", W_OK) == 0
-                                 ? "/dev/shm"
-                                 : "/tmp";
+    const std::string base =
+        ::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
     remove_stale_dirs(base);
     std::string dir = base + "/" + dir_prefix + std::to_string(::getpid()) + "-XXXXXX";
     if (::mkdtemp(dir.data()) == nullptr) fail("cannot create the data directory", dir);
@@ -81,7 +80,6 @@ void write_data(const std::string& name, std::string_view bytes) {
 void reset_shared_state() {
     reset_colours();
     set_attribute(7);
-    days_in_month[1] = 28;
 }
 
 void start_input() {
@@ -124,7 +122,8 @@ CalDate date_from_bytes(uint8_t month, uint8_t day, uint8_t year) {
     d.tm_mon = static_cast<int16_t>(mon - 1);
     d.tm_year = static_cast<int16_t>(full_year - 1900);
     d.tm_wday = static_cast<int16_t>(chrono::weekday{chrono::sys_days{ymd}}.c_encoding());
-    d.tm_yday = static_cast<int16_t>((chrono::sys_days{ymd} - chrono::sys_days{chrono::year{full_year} / 1 / 1}).count());
+    d.tm_yday =
+        static_cast<int16_t>((chrono::sys_days{ymd} - chrono::sys_days{chrono::year{full_year} / 1 / 1}).count());
     return d;
 }
 

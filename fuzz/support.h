@@ -45,7 +45,7 @@ CalDate date_from_bytes(uint8_t month, uint8_t day, uint8_t year);
 
 }  // namespace tulvo::fuzz
 
-#define FUZZ_CHECK(condition, ...) \
-    do {                           \
+#define FUZZ_CHECK(condition, ...)                                                                     \
+    do {                                                                                               \
         if (!(condition)) ::tulvo::fuzz::fail("check failed: " #condition __VA_OPT__(, ) __VA_ARGS__); \
     } while (0)

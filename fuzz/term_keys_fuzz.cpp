@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/term_keys.h"
 #include "support.h"
+#include "term/term_keys.h"
 
 using namespace tulvo;
 
@@ -97,13 +97,16 @@ bool same(const KeyResult& a, const KeyResult& b) {
 // either form, Ctrl-L and Ctrl-Z acted on, Ctrl-C and Ctrl-Space nothing,
 // any other ASCII byte itself; a byte of 0x80-0xFF alone is no UTF-8.
 std::vector<KeyResult> lone_byte(uint8_t b) {
-    auto chr = [](uint8_t code) { return KeyResult{KeyAction::key, KeyEvent{key_char, code}}; };
+    auto chr = [](uint8_t code) { return KeyResult{KeyAction::key, KeyEvent{KeyKind::character, code}}; };
     switch (b) {
-        case '\r': case '\n': return {chr(13)};
-        case 8: case 127: return {chr(8)};
+        case '\r':
+        case '\n': return {chr(13)};
+        case 8:
+        case 127: return {chr(8)};
         case 12: return {KeyResult{KeyAction::repaint, {}}};
         case 26: return {KeyResult{KeyAction::suspend, {}}};
-        case 0: case 3: return {KeyResult{}};
+        case 0:
+        case 3: return {KeyResult{}};
         default: break;
     }
     if (b >= 0x80) return {};
@@ -113,8 +116,8 @@ std::vector<KeyResult> lone_byte(uint8_t b) {
 std::string describe(const std::vector<KeyResult>& keys) {
     std::string out;
     for (const KeyResult& k : keys)
-        out += "(" + std::to_string(static_cast<int>(k.action)) + " " + std::to_string(k.key.kind) + " " +
-               std::to_string(k.key.code) + ")";
+        out += "(" + std::to_string(static_cast<int>(k.action)) + " " + std::to_string(static_cast<int>(k.key.kind)) +
+               " " + std::to_string(k.key.code) + ")";
     return out;
 }
 
@@ -139,8 +142,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const KeyResult& k : keys) {
         FUZZ_CHECK(k.action != KeyAction::resize);
         if (k.action != KeyAction::key) continue;
-        FUZZ_CHECK(k.key.kind == key_char || k.key.kind == key_extended, "kind " + std::to_string(k.key.kind));
-        if (k.key.kind == key_char && k.key.code < 32 && k.key.code != 8 && k.key.code != 13 && k.key.code != 27)
+        FUZZ_CHECK(k.key.kind == KeyKind::character || k.key.kind == KeyKind::extended,
+                   "kind " + std::to_string(static_cast<int>(k.key.kind)));
+        if (k.key.kind == KeyKind::character && k.key.code < 32 && k.key.code != 8 && k.key.code != 13 &&
+            k.key.code != 27)
             FUZZ_CHECK(ascii_control[k.key.code], "control key " + std::to_string(k.key.code) + " from no such byte");
     }
     KeyResult left;
@@ -148,12 +153,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (n == 1) {
         const std::vector<KeyResult> expected = lone_byte(bytes[0]);
         const bool equal = keys.size() == expected.size() && (keys.empty() || same(keys[0], expected[0]));
-        FUZZ_CHECK(equal, std::string(t.type) + ": byte " +
-                              std::to_string(bytes[0]) + " gave " + describe(keys) + ", not " + describe(expected));
+        FUZZ_CHECK(equal, std::string(t.type) + ": byte " + std::to_string(bytes[0]) + " gave " + describe(keys) +
+                              ", not " + describe(expected));
     }
 
     const std::vector<KeyResult> again = decode(t, bytes, n);
     FUZZ_CHECK(again.size() == keys.size(), "the same bytes gave another number of keys");
-    for (size_t i = 0; i < keys.size(); ++i) FUZZ_CHECK(same(keys[i], again[i]), "key " + std::to_string(i) + " differs");
+    for (size_t i = 0; i < keys.size(); ++i)
+        FUZZ_CHECK(same(keys[i], again[i]), "key " + std::to_string(i) + " differs");
     return 0;
 }

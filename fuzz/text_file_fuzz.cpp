@@ -6,7 +6,7 @@
 // open the file by a name that differs in case), then the file.
 #include <string>
 
-#include "platform/data_file.h"
+#include "store/data_file.h"
 #include "support.h"
 
 using namespace tulvo;

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/alarm_state.h"
+#include "store/alarm_state.h"
 
 namespace tulvo {
 

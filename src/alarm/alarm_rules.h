@@ -7,7 +7,7 @@
 #include <string>
 
 #include "alarm/appointment.h"
-#include "platform/alarm_state.h"
+#include "store/alarm_state.h"
 
 namespace tulvo {
 

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "daysheet/alarm.h"
-#include "platform/data_dir.h"
-#include "platform/data_file.h"
+#include "store/alarm_scan.h"
+#include "store/data_dir.h"
+#include "store/data_file.h"
 
 namespace tulvo {
 

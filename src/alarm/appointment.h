@@ -5,7 +5,7 @@
 #include <string>
 
 #include "calendar/cal_date.h"
-#include "daysheet/day_sheet.h"
+#include "store/day_sheet.h"
 
 namespace tulvo {
 

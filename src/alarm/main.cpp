@@ -13,7 +13,7 @@
 #include "alarm/alarm_keeper.h"
 #include "alarm/alarm_loop.h"
 #include "alarm/ringer.h"
-#include "platform/alarm_state.h"
+#include "store/alarm_state.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 namespace tulvo {
 
-int16_t days_in_month[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+namespace chrono = std::chrono;
 
 const char* const month_names[12] = {"JANUARY", "FEBRUARY", "MARCH",     "APRIL",   "MAY",      "JUNE",
                                      "JULY",    "AUGUST",   "SEPTEMBER", "OCTOBER", "NOVEMBER", "DECEMBER"};
@@ -23,14 +23,14 @@ CalDate cal_date_from_tm(const std::tm& t) {
     return d;
 }
 
-void set_february(int16_t year) {
-    bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-    days_in_month[1] = leap ? 29 : 28;
+int days_in_month(int year, int mon) {
+    const chrono::year_month_day_last last{chrono::year{year} / chrono::month{static_cast<unsigned>(mon + 1)} /
+                                           chrono::last};
+    return static_cast<int>(static_cast<unsigned>(last.day()));
 }
 
 void next_month(CalDate& date) {
-    set_february(static_cast<int16_t>(date.tm_year + 1900));
-    int after = days_in_month[date.tm_mon] - date.tm_mday;
+    int after = days_in_month(date.tm_year + 1900, date.tm_mon) - date.tm_mday;
     date.tm_wday = static_cast<int16_t>((date.tm_wday + after % 7 + 1) % 7);
     date.tm_mon = static_cast<int16_t>(date.tm_mon + 1);
     if (date.tm_mon > 11) {
@@ -41,7 +41,6 @@ void next_month(CalDate& date) {
 }
 
 void prev_month(CalDate& date) {
-    set_february(static_cast<int16_t>(date.tm_year + 1900));
     int wday = date.tm_wday - date.tm_mday % 7;
     if (wday < 0) wday += 7;
     date.tm_wday = static_cast<int16_t>(wday);
@@ -50,7 +49,7 @@ void prev_month(CalDate& date) {
         date.tm_mon = 11;
         date.tm_year = static_cast<int16_t>(date.tm_year - 1);
     }
-    date.tm_mday = days_in_month[date.tm_mon];
+    date.tm_mday = static_cast<int16_t>(days_in_month(date.tm_year + 1900, date.tm_mon));
 }
 
 int first_weekday(const CalDate& date) {
@@ -58,5 +57,43 @@ int first_weekday(const CalDate& date) {
     if (w < 0) w += 7;
     return w;
 }
+
+namespace {
+
+CalDate from_sys_days(chrono::sys_days day) {
+    const chrono::year_month_day ymd{day};
+    CalDate date;
+    date.tm_year = static_cast<int16_t>(static_cast<int>(ymd.year()) - 1900);
+    date.tm_mon = static_cast<int16_t>(static_cast<unsigned>(ymd.month()) - 1);
+    date.tm_mday = static_cast<int16_t>(static_cast<unsigned>(ymd.day()));
+    date.tm_wday = static_cast<int16_t>(chrono::weekday{day}.c_encoding());
+    const chrono::sys_days new_year{chrono::year_month_day{ymd.year(), chrono::January, chrono::day{1}}};
+    date.tm_yday = static_cast<int16_t>((day - new_year).count());
+    return date;
+}
+
+chrono::sys_days to_sys_days(const CalDate& date) { return chrono::sys_days{to_ymd(date)}; }
+
+}  // namespace
+
+chrono::year_month_day to_ymd(const CalDate& date) {
+    return chrono::year_month_day{chrono::year{date.tm_year + 1900}, chrono::month{static_cast<unsigned>(date.tm_mon + 1)},
+                                  chrono::day{static_cast<unsigned>(date.tm_mday)}};
+}
+
+CalDate from_ymd(chrono::year_month_day ymd) { return from_sys_days(chrono::sys_days{ymd}); }
+
+bool make_date(int year, int month, int mday, CalDate& date) {
+    if (year < first_year || year > last_year || month < 1 || month > 12 || mday < 1 || mday > 31) return false;
+    const chrono::year_month_day ymd{chrono::year{year}, chrono::month{static_cast<unsigned>(month)},
+                                     chrono::day{static_cast<unsigned>(mday)}};
+    if (!ymd.ok()) return false;
+    date = from_sys_days(chrono::sys_days{ymd});
+    return true;
+}
+
+CalDate add_days(const CalDate& date, int days) { return from_sys_days(to_sys_days(date) + chrono::days{days}); }
+
+int date_key(const CalDate& date) { return (date.tm_year + 1900) * 10000 + (date.tm_mon + 1) * 100 + date.tm_mday; }
 
 }  // namespace tulvo

@@ -1,9 +1,11 @@
-// Calendar arithmetic: the working date, month lengths with the leap-year
-// rule, month and day names, and the steps to the next and previous month.
-// No weekday is ever computed from scratch: it comes from the clock and is
-// carried along by every step.
+// Dates: the working date as the clock gives it (CalDate), month lengths,
+// month and day names, the steps to the next and previous month, and any
+// day named by year, month and day.  All of it rests on the standard
+// library's calendar (std::chrono); the screens' month steps still carry the
+// clock's weekday along rather than compute it afresh.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 
@@ -24,16 +26,33 @@ struct CalDate {
 
 CalDate cal_date_from_tm(const std::tm& t);
 
-// February (index 1) holds the length for the year of the last set_february.
-extern int16_t days_in_month[12];
 extern const char* const month_names[12];
 extern const char* const day_names[7];
 
-void set_february(int16_t year);  // the full year
+// The length of month `mon` (0-11, as in CalDate) of the full year.
+int days_in_month(int year, int mon);
+
 void next_month(CalDate& date);   // to the 1st of the next month
 void prev_month(CalDate& date);   // to the last day of the previous month
 
 // The weekday of the 1st of the date's month, 0-6.
 int first_weekday(const CalDate& date);
+
+constexpr int first_year = 1900;  // tm_year 0; file names hold no earlier year
+constexpr int last_year = 9999;
+
+// The same day in the standard library's calendar, and back (weekday and
+// day of the year filled in, the time of day zero).
+std::chrono::year_month_day to_ymd(const CalDate& date);
+CalDate from_ymd(std::chrono::year_month_day ymd);
+
+// The day of a full year (first_year-last_year), month 1-12 as written in
+// dates ("1990-06-15") and day, with its weekday; false when there is no
+// such day.
+bool make_date(int year, int month, int mday, CalDate& date);
+// The date `days` days later, weekday carried along.
+CalDate add_days(const CalDate& date, int days);
+// yyyymmdd, for ordering and ranges.
+int date_key(const CalDate& date);
 
 }  // namespace tulvo

@@ -12,9 +12,8 @@ const char day_cell_template[4][cell_width + 1] = {
 };
 
 void build_month_grid(const CalDate& date, MonthGrid& grid) {
-    set_february(static_cast<int16_t>(date.tm_year + 1900));
     const int first = first_weekday(date);
-    const int length = days_in_month[date.tm_mon];
+    const int length = days_in_month(date.tm_year + 1900, date.tm_mon);
     for (int i = 0; i < grid_cells; ++i) {
         DayCell& cell = grid.cells[i];
         cell.row = cell_row(i);

@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "daysheet/alarm.h"
-#include "daysheet/day_print.h"
-#include "daysheet/day_sheet.h"
+#include "store/day_print.h"
+#include "store/day_sheet.h"
 #include "daysheet/day_sheet_screen.h"
 #include "popups/help_screens.h"
 #include "popups/popup_menu.h"
-#include "print/print_text.h"
+#include "store/print_text.h"
 #include "screen/colours.h"
 #include "screen/keyboard.h"
 #include "screen/messages.h"
@@ -46,7 +46,7 @@ bool is_today(const CalDate& date, const std::tm& now) {
 // that the editor keeps it for another try.
 bool save_and_arm(const CalDate& date, const DaySheet& sheet) {
     std::tm now = console().local_time();
-    if (!save_day_sheet(date, sheet)) {
+    if (end_if_path_too_long(save_day_sheet(date, sheet)) != FileResult::ok) {
         report_write_failure(23, 24, 0);
         return false;
     }
@@ -94,7 +94,7 @@ void day_sheet_editor(const CalDate& date) {
         read_key(key);
         bool handled = false;
 
-        if (key.kind == key_extended) {
+        if (key.kind == KeyKind::extended) {
             switch (key.code) {
                 case scan::up: --row; break;
                 case scan::down: ++row; break;
@@ -172,7 +172,7 @@ void day_sheet_editor(const CalDate& date) {
             put_text(row, col, " ");
         }
 
-        if (key.kind != key_none && !handled) set_cursor(row, col);
+        if (key.kind != KeyKind::none && !handled) set_cursor(row, col);
     }
 }
 

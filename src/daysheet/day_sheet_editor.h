@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "calendar/cal_date.h"
-#include "daysheet/day_sheet.h"
+#include "store/day_sheet.h"
 
 namespace tulvo {
 

@@ -1,6 +1,7 @@
 #include "daysheet/day_sheet_screen.h"
 
 #include "screen/colours.h"
+#include "screen/messages.h"
 #include "screen/text_screen.h"
 
 namespace tulvo {
@@ -22,7 +23,9 @@ void draw_day_sheet(const CalDate& date, DaySheet& sheet) {
 int16_t load_day_sheet(const CalDate& date, DaySheet& sheet, bool read_file) {
     if (read_file) {
         clear_screen();  // first, as the screen stands should the path be too long
-        if (read_day_sheet(date, sheet) == DaySheetSource::none) return 1;
+        const DaySheetSource source = read_day_sheet(date, sheet);
+        if (source == DaySheetSource::path_too_long) end_if_path_too_long(FileResult::path_too_long);
+        if (source == DaySheetSource::none) return 1;
     }
     draw_day_sheet(date, sheet);
     return 0;

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "calendar/civil_date.h"
+#include "calendar/cal_date.h"
 
-#include "platform/cp437.h"
+#include "text/cp437.h"
 
 namespace tulvo {
 

@@ -1,12 +1,12 @@
 #include "month/month_editor.h"
 
 #include "daysheet/day_sheet_editor.h"
-#include "month/month_print.h"
+#include "store/month_print.h"
 #include "month/month_screen.h"
 #include "popups/colour_menu.h"
 #include "popups/help_screens.h"
 #include "popups/popup_menu.h"
-#include "print/print_text.h"
+#include "store/print_text.h"
 #include "screen/colours.h"
 #include "screen/keyboard.h"
 #include "screen/messages.h"
@@ -62,7 +62,7 @@ struct MonthEdit {
         put_text(24, 0, "Calendar has not been saved. Exit? (y,n)");
         for (;;) {
             read_key(key);
-            if (key.kind != key_char) continue;
+            if (key.kind != KeyKind::character) continue;
             if (key.code == 'y' || key.code == 'Y') {
                 key = leaving;
                 return true;
@@ -70,7 +70,7 @@ struct MonthEdit {
             if (key.code == 'n' || key.code == 'N') break;
         }
         redraw();
-        key.kind = key_none;
+        key.kind = KeyKind::none;
         return false;
     }
 
@@ -87,8 +87,7 @@ struct MonthEdit {
     // reach the date.
     void open_day_sheet() {
         const int day = cell_day_number(cell());
-        set_february(static_cast<int16_t>(date.tm_year + 1900));
-        if (day < 1 || day > days_in_month[date.tm_mon]) return;  // no day of this month
+        if (day < 1 || day > days_in_month(date.tm_year + 1900, date.tm_mon)) return;  // no day of this month
         date.tm_wday = static_cast<int16_t>((first_weekday(date) + day - 1) % 7);
         date.tm_mday = static_cast<int16_t>(day);
         day_sheet_editor(date);
@@ -112,7 +111,7 @@ void month_editor(CalDate& date, MonthGrid& grid, KeyEvent& key, bool modified) 
         read_key(key);
 
         // Step 1: extended keys.
-        if (key.kind == key_extended) {
+        if (key.kind == KeyKind::extended) {
             switch (key.code) {
                 case scan::up: ed.edit_pos = static_cast<int16_t>(ed.edit_pos - note_width); break;
                 case scan::down: ed.edit_pos = static_cast<int16_t>(ed.edit_pos + note_width); break;
@@ -154,7 +153,7 @@ void month_editor(CalDate& date, MonthGrid& grid, KeyEvent& key, bool modified) 
         // (also on the first pass, before the entry cell is highlighted) it
         // leaves the note alone.
         bool erase = false;
-        if (key.kind > 0) {
+        if (key.kind != KeyKind::none) {
             if (is_char(key, ch::tab)) {
                 ++ed.current_cell;
             } else if (is_char(key, ch::backspace)) {

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "calendar/month_grid.h"
-#include "platform/console.h"
+#include "term/console.h"
 
 namespace tulvo {
 

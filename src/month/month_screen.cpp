@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/console.h"
+#include "term/console.h"
 #include "screen/colours.h"
 #include "screen/text_screen.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/console.h"
+#include "term/console.h"
 #include "popups/help_screens.h"
 #include "screen/colours.h"
 #include "screen/keyboard.h"
@@ -94,9 +94,8 @@ void follow_highlight(OverviewGrid& grid, CalDate& date, int& current, int& show
 }  // namespace
 
 void build_mini_month(const CalDate& date, int16_t row, int16_t col, MiniMonth& block) {
-    set_february(static_cast<int16_t>(date.tm_year + 1900));
     const int first = first_weekday(date);
-    const int length = days_in_month[date.tm_mon];
+    const int length = days_in_month(date.tm_year + 1900, date.tm_mon);
     for (int i = 2; i < mini_lines; ++i) {
         char* line = block.lines[i];
         std::memcpy(line, mini_month_template, sizeof mini_month_template);
@@ -149,7 +148,7 @@ void year_overview(CalDate& date) {
 
         KeyEvent key;
         read_key(key);
-        if (key.kind == key_extended) {
+        if (key.kind == KeyKind::extended) {
             switch (key.code) {
                 case scan::up: current -= 3; break;
                 case scan::down: current += 3; break;
@@ -171,7 +170,7 @@ void year_overview(CalDate& date) {
                     break;
                 default: break;
             }
-        } else if (key.kind == key_char) {
+        } else if (key.kind == KeyKind::character) {
             switch (key.code) {
                 case ch::tab: ++current; break;
                 case ch::enter: return;

@@ -72,7 +72,7 @@ void colour_picker(int16_t& foreground, int16_t& background, const char* sample_
     for (;;) {
         KeyEvent key;
         read_key(key);
-        if (key.kind == key_extended) {
+        if (key.kind == KeyKind::extended) {
             int16_t& colour = selected == select_foreground ? foreground : background;
             switch (key.code) {
                 case scan::up: selected = select_foreground; break;
@@ -138,7 +138,7 @@ void colour_menu() {
         } else if (choice == choice_save) {
             save_colours();
         } else if (choice == choice_restore) {
-            uint16_t video_mode = get_video_mode();
+            VideoMode video_mode = get_video_mode();
             load_colours();
             select_colour_set(video_mode);
         }

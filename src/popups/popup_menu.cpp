@@ -66,12 +66,12 @@ int16_t popup_menu(const char* const* entries, uint8_t attr_items, uint8_t attr_
     for (;;) {
         KeyEvent key;
         read_key(key);
-        if (key.kind == key_extended) {
+        if (key.kind == KeyKind::extended) {
             if (key.code == scan::up) --selection;
             if (key.code == scan::down) ++selection;
             if (selection < 1) selection = 1;
             if (selection > last) selection = last;
-        } else if (key.kind == key_char) {
+        } else if (key.kind == KeyKind::character) {
             if (key.code == ch::enter) return selection;
             if (key.code == ch::esc) return -1;
         }

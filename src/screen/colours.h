@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+#include "store/colour_file.h"
+#include "term/console.h"
+
 namespace tulvo {
 
 struct ColourScheme {
@@ -25,13 +28,11 @@ struct StoredColours {
 constexpr StoredColours builtin_colours{0x07, 0x70, 0x07, 0x70, 0x1F, 0x67, 0x70, 0x07};
 extern StoredColours stored_colours;
 
-constexpr const char* colour_file_name = "TULVO.CFG";
-
-uint16_t get_video_mode();
-void select_colour_set(uint16_t video_mode);
+VideoMode get_video_mode();
+void select_colour_set(VideoMode video_mode);
 // Reads TULVO.CFG into the stored defaults; a missing or short file leaves
-// the rest as they are.
-void load_colours();
+// the rest as they are.  path_too_long is for the program to end on.
+FileResult load_colours();
 // Writes TULVO.CFG; silent on failure, as the colour file always is.  The
 // result is there for tests.
 bool save_colours();

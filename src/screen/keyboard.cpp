@@ -9,7 +9,7 @@ KeyEvent wait_key() { return console().wait_key(); }
 KeyEvent read_any_key() {
     KeyEvent key;
     do read_key(key);
-    while (key.kind == key_none);
+    while (key.kind == KeyKind::none);
     return key;
 }
 

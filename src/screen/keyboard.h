@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "platform/console.h"
-#include "platform/key_codes.h"
+#include "term/console.h"
+#include "term/key_codes.h"
 
 namespace tulvo {
 
@@ -17,14 +17,14 @@ KeyEvent read_any_key();
 KeyEvent wait_key();
 
 inline bool is_extended(const KeyEvent& key, uint8_t code) {
-    return key.kind == key_extended && key.code == code;
+    return key.kind == KeyKind::extended && key.code == code;
 }
 inline bool is_char(const KeyEvent& key, uint8_t code) {
-    return key.kind == key_char && key.code == code;
+    return key.kind == KeyKind::character && key.code == code;
 }
 // Typing takes only 32-127: the code compared as a signed byte.
 inline bool is_typing(const KeyEvent& key) {
-    return key.kind == key_char && static_cast<int8_t>(key.code) >= 32;
+    return key.kind == KeyKind::character && static_cast<int8_t>(key.code) >= 32;
 }
 
 }  // namespace tulvo

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "screen/keyboard.h"
+#include "term/console.h"
 #include "screen/text_screen.h"
 
 namespace tulvo {
@@ -17,8 +18,13 @@ void report_write_failure(int16_t row, int16_t prompt_row, int16_t prompt_col) {
     show_message_and_wait(unable_to_write_message, row, prompt_row, prompt_col);
 }
 
-void report_print_file(bool created, const char* name) {
-    if (!created) {
+FileResult end_if_path_too_long(FileResult result) {
+    if (result == FileResult::path_too_long) console().exit_program(1, path_too_long_message);
+    return result;
+}
+
+void report_print_file(FileResult result, const char* name) {
+    if (end_if_path_too_long(result) != FileResult::ok) {
         report_write_failure(23, 24, 0);
         return;
     }

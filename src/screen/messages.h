@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "store/data_dir.h"
+
 namespace tulvo {
 
 constexpr const char* unable_to_write_message = "Unable to write to file";
@@ -19,6 +21,11 @@ void report_write_failure(int16_t row, int16_t prompt_row, int16_t prompt_col);
 
 // The end of writing either print file: "Print file created: " and its name,
 // or "Unable to write to file", on row 23; "Press any key" on row 24; a key.
-void report_print_file(bool created, const char* name);
+void report_print_file(FileResult result, const char* name);
+
+// A data file path over the limit ends the full-screen program: the
+// terminal is given back, then "Maximum path length exceeded", status 1.
+// Any other result returns it.
+FileResult end_if_path_too_long(FileResult result);
 
 }  // namespace tulvo

@@ -1,6 +1,6 @@
 #include "screen/text_screen.h"
 
-#include "platform/console.h"
+#include "term/console.h"
 #include "screen/colours.h"
 
 namespace tulvo {

@@ -11,7 +11,7 @@
 #include <algorithm>
 
 #include "alarm/alarm_fixture.h"
-#include "platform/cp437.h"
+#include "text/cp437.h"
 
 namespace tulvo {
 namespace {

@@ -1,17 +1,17 @@
 // The architecture in one table: which folder of src/ may include which.
-// Arrows run one way, from the program's entry down to the platform:
+// Arrows run one way, from the program's entry down:
 //
-//   shell/                         main(), the outer loop, the command line
-//   alarm/  ical/                  the notifier and the iCalendar export:
-//                                  readers only, no screen
+//   main.cpp                       chooses between app/ and cli/
+//   app/                           the full-screen program's outer loop
 //   month/ overview/ daysheet/     the views (the month opens the day sheet)
 //   popups/                        pop-ups that every view opens
-//   screen/  calendar/  print/     text screen and keys; dates and grids;
-//                                  what the two print files share
-//   platform/                      console, data files and their directory
-//
-// The readers and writers of files (month file, day sheet, alarm scan, print
-// files) serve programs without a screen, so they include no screen either.
+//   screen/                        text screen, keys, colours and messages
+//   term/                          the console: terminal and keys
+//   cli/  ical/  alarm/            the command line, iCalendar, the notifier:
+//                                  files and dates only, never a screen
+//   store/                         everything that reads or writes a file
+//   calendar/                      dates, grids, an appointment's time of day
+//   text/                          code page 437 and Unicode
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -27,28 +27,33 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::map<std::string, std::set<std::string>> allowed = {
-    {"platform", {}},
-    {"calendar", {"platform"}},
-    {"print", {"platform"}},
-    {"screen", {"platform"}},
-    {"popups", {"platform", "screen"}},
-    {"overview", {"platform", "calendar", "screen", "popups", "print"}},
-    {"daysheet", {"platform", "calendar", "screen", "popups", "print"}},
-    {"month", {"platform", "calendar", "screen", "popups", "print", "daysheet"}},
-    {"alarm", {"platform", "calendar", "daysheet", "month"}},
-    {"ical", {"platform", "calendar", "daysheet", "month"}},
-    {"shell", {"platform", "calendar", "screen", "popups", "print", "overview", "daysheet", "month", "alarm",
-               "ical"}},
-};
+const std::set<std::string> model = {"store", "calendar", "text"};
+const std::set<std::string> screens = {"screen", "term", "store", "calendar", "text"};
+const std::set<std::string> views = {"popups", "screen", "term", "store", "calendar", "text"};
 
-// Modules (path without extension) that read or write files and so must
-// stay free of any screen: they, and every file of the folders that serve
-// programs without a screen, may include only these folders and each other.
-const std::set<std::string> readers = {"daysheet/day_sheet", "daysheet/alarm", "daysheet/day_print",
-                                       "month/month_file", "month/month_print"};
-const std::set<std::string> reader_folders = {"platform", "calendar", "print"};
-const std::set<std::string> screen_free_folders = {"alarm", "ical"};
+std::set<std::string> with(std::set<std::string> base, std::initializer_list<std::string> more) {
+    base.insert(more);
+    return base;
+}
+
+// "" is the top of src/, where main.cpp lies.
+const std::map<std::string, std::set<std::string>> allowed = {
+    {"text", {}},
+    {"calendar", {}},
+    {"store", {"calendar", "text"}},
+    // The terminal console keeps the alarm in the alarm state file.
+    {"term", {"store", "calendar", "text"}},
+    {"screen", {"term", "store", "calendar", "text"}},
+    {"popups", screens},
+    {"overview", views},
+    {"daysheet", views},
+    {"month", with(views, {"daysheet"})},
+    {"app", with(views, {"overview", "daysheet", "month"})},
+    {"ical", model},
+    {"alarm", model},
+    {"cli", with(model, {"ical"})},
+    {"", {"app", "cli"}},
+};
 
 struct Include {
     std::string file;    // "month/month_editor.cpp"
@@ -72,8 +77,10 @@ std::vector<Include> includes_under(const fs::path& src) {
     return found;
 }
 
-std::string folder_of(const std::string& path) { return path.substr(0, path.find('/')); }
-std::string module_of(const std::string& path) { return path.substr(0, path.rfind('.')); }
+std::string folder_of(const std::string& path) {
+    const size_t slash = path.find('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash);
+}
 
 // The verdict for one include: "" when allowed, else why not.
 std::string check(const Include& inc) {
@@ -83,9 +90,6 @@ std::string check(const Include& inc) {
     if (rule == allowed.end()) return "lies in a folder the table does not know: " + from;
     if (allowed.find(to) == allowed.end()) return "names a folder the table does not know: " + to;
     if (to != from && rule->second.count(to) == 0) return from + "/ may not include " + to + "/";
-    const bool screen_free = readers.count(module_of(inc.file)) != 0 || screen_free_folders.count(from) != 0;
-    if (screen_free && to != from && reader_folders.count(to) == 0 && readers.count(module_of(inc.target)) == 0)
-        return "a reader or writer of files includes what draws";
     return "";
 }
 
@@ -105,19 +109,28 @@ TEST(Layers, TheTableRejectsWhatRunsUpward) {
         Include inc;
         bool ok;
     } cases[] = {
-        {{"platform/data_dir.cpp", "screen/text_screen.h"}, false},
-        {{"calendar/special_days.cpp", "shell/run_calendar.h"}, false},
-        {{"daysheet/day_print.cpp", "month/month_print.h"}, false},
-        {{"daysheet/day_sheet.cpp", "screen/text_screen.h"}, false},
-        {{"month/month_file.cpp", "screen/messages.h"}, false},
-        {{"alarm/notifier.cpp", "screen/text_screen.h"}, false},
-        {{"alarm/notifier.cpp", "daysheet/day_sheet_screen.h"}, false},
-        {{"ical/ical.cpp", "month/month_editor.h"}, false},
-        {{"ical/ical.cpp", "month/month_file.h"}, true},
+        {{"store/data_dir.cpp", "screen/text_screen.h"}, false},
+        {{"store/month_file.cpp", "screen/text_screen.h"}, false},
+        {{"store/day_sheet.cpp", "term/console.h"}, false},
+        {{"calendar/month_grid.cpp", "app/run_calendar.h"}, false},
+        {{"calendar/month_grid.cpp", "store/data_dir.h"}, false},
+        {{"text/cp437.cpp", "store/data_file.h"}, false},
+        {{"term/terminal_console.cpp", "screen/text_screen.h"}, false},
+        {{"daysheet/day_sheet_editor.cpp", "month/month_editor.h"}, false},
+        {{"alarm/alarm_loop.cpp", "screen/text_screen.h"}, false},
+        {{"alarm/alarm_loop.cpp", "daysheet/day_sheet_screen.h"}, false},
+        {{"alarm/alarm_loop.cpp", "term/console.h"}, false},
+        {{"ical/ical_writer.cpp", "month/month_editor.h"}, false},
+        {{"cli/agenda.cpp", "term/console.h"}, false},
+        {{"cli/agenda.cpp", "daysheet/day_sheet_screen.h"}, false},
+        {{"cli/agenda.cpp", "app/run_calendar.h"}, false},
+        {{"main.cpp", "term/terminal_console.h"}, false},
+        {{"ical/ical_writer.cpp", "store/month_file.h"}, true},
+        {{"cli/export_ics.cpp", "ical/ical_writer.h"}, true},
         {{"month/month_editor.cpp", "daysheet/day_sheet_editor.h"}, true},
         {{"daysheet/day_sheet_screen.cpp", "screen/text_screen.h"}, true},
-        {{"daysheet/alarm.cpp", "daysheet/day_sheet.h"}, true},
-        {{"shell/main.cpp", "platform/terminal_console.h"}, true},
+        {{"app/run_calendar.cpp", "term/terminal_console.h"}, true},
+        {{"main.cpp", "cli/command_line.h"}, true},
     };
     for (const auto& c : cases) EXPECT_EQ(check(c.inc).empty(), c.ok) << c.inc.file << " -> " << c.inc.target;
 }

@@ -10,13 +10,12 @@ namespace {
 using testing::cal_date;
 using testing::day_of;
 
-TEST(SetFebruary, GregorianRule) {
+TEST(DaysInMonth, GregorianRule) {
     struct Case { int16_t year; int16_t days; } cases[] = {
         {1990, 28}, {1992, 29}, {1900, 28}, {2000, 29}, {2100, 28}, {2400, 29}, {1987, 28}};
-    for (const Case& c : cases) {
-        set_february(c.year);
-        EXPECT_EQ(days_in_month[1], c.days) << c.year;
-    }
+    for (const Case& c : cases) EXPECT_EQ(days_in_month(c.year, 1), c.days) << c.year;
+    const int lengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    for (int mon = 0; mon < 12; ++mon) EXPECT_EQ(days_in_month(1990, mon), lengths[mon]) << mon;
 }
 
 struct Step {

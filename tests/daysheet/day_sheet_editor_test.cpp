@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "daysheet/day_sheet.h"
+#include "store/day_sheet.h"
 #include "daysheet/day_sheet_support.h"
 #include "screen/colours.h"
 #include "screen/keyboard.h"

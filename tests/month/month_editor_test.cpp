@@ -20,7 +20,7 @@ constexpr const char* question = "Calendar has not been saved. Exit? (y,n)";
 constexpr int cell_of_14th = 17;  // February 1990 begins on a Thursday
 
 // Kind and code together, for comparisons that print both.
-std::pair<int, int> key_of(const KeyEvent& k) { return {k.kind, k.code}; }
+std::pair<int, int> key_of(const KeyEvent& k) { return {static_cast<int>(k.kind), k.code}; }
 
 class MonthEditorTest : public testing::ScreenTest {
 protected:
@@ -199,7 +199,7 @@ TEST_F(MonthEditorTest, QuestionWaitsForYesOrNoAndIgnoresOtherKeys) {
 
 TEST_F(MonthEditorTest, AnswerNoRedrawsTheMonthAndKeepsTheNote) {
     for (const KeyEvent& leave : {esc, pgup, ctrl_left, ctrl_right}) {
-        SCOPED_TRACE(::testing::Message() << "leaving key " << leave.kind << "," << int(leave.code));
+        SCOPED_TRACE(::testing::Message() << "leaving key " << static_cast<int>(leave.kind) << "," << int(leave.code));
         build_month_grid(date, grid);
         push({chr('a'), leave, chr('N')});
         EXPECT_FALSE(run());

@@ -243,7 +243,7 @@ TEST_F(ColourMenu, ReappearsInTheNewPopupColour) {
 
 struct SaveCase {
     const char* name;
-    int mode;
+    VideoMode mode;
     std::string want;
 };
 
@@ -263,8 +263,8 @@ TEST_P(ColourMenuSave, WritesTheEightBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ColourMenuSave,
-                         ::testing::Values(SaveCase{"Colour", 3, "\x07\x70\x07\x70\x10\x67\x70\x07"},
-                                           SaveCase{"Monochrome", 7, "\x08\x70\x07\x70\x1F\x67\x70\x07"}),
+                         ::testing::Values(SaveCase{"Colour", VideoMode::colour, "\x07\x70\x07\x70\x10\x67\x70\x07"},
+                                           SaveCase{"Monochrome", VideoMode::monochrome, "\x08\x70\x07\x70\x1F\x67\x70\x07"}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 struct RestoreCase {

@@ -25,14 +25,14 @@ Bytes stored() {
 std::string as_string(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 void start_up() {
-    uint16_t mode = get_video_mode();
+    VideoMode mode = get_video_mode();
     load_colours();
     select_colour_set(mode);
 }
 
 struct StartCase {
     const char* name;
-    int mode;
+    VideoMode mode;
     bool with_file;
     Bytes expected;  // normal, highlighted, pop-up normal, pop-up highlighted
 };
@@ -50,10 +50,10 @@ TEST_P(ColourStart, SelectsTheSetForTheDisplay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ColourStart,
-                         ::testing::Values(StartCase{"NoFileColour", 3, false, {0x1F, 0x67, 0x70, 0x07}},
-                                           StartCase{"NoFileMono", 7, false, {0x07, 0x70, 0x07, 0x70}},
-                                           StartCase{"FileColour", 3, true, {5, 6, 7, 8}},
-                                           StartCase{"FileMono", 7, true, {1, 2, 3, 4}}),
+                         ::testing::Values(StartCase{"NoFileColour", VideoMode::colour, false, {0x1F, 0x67, 0x70, 0x07}},
+                                           StartCase{"NoFileMono", VideoMode::monochrome, false, {0x07, 0x70, 0x07, 0x70}},
+                                           StartCase{"FileColour", VideoMode::colour, true, {5, 6, 7, 8}},
+                                           StartCase{"FileMono", VideoMode::monochrome, true, {1, 2, 3, 4}}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 using ColourFile = testing::ScreenTest;
@@ -73,7 +73,7 @@ TEST_F(ColourFile, EveryByteIsDataAndNothingPastTheEighthIsRead) {
 
 struct SaveCase {
     const char* name;
-    int mode;
+    VideoMode mode;
     bool earlier_file;  // 01..08 read at start-up
     Bytes expected;
 };
@@ -101,10 +101,10 @@ TEST_P(ColourSave, WritesTheSaveTable) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ColourSave,
-    ::testing::Values(SaveCase{"ColourNoFile", 3, false, {0x07, 0x70, 0x07, 0x70, 0x11, 0x22, 0x33, 0x44}},
-                      SaveCase{"ColourWithFile", 3, true, {1, 2, 3, 4, 0x11, 0x22, 0x33, 0x44}},
-                      SaveCase{"MonoNoFile", 7, false, {0x11, 0x22, 0x33, 0x44, 0x1F, 0x67, 0x70, 0x07}},
-                      SaveCase{"MonoWithFile", 7, true, {0x11, 0x22, 0x33, 0x44, 5, 6, 7, 8}}),
+    ::testing::Values(SaveCase{"ColourNoFile", VideoMode::colour, false, {0x07, 0x70, 0x07, 0x70, 0x11, 0x22, 0x33, 0x44}},
+                      SaveCase{"ColourWithFile", VideoMode::colour, true, {1, 2, 3, 4, 0x11, 0x22, 0x33, 0x44}},
+                      SaveCase{"MonoNoFile", VideoMode::monochrome, false, {0x11, 0x22, 0x33, 0x44, 0x1F, 0x67, 0x70, 0x07}},
+                      SaveCase{"MonoWithFile", VideoMode::monochrome, true, {0x11, 0x22, 0x33, 0x44, 5, 6, 7, 8}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A write that fails half-way (here: no file may grow past 0 bytes) must leave

@@ -22,7 +22,6 @@ void ScreenTest::SetUp() {
     set_console(&con);
     reset_colours();
     set_attribute(7);
-    days_in_month[1] = 28;
     char templ[] = "/tmp/tulvo-test-XXXXXX";
     char* dir = ::mkdtemp(templ);
     ASSERT_NE(dir, nullptr);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "calendar/cal_date.h"
-#include "platform/memory_console.h"
+#include "term/memory_console.h"
 #include "screen/keyboard.h"
 
 namespace tulvo::testing {
@@ -55,9 +55,9 @@ CalDate day_of(int year, int mon0, int mday);
 
 // Key events for key scripts.
 namespace keys {
-constexpr KeyEvent ext(uint8_t code) { return KeyEvent{key_extended, code}; }
-constexpr KeyEvent chr(uint8_t code) { return KeyEvent{key_char, code}; }
-inline constexpr KeyEvent idle{key_none, 0};
+constexpr KeyEvent ext(uint8_t code) { return KeyEvent{KeyKind::extended, code}; }
+constexpr KeyEvent chr(uint8_t code) { return KeyEvent{KeyKind::character, code}; }
+inline constexpr KeyEvent idle{KeyKind::none, 0};
 inline constexpr KeyEvent up = ext(scan::up), down = ext(scan::down);
 inline constexpr KeyEvent left = ext(scan::left), right = ext(scan::right);
 inline constexpr KeyEvent shift_tab = ext(scan::shift_tab);

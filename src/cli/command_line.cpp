@@ -1,0 +1,51 @@
+#include "cli/command_line.h"
+
+#include <cstdio>
+#include <string>
+
+#include "cli/agenda.h"
+#include "cli/export_ics.h"
+#include "cli/next.h"
+#include "cli/options.h"
+#include "cli/output.h"
+
+namespace tulvo {
+
+namespace {
+
+constexpr const char* help_text =
+    "The calendar outside its screen.  Without arguments tulvo is the full-screen\n"
+    "calendar; with one of these it prints and exits, no terminal needed:\n"
+    "\n"
+    "  --agenda [YYYY-MM-DD]  the notes and appointments of today, or of that day\n"
+    "  --days N               with --agenda: N days from that day on (1-366)\n"
+    "  --next                 the next flagged appointment of today after now\n"
+    "  --export ics           the notes and appointments as an iCalendar file\n"
+    "  --from YYYY-MM-DD      with --export: from that day on\n"
+    "  --to YYYY-MM-DD        with --export: up to that day\n"
+    "  --help                 this text\n"
+    "  --version              the version\n"
+    "\n"
+    "A day without notes or appointments prints nothing.  The data directory is\n"
+    "the one TULVO names (else the current directory); nothing is written to it.\n";
+
+}  // namespace
+
+int run_command_line(int argc, char** argv) {
+    CommandLine line;
+    std::string error;
+    if (!parse_command_line(argc, argv, line, error)) {
+        std::fprintf(stderr, "tulvo: %s\n%s\n", error.c_str(), usage_line);
+        return 2;
+    }
+    switch (line.command) {
+        case Command::help: std::printf("%s\n\n%s", usage_line, help_text); return finish(0);
+        case Command::version: std::printf("tulvo %s\n", version_text().c_str()); return finish(0);
+        case Command::agenda: return print_agenda(line);
+        case Command::next: return print_next();
+        case Command::export_ics: return export_ics(line);
+    }
+    return 2;
+}
+
+}  // namespace tulvo

@@ -1,0 +1,20 @@
+#include "cli/next.h"
+
+#include "cli/output.h"
+#include "store/alarm_scan.h"
+#include "store/data_reader.h"
+
+namespace tulvo {
+
+int print_next() {
+    const std::tm now = local_now();
+    DataReader reader;
+    DaySheet sheet;
+    if (reader.day_sheet(cal_date_from_tm(now), sheet)) {
+        const int line = next_alarm_line(now, sheet);
+        if (line >= 0) TextOut().line(appointment_text(sheet_appointment(sheet, line), false));
+    }
+    return finish(reader.failures() > 0 ? 1 : 0);
+}
+
+}  // namespace tulvo

@@ -1,0 +1,137 @@
+#include "cli/options.h"
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "calendar/cal_date.h"
+
+// The build passes the project's version; "2.3" is shown as "2.03".
+#ifndef TULVO_VERSION_MAJOR
+#define TULVO_VERSION_MAJOR 0
+#endif
+#ifndef TULVO_VERSION_MINOR
+#define TULVO_VERSION_MINOR 0
+#endif
+
+namespace tulvo {
+
+namespace {
+
+bool is_digits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+int to_int(std::string_view digits) {
+    int value = 0;
+    for (char c : digits) value = value * 10 + (c - '0');
+    return value;
+}
+
+// YYYY-MM-DD and nothing else: the one form that reads the same everywhere.
+bool parse_date(std::string_view text, CalDate& date) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+    const std::string_view year = text.substr(0, 4), month = text.substr(5, 2), day = text.substr(8, 2);
+    if (!is_digits(year) || !is_digits(month) || !is_digits(day)) return false;
+    return make_date(to_int(year), to_int(month), to_int(day), date);
+}
+
+enum Option : int { opt_agenda = 1, opt_days, opt_next, opt_export, opt_from, opt_to, opt_help, opt_version };
+
+const option long_options[] = {
+    {"agenda", optional_argument, nullptr, opt_agenda}, {"days", required_argument, nullptr, opt_days},
+    {"next", no_argument, nullptr, opt_next},           {"export", required_argument, nullptr, opt_export},
+    {"from", required_argument, nullptr, opt_from},     {"to", required_argument, nullptr, opt_to},
+    {"help", no_argument, nullptr, opt_help},           {"version", no_argument, nullptr, opt_version},
+    {nullptr, 0, nullptr, 0},
+};
+
+}  // namespace
+
+std::string version_text() {
+    char text[32];
+    std::snprintf(text, sizeof text, "%d.%02d", TULVO_VERSION_MAJOR, TULVO_VERSION_MINOR);
+    return text;
+}
+
+bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& error) {
+    auto fail = [&error](std::string message) {
+        error = std::move(message);
+        return false;
+    };
+    line = CommandLine{};
+    bool agenda = false, next = false, export_ = false, help = false, version = false, days = false;
+    opterr = 0;  // the messages are ours, followed by the usage line
+    optind = 0;  // GNU getopt starts afresh, so that a second parse sees everything
+    int c;
+    while ((c = getopt_long(argc, argv, ":", long_options, nullptr)) != -1) {
+        const std::string arg = optind > 0 && optind <= argc ? argv[optind - 1] : "";
+        switch (c) {
+            case opt_agenda:
+                agenda = true;
+                if (optarg != nullptr) {
+                    if (!parse_date(optarg, line.date)) return fail("no such day: '" + std::string(optarg) + "'");
+                    line.date_given = true;
+                }
+                break;
+            case opt_days:
+                days = true;
+                if (!is_digits(optarg) || std::strlen(optarg) > 3 || to_int(optarg) < 1 ||
+                    to_int(optarg) > max_agenda_days)
+                    return fail("--days takes a number of days from 1 to " + std::to_string(max_agenda_days));
+                line.days = to_int(optarg);
+                break;
+            case opt_next: next = true; break;
+            case opt_export:
+                if (std::strcmp(optarg, "ics") != 0) return fail("--export writes only ics");
+                export_ = true;
+                break;
+            case opt_from:
+            case opt_to: {
+                CalDate& date = c == opt_from ? line.from : line.to;
+                if (!parse_date(optarg, date)) return fail("no such day: '" + std::string(optarg) + "'");
+                (c == opt_from ? line.from_given : line.to_given) = true;
+                break;
+            }
+            case opt_help: help = true; break;
+            case opt_version: version = true; break;
+            case ':': return fail("option '" + arg + "' needs a value");
+            default:
+                // Short options are none of ours: optopt names the letter
+                // (argv may still be inside a cluster such as -xy).
+                if (optopt > opt_version)
+                    return fail("unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'");
+                for (const option& o : long_options)
+                    if (o.name != nullptr && o.val == optopt)
+                        return fail("option '--" + std::string(o.name) + "' takes no value");
+                return fail("unknown option '" + arg + "'");
+        }
+    }
+    for (int i = optind; i < argc; ++i) {
+        // `--agenda 2027-01-04`: an optional value comes as a word of its own.
+        if (agenda && !line.date_given) {
+            if (!parse_date(argv[i], line.date)) return fail("no such day: '" + std::string(argv[i]) + "'");
+            line.date_given = true;
+            continue;
+        }
+        return fail("unexpected argument '" + std::string(argv[i]) + "'");
+    }
+    // Help and version answer whatever else was asked, as is usual.
+    if (help || version) {
+        line.command = help ? Command::help : Command::version;
+        return true;
+    }
+    if (agenda + next + export_ > 1) return fail("choose one of --agenda, --next and --export");
+    if (days && !agenda) return fail("--days goes with --agenda");
+    if ((line.from_given || line.to_given) && !export_) return fail("--from and --to go with --export");
+    if (line.from_given && line.to_given && date_key(line.from) > date_key(line.to))
+        return fail("--from comes after --to");
+    if (!agenda && !next && !export_) return fail("no command given");
+    line.command = agenda ? Command::agenda : next ? Command::next : Command::export_ics;
+    return true;
+}
+
+}  // namespace tulvo

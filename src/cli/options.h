@@ -1,0 +1,33 @@
+// The command line's options: one table, one parser.  The commands
+// themselves live one to a file beside it.
+#pragma once
+
+#include <string>
+
+#include "calendar/cal_date.h"
+
+namespace tulvo {
+
+enum class Command { agenda, next, export_ics, help, version };
+
+struct CommandLine {
+    Command command = Command::help;
+    bool date_given = false;  // --agenda's day; else today
+    CalDate date{};
+    int days = 1;             // --days
+    bool from_given = false, to_given = false;
+    CalDate from{}, to{};
+};
+
+constexpr int max_agenda_days = 366;
+constexpr const char* usage_line =
+    "usage: tulvo [--agenda [YYYY-MM-DD] [--days N] | --next | --export ics [--from YYYY-MM-DD] "
+    "[--to YYYY-MM-DD] | --help | --version]";
+
+// False, with what is wrong in `error`, for arguments that make no command.
+bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& error);
+
+// "2.03" for the project's version 2.3.
+std::string version_text();
+
+}  // namespace tulvo

@@ -1,0 +1,48 @@
+#include "cli/output.h"
+
+#include <langinfo.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+
+#include "text/cp437.h"
+
+namespace tulvo {
+
+TextOut::TextOut() {
+    std::setlocale(LC_CTYPE, "");
+    utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+}
+
+void TextOut::line(std::string_view cp437) {
+    std::string shown = cp437_text(cp437, utf8_);
+    shown.push_back('\n');
+    std::fwrite(shown.data(), 1, shown.size(), stdout);
+}
+
+std::string appointment_text(const SheetAppointment& a, bool aligned) {
+    std::string time = a.time;
+    if (!aligned) time.erase(0, time.find_first_not_of(' '));
+    std::string text = time + " " + a.flag;
+    if (!a.text.empty()) text += " " + a.text;
+    return text;
+}
+
+int finish(int status) {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "tulvo: cannot write the output: %s\n", std::strerror(errno));
+        return 1;
+    }
+    return status;
+}
+
+std::tm local_now() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local;
+}
+
+}  // namespace tulvo

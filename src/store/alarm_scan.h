@@ -1,0 +1,16 @@
+// The alarm of a day sheet: which flagged appointment comes next after now.
+// It serves the day sheet's F3 and the command line's --next alike.
+#pragma once
+
+#include <ctime>
+
+#include "calendar/appointment_time.h"
+#include "store/day_sheet.h"
+
+namespace tulvo {
+
+// The line (4-24) of the first flagged appointment whose time lies after
+// now's hour and minute, or -1 when there is none.
+int next_alarm_line(const std::tm& now, const DaySheet& sheet);
+
+}  // namespace tulvo

@@ -1,0 +1,313 @@
+#include "store/data_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace tulvo {
+
+namespace {
+
+void split_path(const std::string& path, std::string& dir, std::string& base) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        dir = "";
+        base = path;
+    } else {
+        dir = path.substr(0, slash + 1);
+        base = path.substr(slash + 1);
+    }
+}
+
+// The path of the file that `path` means: itself if it exists, else a file of
+// the same directory whose name differs only in case, else `path` unchanged.
+std::string resolve_case(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) return path;
+    std::string dir, base;
+    split_path(path, dir, base);
+    std::string found = find_name_ignoring_case(dir.empty() ? "." : dir, base);
+    if (found.empty()) return path;
+    return dir + found;
+}
+
+mode_t default_file_mode() {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return static_cast<mode_t>(0666 & ~mask);
+}
+
+// Temporary files of a save are hidden and carry a mark no data file name
+// has, so nothing takes one for a month or a day: ".<name>.tulvo-XXXXXX".
+constexpr const char temp_mark[] = ".tulvo-";
+constexpr size_t temp_random = 6;
+
+std::string temp_prefix(const std::string& base) { return "." + base + temp_mark; }
+
+bool is_temp_of(const char* entry, const std::string& prefix) {
+    size_t length = std::strlen(entry);
+    return length == prefix.size() + temp_random && std::strncmp(entry, prefix.c_str(), prefix.size()) == 0;
+}
+
+// A running save holds an exclusive lock on its temporary file until the
+// rename; a killed one's lock went with the process.  So a leftover is a
+// temporary file of the same name whose lock can be had.
+void remove_leftovers(const std::string& dir, const std::string& base) {
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (d == nullptr) return;
+    const std::string prefix = temp_prefix(base);
+    std::vector<std::string> stale;
+    while (struct dirent* entry = ::readdir(d))
+        if (is_temp_of(entry->d_name, prefix)) stale.push_back(dir + entry->d_name);
+    ::closedir(d);
+    for (const std::string& path : stale) {
+        int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat held, named;
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::lstat(path.c_str(), &named) == 0 && named.st_ino == held.st_ino && named.st_dev == held.st_dev)
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
+}
+
+// Creates and locks a new temporary file beside `base`; -1 when none could
+// be made.  A file that a cleaner removed between its creation and the lock
+// is no longer named by its path: then it is made anew.
+int create_temporary(const std::string& dir, const std::string& base, std::string& temp_path) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        std::string temp = dir + temp_prefix(base) + std::string(temp_random, 'X');
+        std::vector<char> name(temp.begin(), temp.end());
+        name.push_back('\0');
+        int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0) return -1;
+        struct stat held, named;
+        if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &held) == 0 && ::stat(name.data(), &named) == 0 &&
+            named.st_ino == held.st_ino && named.st_dev == held.st_dev) {
+            temp_path = name.data();
+            return fd;
+        }
+        ::close(fd);
+    }
+    return -1;
+}
+
+}  // namespace
+
+std::string find_name_ignoring_case(const std::string& dir, const std::string& name) {
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (d == nullptr) return "";
+    std::string found;
+    while (struct dirent* entry = ::readdir(d)) {
+        if (std::strcmp(entry->d_name, name.c_str()) == 0) {
+            found = entry->d_name;
+            break;
+        }
+        if (found.empty() && ::strcasecmp(entry->d_name, name.c_str()) == 0) found = entry->d_name;
+    }
+    ::closedir(d);
+    return found;
+}
+
+std::string why_unreadable(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+    if (!S_ISREG(st.st_mode)) return "not a plain file";
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    ::close(fd);
+    return "cannot be read";
+}
+
+std::unique_ptr<DataFile> DataFile::open(const std::string& path, const char* mode) {
+    if (mode == nullptr || (mode[0] != 'r' && mode[0] != 'w')) return nullptr;
+    std::unique_ptr<DataFile> f(new DataFile());
+    f->text_ = std::strchr(mode, 'b') == nullptr;
+    f->writing_ = mode[0] == 'w';
+    std::string target = resolve_case(path);
+    if (!f->writing_) {
+        struct stat st;
+        // A pipe or a device is no data file: reading one could wait for
+        // ever (the colour file is read at start-up) or never end.
+        if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+        f->file_ = std::fopen(target.c_str(), "rb");
+        if (f->file_ == nullptr) return nullptr;
+        return f;
+    }
+    // A data file kept as a link to a file elsewhere is replaced where the
+    // link points, so that the link and what it shares stay intact.
+    struct stat link{};
+    if (::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (char* real = ::realpath(target.c_str(), nullptr)) {
+            target = real;
+            std::free(real);
+        }
+    }
+    struct stat st;
+    if (::stat(target.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return nullptr;
+        // A device or a pipe (a print file sent to a printer, a month shown
+        // through a FIFO) is written where it is: renaming a file over it
+        // would destroy the node.
+        if (!S_ISREG(st.st_mode)) return open_in_place(std::move(f), target);
+    }
+    // A file we could not replace must fail here, at the open, as it would
+    // have on a system that opens in place.
+    if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0 && ::geteuid() != 0)
+        return nullptr;
+    std::string dir, base;
+    split_path(target, dir, base);
+    remove_leftovers(dir, base);
+    int fd = create_temporary(dir, base, f->temp_path_);
+    if (fd < 0) return nullptr;
+    f->file_ = ::fdopen(fd, "wb");
+    if (f->file_ == nullptr) {
+        ::unlink(f->temp_path_.c_str());
+        ::close(fd);
+        f->temp_path_.clear();
+        return nullptr;
+    }
+    f->final_path_ = target;
+    return f;
+}
+
+std::unique_ptr<DataFile> DataFile::open_in_place(std::unique_ptr<DataFile> f, const std::string& target) {
+    // Without a reader a FIFO would block the open for ever; refused at
+    // once, it is a save that failed and says so.
+    int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    f->file_ = ::fdopen(fd, "wb");
+    if (f->file_ == nullptr) {
+        ::close(fd);
+        return nullptr;
+    }
+    f->in_place_ = true;
+    return f;
+}
+
+DataFile::~DataFile() {
+    // Only an explicit close() that succeeded commits: a writer that returns
+    // early or throws leaves the old file whole.
+    if (file_ != nullptr) std::fclose(file_);
+    if (writing_ && !temp_path_.empty()) ::unlink(temp_path_.c_str());
+}
+
+int DataFile::get() {
+    int c = peek();
+    peeked_ = -2;
+    return c;
+}
+
+int DataFile::peek() {
+    if (peeked_ != -2) return peeked_;
+    if (file_ == nullptr || writing_ || ended_) return peeked_ = -1;
+    int c = std::fgetc(file_);
+    if (c == EOF) {
+        ended_ = true;
+        return peeked_ = -1;
+    }
+    if (text_) {
+        if (c == 0x1A) {
+            ended_ = true;
+            return peeked_ = -1;
+        }
+        if (c == '\r') {
+            int next = std::fgetc(file_);
+            if (next == '\n') {
+                c = '\n';
+            } else if (next != EOF) {
+                std::ungetc(next, file_);
+            }
+        }
+    }
+    return peeked_ = c;
+}
+
+bool DataFile::put(char ch) {
+    if (file_ == nullptr || !writing_) return false;
+    if (text_ && ch == '\n') {
+        if (std::fputc('\r', file_) == EOF) failed_ = true;
+    }
+    if (std::fputc(static_cast<unsigned char>(ch), file_) == EOF) failed_ = true;
+    return !failed_;
+}
+
+bool DataFile::write(const char* data, size_t length) {
+    for (size_t i = 0; i < length; ++i) put(data[i]);
+    return !failed_;
+}
+
+bool DataFile::write(const char* text) { return write(text, std::strlen(text)); }
+
+bool DataFile::printf(const char* format, ...) {
+    char stack[512];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(stack, sizeof stack, format, args);
+    va_end(args);
+    if (n < 0) {
+        failed_ = true;
+        return false;
+    }
+    if (static_cast<size_t>(n) < sizeof stack) return write(stack, static_cast<size_t>(n));
+    std::vector<char> big(static_cast<size_t>(n) + 1);
+    va_start(args, format);
+    std::vsnprintf(big.data(), big.size(), format, args);
+    va_end(args);
+    return write(big.data(), static_cast<size_t>(n));
+}
+
+bool DataFile::close() {
+    if (file_ == nullptr) return !failed_;
+    std::FILE* f = file_;
+    file_ = nullptr;
+    if (!writing_) {
+        std::fclose(f);
+        return true;
+    }
+    if (std::fflush(f) != 0) failed_ = true;
+    if (in_place_) {
+        if (std::fclose(f) != 0) failed_ = true;
+        return !failed_;
+    }
+    if (!failed_ && ::fsync(::fileno(f)) != 0) failed_ = true;
+    if (!failed_) {
+        struct stat st;
+        const bool replacing = ::stat(final_path_.c_str(), &st) == 0;
+        // Root saving a user's file (sudo) gives it back to its owner, who
+        // could otherwise no longer save it.
+        if (replacing && ::geteuid() == 0 && (st.st_uid != 0 || st.st_gid != 0) &&
+            ::fchown(::fileno(f), st.st_uid, st.st_gid) != 0)
+            failed_ = true;
+        mode_t perms = replacing ? (st.st_mode & 07777) : default_file_mode();
+        if (!failed_ && ::fchmod(::fileno(f), perms) != 0) failed_ = true;
+        // Something that is no plain file took the name meanwhile: it is not
+        // ours to replace.
+        if (replacing && !S_ISREG(st.st_mode)) failed_ = true;
+    }
+    // The lock on the temporary file goes with this close: from here on a
+    // later save may take a file that is still named so for a leftover.
+    if (!failed_ && ::rename(temp_path_.c_str(), final_path_.c_str()) != 0) failed_ = true;
+    if (failed_) ::unlink(temp_path_.c_str());
+    // Flushed and synced before the rename: nothing is left for the close
+    // to fail on that the file would lack.
+    std::fclose(f);
+    temp_path_.clear();
+    return !failed_;
+}
+
+}  // namespace tulvo

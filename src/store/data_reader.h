@@ -1,0 +1,76 @@
+// The days of the data directory as the command line shows and exports
+// them: a day's notes from its month (lines 1-3 of its cell), its
+// appointments from its own day sheet (never the template), each read by the
+// calendar's own reader.  A file that is there but cannot be read is
+// reported on standard error, and reading goes on.
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "calendar/cal_date.h"
+#include "calendar/cal_date.h"
+#include "calendar/month_grid.h"
+#include "store/day_sheet.h"
+#include "store/data_dir.h"
+
+namespace tulvo {
+
+// The notes of day `mday` in one text, code page 437: columns 1-10 of lines
+// 1-3 of the first cell with that day number.  Typing runs on from a full
+// line into the next, so a full line joins the next directly; otherwise its
+// trailing spaces go and one space stands between the lines.  "" when the
+// cell holds no notes, or no cell the day.
+std::string day_note_text(const MonthGrid& grid, int mday);
+
+// The months and the days that have a file in the data directory, in date
+// order, each once whatever the case of its name.  Only the names the
+// calendar itself opens count ("CAL6.90", "app06-15.90"; not "CAL06.90").
+struct StoredFiles {
+    std::vector<CalDate> months;  // tm_mday 1
+    std::vector<CalDate> days;
+};
+
+// Reads for one command and counts the files it could not read.
+class DataReader {
+public:
+    // The date's month from its file; for a month without one, with
+    // `with_special_days` the month with its special days, as the month
+    // screen shows it, else null.  Null too when the file is there but
+    // cannot be read.  The last month read is kept.
+    const MonthGrid* month(const CalDate& date, bool with_special_days);
+
+    // The day's own sheet; false when it has none or it cannot be read.
+    bool day_sheet(const CalDate& date, DaySheet& sheet);
+
+    // When the month's or the day's file was last written (now when that
+    // cannot be told).
+    std::time_t month_revised(const CalDate& date) const;
+    std::time_t day_revised(const CalDate& date) const;
+
+    // False when the data directory cannot be listed (reported).
+    bool list(StoredFiles& files);
+
+    // Reported on standard error as "tulvo: <what>", counted as a failure.
+    void report(const std::string& what);
+    int failures() const { return failures_; }
+    // A data file's path was over the limit (reported): a command stops there.
+    bool path_too_long() const { return path_too_long_; }
+
+private:
+    // Reports the path of `name` as over the limit, or, when that one fits,
+    // the path of `fallback`, the file read in its place.
+    void report_path_too_long(const char* name, const char* fallback);
+    // Reports the file `name` when it exists: it could not be read.
+    void report_unreadable(const char* name);
+
+    MonthGrid grid_{};
+    int grid_key_ = -1;  // year * 12 + month of grid_, -1 none
+    const MonthGrid* grid_result_ = nullptr;
+    bool special_days_checked_ = false;
+    int failures_ = 0;
+    bool path_too_long_ = false;
+};
+
+}  // namespace tulvo

@@ -1,0 +1,102 @@
+#include "store/day_sheet.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "store/data_dir.h"
+
+namespace tulvo {
+
+namespace {
+
+// Reads up to 78 characters other than a newline into `line` and terminates
+// it after them; the newline itself is left in the file.  A NUL byte of a
+// damaged file is read as a space: it would end the line as a string, and
+// the text after it would be hidden and dropped by the next save.
+void read_line(DataFile& file, char (&line)[day_line_length + 1]) {
+    int length = 0;
+    while (length < day_line_length) {
+        int c = file.peek();
+        if (c < 0 || c == '\n') break;
+        file.get();
+        line[length++] = c != 0 ? static_cast<char>(c) : ' ';
+    }
+    line[length] = '\0';
+}
+
+std::string trim_spaces(const std::string& text) {
+    const size_t start = text.find_first_not_of(' ');
+    if (start == std::string::npos) return "";
+    return text.substr(start, text.find_last_not_of(' ') + 1 - start);
+}
+
+}  // namespace
+
+void day_sheet_header(const CalDate& date, char (&line)[day_line_length + 1]) {
+    const char* name = date.tm_wday >= 0 && date.tm_wday < 7 ? day_names[date.tm_wday] : "";
+    std::snprintf(line, sizeof line, "%s %2d-%2d-%2d", name, date.tm_mon + 1, date.tm_mday, date.tm_year);
+}
+
+void appointment_file_name(const CalDate& date, char (&name)[32]) {
+    std::snprintf(name, sizeof name, "app%2.2d-%2.2d.%2.2d", date.tm_mon + 1, date.tm_mday, date.tm_year);
+}
+
+DaySheetSource read_day_sheet(const CalDate& date, DaySheet& sheet) {
+    char name[32];
+    appointment_file_name(date, name);
+    DaySheetSource source = DaySheetSource::day_file;
+    OpenedFile file = open_data_file(name, "rt");
+    if (file.path_too_long) return DaySheetSource::path_too_long;
+    if (!file) {
+        source = DaySheetSource::day_template;
+        file = open_data_file_or_default(day_template_name, "rt");
+    }
+    if (file.path_too_long) return DaySheetSource::path_too_long;
+    if (!file) return DaySheetSource::none;
+    read_day_sheet_from(*file, date, sheet);
+    file->close();
+    return source;
+}
+
+void read_day_sheet_from(DataFile& file, const CalDate& date, DaySheet& sheet) {
+    for (auto& line : sheet.lines) {
+        read_line(file, line);
+        // The character after the line: its newline, or the 79th character
+        // of an over-long line, which is dropped.
+        file.get();
+    }
+    day_sheet_header(date, sheet.lines[0]);
+}
+
+FileResult save_day_sheet(const CalDate& date, const DaySheet& sheet) {
+    char name[32];
+    appointment_file_name(date, name);
+    OpenedFile file = open_data_file(name, "wt");
+    if (!file) return file.result();
+    for (const auto& line : sheet.lines) file->printf("%-78.78s\n", line);
+    file->put('\x1A');
+    // Every write failure is remembered by the stream and reported here.
+    return file->close() ? FileResult::ok : FileResult::failed;
+}
+
+SheetAppointment sheet_appointment(const DaySheet& sheet, int line) {
+    const std::string text = sheet.lines[line];
+    SheetAppointment a;
+    a.line = line;
+    a.time = text.substr(0, 8);
+    a.time.resize(8, ' ');
+    a.flag = text.size() > 9 ? text[9] : ' ';
+    a.text = text.size() > 11 ? trim_spaces(text.substr(11)) : "";
+    return a;
+}
+
+std::vector<SheetAppointment> sheet_appointments(const DaySheet& sheet) {
+    std::vector<SheetAppointment> found;
+    for (int line = first_appointment_line; line < day_sheet_lines; ++line) {
+        SheetAppointment a = sheet_appointment(sheet, line);
+        if (!a.text.empty()) found.push_back(std::move(a));
+    }
+    return found;
+}
+
+}  // namespace tulvo

@@ -1,0 +1,177 @@
+#include "app/run_calendar.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "screen/colours.h"
+#include "screen/keyboard.h"
+#include "support/fixture.h"
+
+namespace tulvo {
+namespace {
+
+using testing::cp437;
+
+class RunCalendar : public testing::ScreenTest {
+protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        today(15, 2, 90, 4);  // Thursday 15 March 1990
+    }
+    void today(int mday, int mon, int year, int wday) {
+        con.now.tm_mday = mday;
+        con.now.tm_mon = mon;
+        con.now.tm_year = year;
+        con.now.tm_wday = wday;
+    }
+    // Runs the program until the key script is used up.
+    void run() { EXPECT_THROW(run_calendar(), KeysExhausted); }
+
+    // The screen row and column of the first note line of day `day` in a
+    // month whose 1st falls on `first`.
+    static int note_row(int day, int first) { return ((day - 1 + first) / 7) * 4 + 2; }
+    static int note_col(int day, int first) { return ((day - 1 + first) % 7) * 11 + 1; }
+};
+
+TEST_F(RunCalendar, StartsOnTheOverviewInTheColoursOfTheColourFile) {
+    write_data("TULVO.CFG", std::string("\x07\x70\x07\x70\x2E\x4F\x30\x03", 8));
+    con.push_idle();
+    run();
+    EXPECT_EQ(con.text(0, 15, 15), "Quarle Calendar");
+    EXPECT_EQ(con.attr_at(0, 15), 0x2E);
+    EXPECT_EQ(colours.attr_highlight, 0x4F);
+    EXPECT_EQ(colours.attr_popup, 0x30);
+    EXPECT_EQ(colours.attr_popup_highlight, 0x03);
+    EXPECT_EQ(con.text(9, 23, 12), "  MARCH     ") << "today's month in the centre block";
+}
+
+TEST_F(RunCalendar, ChoosingTheSameMonthAgainKeepsTheDay) {
+    con.push_char(ch::enter);
+    con.push_char(ch::esc);    // nothing typed: straight back to the overview
+    con.push_char(ch::enter);  // March again
+    con.push_idle();
+    run();
+    EXPECT_EQ(con.text(0, 0, 10), "MARCH 1990");
+    // March 1990 begins on a Thursday: the 15th is cell 18, row 9, column 44.
+    EXPECT_EQ(con.attr_at(9, 44), colours.attr_highlight);
+    EXPECT_EQ(con.attr_at(1, 44), colours.attr_normal);
+    EXPECT_EQ(con.cursor_row(), 10);
+    EXPECT_EQ(con.cursor_col(), 45);
+}
+
+TEST_F(RunCalendar, AnotherMonthOpensOnTheDayTheOverviewLeft) {
+    con.push_ext(scan::right);  // April, stepped forward: the 1st
+    con.push_char(ch::enter);
+    con.push_idle();
+    run();
+    EXPECT_EQ(con.text(0, 0, 10), "APRIL 1990");
+    EXPECT_EQ(con.attr_at(1, 0), colours.attr_highlight) << "1 April 1990 is a Sunday, cell 0";
+}
+
+TEST_F(RunCalendar, F3SavesAndShowsTheMonthAsReadBack) {
+    con.push_char(ch::enter);
+    con.push_text("Dentist");
+    con.push_ext(scan::f3);
+    con.push_idle();
+    run();
+    const std::string file = read_data("CAL3.90");
+    ASSERT_EQ(file.size(), 24u * 79u);
+    // Week 2, note line 1: file line 9, the 15th's cell (weekday 4).
+    EXPECT_EQ(file.substr(9 * 79 + 4 * 11, 11), cp437("|Dentist   "));
+    EXPECT_EQ(con.text(note_row(15, 4), note_col(15, 4), 7), "Dentist");
+    EXPECT_EQ(con.attr_at(9, 44), colours.attr_highlight) << "the editor starts again on the same day";
+}
+
+TEST_F(RunCalendar, NotesPersistAndOverrideSpecialDays) {
+    write_data("spec.day", "0 2 15 0 0 Ides\r\n");
+    con.push_char(ch::enter);
+    con.push_idle();
+    run();
+    EXPECT_EQ(con.text(note_row(15, 4), note_col(15, 4), 4), "Ides") << "a month without a file gets its labels";
+
+    write_data("CAL3.90", std::string(24 * 79, ' '));
+    con.push_char(ch::enter);
+    con.push_idle();
+    EXPECT_THROW(run_calendar(), KeysExhausted);
+    EXPECT_EQ(con.text(note_row(15, 4), note_col(15, 4), 4), "    ") << "a loaded month shows only its file";
+}
+
+TEST_F(RunCalendar, AMonthFileCutShortKeepsTheDayNumbersItLacks) {
+    write_data("CAL3.90", "");
+    con.push_char(ch::enter);
+    con.push_idle();
+    run();
+    EXPECT_EQ(con.text(9, 44, 2), "15");
+    EXPECT_EQ(con.attr_at(9, 44), colours.attr_highlight) << "the editor still finds today";
+}
+
+TEST_F(RunCalendar, CtrlRightAndLeftStepAcrossTheYear) {
+    today(15, 11, 90, 6);  // Saturday 15 December 1990
+    con.push_char(ch::enter);
+    con.push_ext(scan::ctrl_right);
+    con.push_char('n');
+    con.push_ext(scan::f3);
+    con.push_idle();
+    run();
+    EXPECT_EQ(con.text(0, 0, 12), "JANUARY 1991");
+    EXPECT_TRUE(data_exists("CAL1.91"));
+    // 1 January 1991 is a Tuesday: cell 2, where the typed "n" went.
+    EXPECT_EQ(read_data("CAL1.91").substr(1 * 79 + 2 * 11, 2), cp437("|n"));
+
+    con.push_char(ch::enter);
+    con.push_ext(scan::ctrl_right);
+    con.push_ext(scan::ctrl_left);
+    con.push_idle();
+    run();
+    EXPECT_EQ(con.text(0, 0, 13), "DECEMBER 1990");
+    EXPECT_EQ(con.attr_at(21, 11), colours.attr_highlight) << "back on the last day: the 31st, cell 36";
+}
+
+TEST_F(RunCalendar, FailedSaveKeepsTheNotesAndLeavingStillAsks) {
+    std::filesystem::create_directory(data_path("CAL3.90"));  // nothing can replace it
+    con.push_char(ch::enter);
+    con.push_char('x');
+    con.push_ext(scan::f3);
+    con.push_idle();
+    run();
+    // Like every message that waits for a key, it says so.
+    EXPECT_EQ(con.text(24, 0, 38), "Unable to write to file  Press any key");
+
+    con.push_char(ch::enter);
+    con.push_char('x');
+    con.push_ext(scan::f3);
+    con.push_char(' ');  // the key that ends the message
+    con.push_char(ch::esc);
+    con.push_idle();
+    EXPECT_THROW(run_calendar(), KeysExhausted);
+    EXPECT_EQ(con.text(note_row(15, 4), note_col(15, 4), 1), "x") << "the month keeps what was typed";
+    EXPECT_EQ(con.text(24, 0, 40), "Calendar has not been saved. Exit? (y,n)");
+}
+
+TEST_F(RunCalendar, PathTooLongForTheColourFileEndsBeforeTheFirstScreen) {
+    ::setenv("TULVO", std::string(41, 'd').c_str(), 1);
+    try {
+        run_calendar();
+        FAIL();
+    } catch (const ProgramExit& e) {
+        EXPECT_EQ(e.status, 1);
+        EXPECT_EQ(e.message, "\nMaximum path length exceeded");
+    }
+    EXPECT_EQ(con.polls, 0);
+}
+
+TEST_F(RunCalendar, EscOnTheOverviewEndsWithStatusZero) {
+    con.push_char(ch::esc);
+    try {
+        run_calendar();
+        FAIL();
+    } catch (const ProgramExit& e) {
+        EXPECT_EQ(e.status, 0);
+    }
+    EXPECT_EQ(con.cell(0, 15), (Cell{' ', 0x07}));
+}
+
+}  // namespace
+}  // namespace tulvo

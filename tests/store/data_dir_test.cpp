@@ -1,0 +1,314 @@
+#include "store/data_dir.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "support/fixture.h"
+
+namespace tulvo {
+namespace {
+
+class DataFileLocation : public testing::ScreenTest {};
+
+std::string path_for(const char* name) {
+    char path[max_path_length + 1];
+    if (!data_file_path(name, path)) return "<too long>";
+    return path;
+}
+
+TEST_F(DataFileLocation, DirectoryAndSeparator) {
+    struct Case { const char* dir; const char* path; } cases[] = {
+        {"/srv/cal", "/srv/cal/TULVO.CFG"},
+        {"/srv/cal/", "/srv/cal/TULVO.CFG"},
+        {"", "TULVO.CFG"},
+        {"cal", "cal/TULVO.CFG"},
+    };
+    for (const Case& c : cases) {
+        ::setenv("TULVO", c.dir, 1);
+        EXPECT_EQ(path_for("TULVO.CFG"), c.path) << c.dir;
+    }
+    ::unsetenv("TULVO");
+    EXPECT_EQ(path_for("spec.day"), "spec.day");
+}
+
+TEST_F(DataFileLocation, LimitCountsTheFullPath) {
+    const std::string dir40(40, 'd');  // 40 + "/" + 9 = 50: accepted
+    ::setenv("TULVO", dir40.c_str(), 1);
+    EXPECT_EQ(path_for("TULVO.CFG").size(), 50u);
+    EXPECT_EQ(path_for("spec.day1x"), "<too long>");  // 51
+    const std::string dir41(41, 'd');
+    ::setenv("TULVO", (dir41).c_str(), 1);
+    EXPECT_EQ(path_for("TULVO.CFG"), "<too long>");
+    const std::string dir40_slash = dir40.substr(1) + "/";  // 40 with its own separator
+    ::setenv("TULVO", dir40_slash.c_str(), 1);
+    EXPECT_EQ(path_for("TULVO.CFG").size(), 49u);
+    ::setenv("TULVO", (dir41 + "/").c_str(), 1);
+    EXPECT_EQ(path_for("TULVO.CFG"), "<too long>") << "41 + / + 9 = 51";
+}
+
+// The files layer never ends the program: it says why there is no stream,
+// and the full-screen program and the command line each act on that.
+TEST_F(DataFileLocation, TooLongIsReturnedNotEnded) {
+    const std::string huge(5000, 'x');
+    ::setenv("TULVO", huge.c_str(), 1);
+    for (const char* mode : {"rb", "wb", "rt", "wt"}) {
+        const OpenedFile opened = open_data_file("TULVO.CFG", mode);
+        EXPECT_EQ(opened, nullptr) << mode;
+        EXPECT_TRUE(opened.path_too_long) << mode;
+        EXPECT_EQ(opened.result(), FileResult::path_too_long) << mode;
+    }
+    EXPECT_EQ(open_data_file_or_default("MODEL.APT", "rt").result(), FileResult::path_too_long);
+    EXPECT_EQ(data_file_display_path("TULVO.CFG"), huge + "/TULVO.CFG");
+    ::setenv("TULVO", "", 1);
+    EXPECT_FALSE(open_data_file("TULVO.CFG", "rb").path_too_long);
+    EXPECT_EQ(open_data_file("TULVO.CFG", "rb").result(), FileResult::failed) << "missing";
+}
+
+TEST_F(DataFileLocation, MissingFileIsNoStream) {
+    EXPECT_EQ(open_data_file("CAL1.90", "rt"), nullptr);
+}
+
+TEST_F(DataFileLocation, TextModeWritesCrLfAndReadsBothLineEnds) {
+    auto out = open_data_file("t.txt", "wt");
+    ASSERT_NE(out, nullptr);
+    out->write("ab\ncd\n");
+    ASSERT_TRUE(out->close());
+    EXPECT_EQ(read_data("t.txt"), "ab\r\ncd\r\n");
+
+    write_data("u.txt", std::string("a\r\nb\nc\rd\x1A" "after", 11));
+    auto in = open_data_file("u.txt", "rt");
+    ASSERT_NE(in, nullptr);
+    std::string got;
+    for (int c; (c = in->get()) >= 0;) got.push_back(static_cast<char>(c));
+    EXPECT_EQ(got, "a\nb\nc\rd") << "Ctrl-Z ends reading; a lone CR stays";
+}
+
+TEST_F(DataFileLocation, BinaryModeIsUntouched) {
+    const std::string bytes("\x1A\r\n\x00\xFF", 5);
+    auto out = open_data_file("b.bin", "wb");
+    ASSERT_NE(out, nullptr);
+    out->write(bytes.data(), bytes.size());
+    ASSERT_TRUE(out->close());
+    EXPECT_EQ(read_data("b.bin"), bytes);
+    auto in = open_data_file("b.bin", "rb");
+    std::string got;
+    for (int c; (c = in->get()) >= 0;) got.push_back(static_cast<char>(c));
+    EXPECT_EQ(got, bytes);
+}
+
+TEST_F(DataFileLocation, NamesDifferingOnlyInCaseFindTheExistingFile) {
+    write_data("SPEC.DAY", "0 0 1 0 0 X\r\n");
+    auto in = open_data_file("spec.day", "rt");
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(in->get(), '0');
+    in->close();
+
+    auto out = open_data_file("spec.day", "wt");
+    ASSERT_NE(out, nullptr);
+    out->write("new\n");
+    ASSERT_TRUE(out->close());
+    EXPECT_EQ(read_data("SPEC.DAY"), "new\r\n");
+    EXPECT_FALSE(data_exists("spec.day")) << "replaced, not a second file";
+}
+
+TEST_F(DataFileLocation, WriteReplacesOnlyOnCloseAndKeepsPermissions) {
+    write_data("CAL1.90", "old");
+    ::chmod(data_path("CAL1.90").c_str(), 0640);
+    auto out = open_data_file("CAL1.90", "wt");
+    ASSERT_NE(out, nullptr);
+    out->write("new");
+    EXPECT_EQ(read_data("CAL1.90"), "old") << "the old file stays until the new one is complete";
+    ASSERT_TRUE(out->close());
+    EXPECT_EQ(read_data("CAL1.90"), "new");
+    struct stat st{};
+    ::stat(data_path("CAL1.90").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(data_files().size(), 1u) << "no temporary file left behind";
+}
+
+TEST_F(DataFileLocation, UnwritableTargetFailsAtOpen) {
+    std::filesystem::create_directory(data_path("CAL2.90"));
+    EXPECT_EQ(open_data_file("CAL2.90", "wt"), nullptr) << "a directory in the way";
+    ::setenv("TULVO", (data_dir + "/missing").c_str(), 1);
+    EXPECT_EQ(open_data_file("CAL2.90", "wt"), nullptr) << "no such directory";
+}
+
+// Only a plain file is data: reading a pipe would wait for a writer, or for
+// an end that never comes, and the program would hang at start-up on a
+// colour file that is one.  (The test holds the pipe open for writing, so
+// that an open for reading would not block the test itself.)
+TEST_F(DataFileLocation, AFileThatIsNoPlainFileIsNotRead) {
+    ASSERT_EQ(::mkfifo(data_path("TULVO.CFG").c_str(), 0600), 0);
+    const int writer = ::open(data_path("TULVO.CFG").c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    EXPECT_EQ(open_data_file("TULVO.CFG", "rb"), nullptr);
+    EXPECT_EQ(open_data_file("tulvo.cfg", "rt"), nullptr) << "nor when found ignoring case";
+    ::close(writer);
+}
+
+// A write that fails after the open (here: the file size limit of the
+// process, the same error a full disk gives) is reported by close() and
+// leaves the old file as it was.
+TEST_F(DataFileLocation, FailedWriteKeepsTheOldFile) {
+    write_data("CAL3.90", "old contents");
+    bool closed;
+    {
+        testing::FileSizeLimit limit(16);
+        auto out = open_data_file("CAL3.90", "wt");
+        ASSERT_NE(out, nullptr);
+        out->write(std::string(5000, 'n').c_str());
+        closed = out->close();
+    }
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(read_data("CAL3.90"), "old contents");
+    EXPECT_EQ(data_files().size(), 1u) << "the temporary file is removed";
+}
+
+// A data file that is a link is replaced where the link points; a file of
+// another owner stays that owner's (the tests run as root, as sudo would).
+TEST_F(DataFileLocation, SavingKeepsLinksAndOwners) {
+    write_data("real.90", "old");
+    ::symlink(data_path("real.90").c_str(), data_path("CAL4.90").c_str());
+    auto out = open_data_file("CAL4.90", "wt");
+    ASSERT_NE(out, nullptr);
+    out->write("new");
+    ASSERT_TRUE(out->close());
+    struct stat st{};
+    ASSERT_EQ(::lstat(data_path("CAL4.90").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+    EXPECT_EQ(read_data("real.90"), "new");
+
+    if (::geteuid() == 0) {
+        write_data("CAL5.90", "old");
+        ASSERT_EQ(::chown(data_path("CAL5.90").c_str(), 65534, 65534), 0);
+        auto again = open_data_file("CAL5.90", "wt");
+        ASSERT_NE(again, nullptr);
+        again->write("new");
+        ASSERT_TRUE(again->close());
+        ASSERT_EQ(::stat(data_path("CAL5.90").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+    }
+}
+
+// Only an explicit close commits: a writer that gives up half-way (an early
+// return, an exception) leaves the old file whole and nothing beside it.
+TEST_F(DataFileLocation, AWriterDestroyedUnclosedKeepsTheOldFile) {
+    write_data("CAL6.90", "old month");
+    try {
+        auto out = open_data_file("CAL6.90", "wt");
+        ASSERT_NE(out, nullptr);
+        out->write("half of a new mo");
+        throw std::runtime_error("the writer fails");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(read_data("CAL6.90"), "old month");
+    EXPECT_EQ(data_files(), std::vector<std::string>{"CAL6.90"});
+}
+
+bool is_fifo(const std::string& path) {
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+// A month linked to a pipe and a print file linked to a device are written
+// where they are: replacing them with a plain file would destroy the node.
+TEST_F(DataFileLocation, DevicesAndPipesAreWrittenInPlace) {
+    const std::string fifo = data_path("month.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink(fifo.c_str(), data_path("CAL6.90").c_str()), 0);
+    EXPECT_EQ(open_data_file("CAL6.90", "wt"), nullptr) << "a pipe nobody reads refuses at once";
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    auto out = open_data_file("CAL6.90", "wt");
+    ASSERT_NE(out, nullptr);
+    out->write("line\n");
+    EXPECT_TRUE(out->close());
+    char got[16] = {};
+    EXPECT_EQ(::read(reader, got, sizeof got), 6);
+    EXPECT_STREQ(got, "line\r\n");
+    ::close(reader);
+    EXPECT_TRUE(is_fifo(fifo)) << "still the pipe";
+
+    // The null device, made here so that a fault could never harm the real one.
+    const std::string device = data_path("printer");
+    if (::mknod(device.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) != 0) {
+        GTEST_SKIP() << "cannot make a device node here";
+    }
+    ASSERT_EQ(::symlink(device.c_str(), data_path("CAL6-90.prn").c_str()), 0);
+    auto print = open_data_file("CAL6-90.prn", "wt");
+    ASSERT_NE(print, nullptr);
+    print->write("printed\n");
+    EXPECT_TRUE(print->close());
+    struct stat st{};
+    ASSERT_EQ(::stat(device.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << "still the device";
+}
+
+// Temporary files are hidden and marked, so that no DOS name in any case
+// matches one; a save removes those of earlier killed saves of the same
+// file, never one that a running save holds, nor another file's.
+TEST_F(DataFileLocation, LeftoversOfKilledSavesGoWithTheNextSave) {
+    write_data("CAL7.90", "old");
+    auto running = open_data_file("CAL7.90", "wt");  // a save still going on
+    ASSERT_NE(running, nullptr);
+    std::vector<std::string> during = data_files();
+    ASSERT_EQ(during.size(), 2u);
+    EXPECT_EQ(during[0].rfind(".CAL7.90.tulvo-", 0), 0u) << during[0];
+    write_data(".CAL7.90.tulvo-dead01", "partial");  // killed: nobody holds it
+    write_data(".CAL8.90.tulvo-dead02", "partial");  // another file's
+
+    auto next = open_data_file("cal7.90", "wt");
+    ASSERT_NE(next, nullptr);
+    next->write("new");
+    ASSERT_TRUE(next->close());
+    EXPECT_FALSE(data_exists(".CAL7.90.tulvo-dead01"));
+    EXPECT_TRUE(data_exists(".CAL8.90.tulvo-dead02"));
+    EXPECT_EQ(data_files().size(), 3u) << "the running save's file stays";
+    running->write("newer");
+    EXPECT_TRUE(running->close());
+    EXPECT_EQ(read_data("CAL7.90"), "newer");
+    EXPECT_EQ(data_files(), (std::vector<std::string>{".CAL8.90.tulvo-dead02", "CAL7.90"}));
+}
+
+// The shipped files stand in only for what the data directory lacks, in
+// any case; they are read, never written.
+TEST_F(DataFileLocation, ShippedFilesStandInForMissingOnes) {
+    const std::string shared = data_path("shared");
+    std::filesystem::create_directory(shared);
+    testing::write_file(shared + "/spec.day", "shipped");
+    ::setenv("TULVO_SHARE_DIR", shared.c_str(), 1);
+    auto read_all = [](const char* name) {
+        auto in = open_data_file_or_default(name, "rb");
+        std::string text;
+        if (in)
+            for (int c = in->get(); c >= 0; c = in->get()) text.push_back(static_cast<char>(c));
+        return in ? text : "<none>";
+    };
+    EXPECT_EQ(read_all("spec.day"), "shipped");
+    EXPECT_EQ(read_all("MODEL.APT"), "<none>");
+    write_data("SPEC.DAY", "own");
+    EXPECT_EQ(read_all("spec.day"), "own") << "the data directory's file, in any case, wins";
+    std::filesystem::remove(data_path("SPEC.DAY"));
+    std::filesystem::create_directory(data_path("spec.day"));
+    EXPECT_EQ(read_all("spec.day"), "<none>") << "an unreadable own file is not replaced";
+    EXPECT_EQ(testing::read_file(shared + "/spec.day"), "shipped");
+
+    ::setenv("TULVO_SHARE_DIR", "", 1);
+    EXPECT_TRUE(default_file_dirs().empty());
+    ::unsetenv("TULVO_SHARE_DIR");
+    // The tests run from the build tree: the source tree's data/ is used.
+    EXPECT_EQ(default_file_dirs(), std::vector<std::string>{std::string(TULVO_SOURCE_DIR) + "/data"});
+}
+
+}  // namespace
+}  // namespace tulvo
