@@ -42,18 +42,15 @@ void AlarmKeeper::reload() {
     const int error = errno;
     held_ = Held::bad;
     switch (read) {
-    case AlarmRead::none:
-        held_ = Held::none;
-        last_problem_.clear();
-        return;
-    case AlarmRead::unreadable:
-        report("cannot read " + path + ": " + (error == EINVAL ? "not a plain file" : std::strerror(error)));
-        return;
-    case AlarmRead::malformed:
-        report(path + ": not an alarm (the first line must be a time HH:MM:SS)");
-        return;
-    case AlarmRead::armed:
-        break;
+        case AlarmRead::none:
+            held_ = Held::none;
+            last_problem_.clear();
+            return;
+        case AlarmRead::unreadable:
+            report("cannot read " + path + ": " + (error == EINVAL ? "not a plain file" : std::strerror(error)));
+            return;
+        case AlarmRead::malformed: report(path + ": not an alarm (the first line must be a time HH:MM:SS)"); return;
+        case AlarmRead::armed: break;
     }
     if (!make_arming(state, changed, arming_)) {
         report(path + ": the alarm's date and time are no local time");
@@ -89,20 +86,13 @@ Firing AlarmKeeper::firing_at(AlarmStep step, std::time_t now) {
     DaySheet sheet{};
     std::string path, why;
     switch (read_alarm_sheet(state.data_dir, cal_date_from_tm(due), sheet, path, why)) {
-    case SheetRead::read:
-        firing.appointment = alarm_appointment(sheet, alarm_appointment_line(sheet, state.hour, state.minute));
-        break;
-    case SheetRead::no_sheet:
-        break;
-    case SheetRead::no_directory:
-        report("the data directory " + path + " is not there");
-        break;
-    case SheetRead::unreadable:
-        report("cannot read " + path + ": " + why);
-        break;
-    case SheetRead::too_long:
-        report("the path " + path + " is longer than 50 characters");
-        break;
+        case SheetRead::read:
+            firing.appointment = alarm_appointment(sheet, alarm_appointment_line(sheet, state.hour, state.minute));
+            break;
+        case SheetRead::no_sheet: break;
+        case SheetRead::no_directory: report("the data directory " + path + " is not there"); break;
+        case SheetRead::unreadable: report("cannot read " + path + ": " + why); break;
+        case SheetRead::too_long: report("the path " + path + " is longer than 50 characters"); break;
     }
     return firing;
 }
@@ -116,8 +106,7 @@ std::time_t AlarmKeeper::step(std::time_t now) {
     // does not ring the same alarm again when it is started.
     spent_ = true;
     rung_ = arming_.id;
-    if (!write_spent_alarm(arming_.id))
-        report("cannot record the rung alarm in " + alarm_state_dir() + "/alarm.spent");
+    if (!write_spent_alarm(arming_.id)) report("cannot record the rung alarm in " + alarm_state_dir() + "/alarm.spent");
     output_.ring(firing);
     return -1;
 }

@@ -164,8 +164,7 @@ private:
 };
 
 void reap_children() {
-    while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
+    while (::waitpid(-1, nullptr, WNOHANG) > 0) {}
 }
 
 }  // namespace
@@ -196,8 +195,11 @@ int run_alarm_loop(AlarmKeeper& keeper, Ringer& ringer) {
         set_alarm_timer(alarm_timer.fd, wake, early);
         early = false;
 
-        pollfd fds[5] = {{signals.fd, POLLIN, 0}, {inotify.fd, POLLIN, 0}, {alarm_timer.fd, POLLIN, 0},
-                         {bell_timer.fd, POLLIN, 0}, {loud.key_fd(), POLLIN, 0}};
+        pollfd fds[5] = {{signals.fd, POLLIN, 0},
+                         {inotify.fd, POLLIN, 0},
+                         {alarm_timer.fd, POLLIN, 0},
+                         {bell_timer.fd, POLLIN, 0},
+                         {loud.key_fd(), POLLIN, 0}};
         if (::poll(fds, 5, -1) < 0) {
             if (errno == EINTR) continue;
             ringer.problem(std::string("tulvo-alarm: poll: ") + std::strerror(errno));
@@ -222,8 +224,8 @@ int run_alarm_loop(AlarmKeeper& keeper, Ringer& ringer) {
             // moment comes from a clock the kernel's timer does not share
             // (a process whose time is shifted, as under a test clock): the
             // rest of the wait is measured from now instead.
-            if (::read(alarm_timer.fd, &expired, sizeof expired) == static_cast<ssize_t>(sizeof expired) &&
-                wake >= 0 && realtime_now().tv_sec < wake)
+            if (::read(alarm_timer.fd, &expired, sizeof expired) == static_cast<ssize_t>(sizeof expired) && wake >= 0 &&
+                realtime_now().tv_sec < wake)
                 early = true;
         }
         if (fds[3].revents & POLLIN) {

@@ -41,8 +41,7 @@ AlarmStep alarm_step(std::time_t due, std::time_t now) {
 }
 
 std::string firing_body(const Firing& firing, bool utf8) {
-    std::string body =
-        firing.appointment.found ? cp437_text(firing.appointment.text, utf8) : "(appointment not found)";
+    std::string body = firing.appointment.found ? cp437_text(firing.appointment.text, utf8) : "(appointment not found)";
     if (firing.step == AlarmStep::ring_missed || firing.step == AlarmStep::tell_missed) {
         if (!body.empty()) body += "  ";
         body += "(missed, was due at " + clock_12(firing.hour, firing.minute);

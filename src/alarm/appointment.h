@@ -11,8 +11,8 @@ namespace tulvo {
 
 struct AlarmAppointment {
     bool found = false;
-    bool loud = false;   // flag Y; y and a line not found are quiet
-    std::string text;    // code page 437, without the blanks that pad the line
+    bool loud = false;  // flag Y; y and a line not found are quiet
+    std::string text;   // code page 437, without the blanks that pad the line
 };
 
 // The first appointment line (4-24) flagged y or Y whose time, on the

@@ -16,11 +16,11 @@
 namespace tulvo {
 
 struct RingerSettings {
-    int bell_fd = -1;                // the terminal that gets the bell; -1 for none
-    int out_fd = STDOUT_FILENO;      // the alarm's line
-    int error_fd = STDERR_FILENO;    // problems
-    bool utf8 = true;                // whether the line is UTF-8
-    std::string command;             // --exec; "" for none
+    int bell_fd = -1;              // the terminal that gets the bell; -1 for none
+    int out_fd = STDOUT_FILENO;    // the alarm's line
+    int error_fd = STDERR_FILENO;  // problems
+    bool utf8 = true;              // whether the line is UTF-8
+    std::string command;           // --exec; "" for none
 };
 
 class Ringer : public AlarmOutput {

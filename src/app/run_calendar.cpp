@@ -2,14 +2,14 @@
 
 #include "calendar/month_grid.h"
 #include "month/month_editor.h"
-#include "store/month_file.h"
 #include "month/month_screen.h"
 #include "overview/year_overview.h"
-#include "term/console.h"
-#include "term/terminal_console.h"
 #include "screen/colours.h"
 #include "screen/keyboard.h"
 #include "screen/messages.h"
+#include "store/month_file.h"
+#include "term/console.h"
+#include "term/terminal_console.h"
 
 namespace tulvo {
 

@@ -26,8 +26,7 @@ bool parse_appointment_time(const char* line, AppointmentTime& time) {
     // Every column up to the flag must be there; a terminated line shorter
     // than that ends at a NUL that no test below accepts.
     if (std::strlen(line) < 10) return false;
-    if (!read_two_columns(line, time.hour) || line[2] != ':' || !read_two_columns(line + 3, time.minute))
-        return false;
+    if (!read_two_columns(line, time.hour) || line[2] != ':' || !read_two_columns(line + 3, time.minute)) return false;
     const char letter = line[6];
     if (letter != 'a' && letter != 'p' && letter != 'A' && letter != 'P') return false;
     time.am_pm = letter;

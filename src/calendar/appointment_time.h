@@ -8,10 +8,10 @@ namespace tulvo {
 // The values of an appointment line, each from its own columns of the day
 // sheet layout: hour 0-1, ":" 2, minutes 3-4, am/pm letter 6, flag 9.
 struct AppointmentTime {
-    int hour;     // as written, on the 12-hour clock
+    int hour;  // as written, on the 12-hour clock
     int minute;
-    char am_pm;   // 'a' or 'p', either case
-    char flag;    // 'y' quiet alarm, 'Y' loud alarm, anything else none
+    char am_pm;  // 'a' or 'p', either case
+    char flag;   // 'y' quiet alarm, 'Y' loud alarm, anything else none
 };
 
 // False when the line holds no time in those columns: a number that is not

@@ -77,7 +77,8 @@ chrono::sys_days to_sys_days(const CalDate& date) { return chrono::sys_days{to_y
 }  // namespace
 
 chrono::year_month_day to_ymd(const CalDate& date) {
-    return chrono::year_month_day{chrono::year{date.tm_year + 1900}, chrono::month{static_cast<unsigned>(date.tm_mon + 1)},
+    return chrono::year_month_day{chrono::year{date.tm_year + 1900},
+                                  chrono::month{static_cast<unsigned>(date.tm_mon + 1)},
                                   chrono::day{static_cast<unsigned>(date.tm_mday)}};
 }
 

@@ -16,10 +16,10 @@ struct CalDate {
     int16_t tm_sec = 0;
     int16_t tm_min = 0;
     int16_t tm_hour = 0;
-    int16_t tm_mday = 1;   // 1-31
-    int16_t tm_mon = 0;    // 0-11
-    int16_t tm_year = 0;   // years since 1900
-    int16_t tm_wday = 0;   // 0 = Sunday
+    int16_t tm_mday = 1;  // 1-31
+    int16_t tm_mon = 0;   // 0-11
+    int16_t tm_year = 0;  // years since 1900
+    int16_t tm_wday = 0;  // 0 = Sunday
     int16_t tm_yday = 0;
     int16_t tm_isdst = 0;
 };
@@ -32,8 +32,8 @@ extern const char* const day_names[7];
 // The length of month `mon` (0-11, as in CalDate) of the full year.
 int days_in_month(int year, int mon);
 
-void next_month(CalDate& date);   // to the 1st of the next month
-void prev_month(CalDate& date);   // to the last day of the previous month
+void next_month(CalDate& date);  // to the 1st of the next month
+void prev_month(CalDate& date);  // to the last day of the previous month
 
 // The weekday of the 1st of the date's month, 0-6.
 int first_weekday(const CalDate& date);

@@ -42,10 +42,14 @@ bool parse_date(std::string_view text, CalDate& date) {
 enum Option : int { opt_agenda = 1, opt_days, opt_next, opt_export, opt_from, opt_to, opt_help, opt_version };
 
 const option long_options[] = {
-    {"agenda", optional_argument, nullptr, opt_agenda}, {"days", required_argument, nullptr, opt_days},
-    {"next", no_argument, nullptr, opt_next},           {"export", required_argument, nullptr, opt_export},
-    {"from", required_argument, nullptr, opt_from},     {"to", required_argument, nullptr, opt_to},
-    {"help", no_argument, nullptr, opt_help},           {"version", no_argument, nullptr, opt_version},
+    {"agenda", optional_argument, nullptr, opt_agenda},
+    {"days", required_argument, nullptr, opt_days},
+    {"next", no_argument, nullptr, opt_next},
+    {"export", required_argument, nullptr, opt_export},
+    {"from", required_argument, nullptr, opt_from},
+    {"to", required_argument, nullptr, opt_to},
+    {"help", no_argument, nullptr, opt_help},
+    {"version", no_argument, nullptr, opt_version},
     {nullptr, 0, nullptr, 0},
 };
 

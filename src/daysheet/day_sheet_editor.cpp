@@ -3,16 +3,16 @@
 #include <cstring>
 
 #include "daysheet/alarm.h"
-#include "store/day_print.h"
-#include "store/day_sheet.h"
 #include "daysheet/day_sheet_screen.h"
 #include "popups/help_screens.h"
 #include "popups/popup_menu.h"
-#include "store/print_text.h"
 #include "screen/colours.h"
 #include "screen/keyboard.h"
 #include "screen/messages.h"
 #include "screen/text_screen.h"
+#include "store/day_print.h"
+#include "store/day_sheet.h"
+#include "store/print_text.h"
 
 namespace tulvo {
 
@@ -115,8 +115,8 @@ void day_sheet_editor(const CalDate& date) {
                     handled = true;
                     break;
                 case scan::f4: {
-                    int16_t choice = popup_menu(print_options_menu, colours.attr_popup,
-                                                colours.attr_popup_highlight, 10, 10);
+                    int16_t choice =
+                        popup_menu(print_options_menu, colours.attr_popup, colours.attr_popup_highlight, 10, 10);
                     if (choice == print_with_graphics || choice == print_plain) print_day_sheet(choice, date, sheet);
                     redraw();
                     handled = true;

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "calendar/cal_date.h"
-
 #include "text/cp437.h"
 
 namespace tulvo {
@@ -25,8 +24,8 @@ std::string stamp_value(std::time_t when) {
     std::tm utc{};
     gmtime_r(&when, &utc);
     char text[80];
-    std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02dZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02dZ", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
+                  utc.tm_hour, utc.tm_min, utc.tm_sec);
     return text;
 }
 

@@ -1,16 +1,16 @@
 #include "month/month_editor.h"
 
 #include "daysheet/day_sheet_editor.h"
-#include "store/month_print.h"
 #include "month/month_screen.h"
 #include "popups/colour_menu.h"
 #include "popups/help_screens.h"
 #include "popups/popup_menu.h"
-#include "store/print_text.h"
 #include "screen/colours.h"
 #include "screen/keyboard.h"
 #include "screen/messages.h"
 #include "screen/text_screen.h"
+#include "store/month_print.h"
+#include "store/print_text.h"
 
 namespace tulvo {
 
@@ -75,8 +75,7 @@ struct MonthEdit {
     }
 
     void open_print_options() {
-        const int16_t choice =
-            popup_menu(print_options_menu, colours.attr_popup, colours.attr_popup_highlight, 10, 10);
+        const int16_t choice = popup_menu(print_options_menu, colours.attr_popup, colours.attr_popup_highlight, 10, 10);
         if (choice == print_with_graphics || choice == print_plain) print_calendar(choice, date, grid);
     }
 

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "term/console.h"
 #include "screen/colours.h"
 #include "screen/text_screen.h"
+#include "term/console.h"
 
 namespace tulvo {
 
@@ -27,8 +27,7 @@ void draw_month(const CalDate& date, const MonthGrid& grid) {
     // The right border closes the grid; "┤" joins the top rule of each week
     // row after the first.  It goes out in the attribute the cells left.
     put_text(1, border_col, "\xBF");
-    for (int16_t row = 2; row < screen_rows; ++row)
-        put_text(row, border_col, (row - 1) % 4 == 0 ? "\xB4" : "\xB3");
+    for (int16_t row = 2; row < screen_rows; ++row) put_text(row, border_col, (row - 1) % 4 == 0 ? "\xB4" : "\xB3");
 
     set_attribute(colours.attr_normal);
     char title[32];

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "term/console.h"
 #include "popups/help_screens.h"
 #include "screen/colours.h"
 #include "screen/keyboard.h"
 #include "screen/text_screen.h"
+#include "term/console.h"
 
 namespace tulvo {
 
@@ -174,9 +174,7 @@ void year_overview(CalDate& date) {
             switch (key.code) {
                 case ch::tab: ++current; break;
                 case ch::enter: return;
-                case ch::esc:
-                    blank_screen();
-                    console().exit_program(0, nullptr);
+                case ch::esc: blank_screen(); console().exit_program(0, nullptr);
                 default: break;
             }
         }

@@ -49,7 +49,7 @@ void draw_picker_frame() {
 }
 
 // The attribute of each item 1-4 of the configuration menu.
-uint8_t ColourScheme::* const item_attribute[] = {
+uint8_t ColourScheme::*const item_attribute[] = {
     &ColourScheme::attr_normal,
     &ColourScheme::attr_highlight,
     &ColourScheme::attr_popup,

@@ -35,8 +35,7 @@ const char keys_line[] = "Keys to use: \x18\x19 \x11\xC4\xD9 Esc ";
 
 }  // namespace
 
-int16_t popup_menu(const char* const* entries, uint8_t attr_items, uint8_t attr_selected, int16_t row,
-                   int16_t col) {
+int16_t popup_menu(const char* const* entries, uint8_t attr_items, uint8_t attr_selected, int16_t row, int16_t col) {
     set_attribute(attr_items);
     // Entries are not padded: behind a short one the screen keeps what it had.
     int16_t width = 0;

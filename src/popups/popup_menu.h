@@ -13,7 +13,6 @@ extern const char* const configuration_menu[];
 // Draws the menu with its top-left corner at (row, col) over whatever the
 // screen shows and leaves it there.  The number of the chosen item (1 ...)
 // after Enter, -1 after Esc.  The menu must have at least one item.
-int16_t popup_menu(const char* const* entries, uint8_t attr_items, uint8_t attr_selected, int16_t row,
-                   int16_t col);
+int16_t popup_menu(const char* const* entries, uint8_t attr_items, uint8_t attr_selected, int16_t row, int16_t col);
 
 }  // namespace tulvo

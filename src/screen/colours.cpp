@@ -1,7 +1,7 @@
 #include "screen/colours.h"
 
-#include "term/console.h"
 #include "store/colour_file.h"
+#include "term/console.h"
 
 namespace tulvo {
 
@@ -26,9 +26,8 @@ void select_colour_set(VideoMode video_mode) {
 }
 
 FileResult load_colours() {
-    uint8_t* fields[] = {&stored_colours.MNORM, &stored_colours.MREVR, &stored_colours.MPNORM,
-                         &stored_colours.MPREVR, &stored_colours.CNORM, &stored_colours.CREVR,
-                         &stored_colours.CPNORM, &stored_colours.CPREVR};
+    uint8_t* fields[] = {&stored_colours.MNORM, &stored_colours.MREVR, &stored_colours.MPNORM, &stored_colours.MPREVR,
+                         &stored_colours.CNORM, &stored_colours.CREVR, &stored_colours.CPNORM, &stored_colours.CPREVR};
     uint8_t bytes[colour_file_size];
     int count = 0;
     const FileResult result = read_colour_file(bytes, count);
@@ -42,10 +41,10 @@ bool save_colours() {
     uint8_t bytes[8];
     if (get_video_mode() == VideoMode::monochrome) {
         const uint8_t out[8] = {c.attr_normal, c.attr_highlight, c.attr_popup, c.attr_popup_highlight,
-                                s.CNORM, s.CREVR, s.CPNORM, s.CPREVR};
+                                s.CNORM,       s.CREVR,          s.CPNORM,     s.CPREVR};
         for (int i = 0; i < 8; ++i) bytes[i] = out[i];
     } else {
-        const uint8_t out[8] = {s.MNORM, s.MREVR, s.MPNORM, s.MPREVR,
+        const uint8_t out[8] = {s.MNORM,       s.MREVR,          s.MPNORM,     s.MPREVR,
                                 c.attr_normal, c.attr_highlight, c.attr_popup, c.attr_popup_highlight};
         for (int i = 0; i < 8; ++i) bytes[i] = out[i];
     }

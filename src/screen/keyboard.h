@@ -16,12 +16,8 @@ KeyEvent read_any_key();
 // Waits for a key and takes all of it; the result is there for tests.
 KeyEvent wait_key();
 
-inline bool is_extended(const KeyEvent& key, uint8_t code) {
-    return key.kind == KeyKind::extended && key.code == code;
-}
-inline bool is_char(const KeyEvent& key, uint8_t code) {
-    return key.kind == KeyKind::character && key.code == code;
-}
+inline bool is_extended(const KeyEvent& key, uint8_t code) { return key.kind == KeyKind::extended && key.code == code; }
+inline bool is_char(const KeyEvent& key, uint8_t code) { return key.kind == KeyKind::character && key.code == code; }
 // Typing takes only 32-127: the code compared as a signed byte.
 inline bool is_typing(const KeyEvent& key) {
     return key.kind == KeyKind::character && static_cast<int8_t>(key.code) >= 32;

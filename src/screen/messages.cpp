@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "screen/keyboard.h"
-#include "term/console.h"
 #include "screen/text_screen.h"
+#include "term/console.h"
 
 namespace tulvo {
 

@@ -1,7 +1,7 @@
 #include "screen/text_screen.h"
 
-#include "term/console.h"
 #include "screen/colours.h"
+#include "term/console.h"
 
 namespace tulvo {
 
@@ -23,8 +23,7 @@ void put_text(int16_t row, int16_t col, const char* text) {
 void set_attribute(uint16_t attr) { text_attribute = attr; }
 
 void clear_screen() {
-    static const char spaces[] =
-        "                                                                                ";
+    static const char spaces[] = "                                                                                ";
     set_attribute(colours.attr_normal);
     for (int16_t row = 0; row < screen_rows; ++row) put_text(row, 0, spaces);
 }

@@ -57,8 +57,8 @@ bool parse_time(const std::string& line, AlarmState& state) {
     state.hour = digits(line, 0, 2);
     state.minute = digits(line, 3, 2);
     state.second = digits(line, 6, 2);
-    return state.hour >= 0 && state.hour <= 23 && state.minute >= 0 && state.minute <= 59 &&
-           state.second >= 0 && state.second <= 59;
+    return state.hour >= 0 && state.hour <= 23 && state.minute >= 0 && state.minute <= 59 && state.second >= 0 &&
+           state.second <= 59;
 }
 
 bool parse_date(const std::string& value, AlarmState& state) {

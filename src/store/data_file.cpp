@@ -145,7 +145,7 @@ std::unique_ptr<DataFile> DataFile::open(const std::string& path, const char* mo
     }
     // A data file kept as a link to a file elsewhere is replaced where the
     // link points, so that the link and what it shares stay intact.
-    struct stat link{};
+    struct stat link {};
     if (::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
         if (char* real = ::realpath(target.c_str(), nullptr)) {
             target = real;
@@ -162,8 +162,7 @@ std::unique_ptr<DataFile> DataFile::open(const std::string& path, const char* mo
     }
     // A file we could not replace must fail here, at the open, as it would
     // have on a system that opens in place.
-    if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0 && ::geteuid() != 0)
-        return nullptr;
+    if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0 && ::geteuid() != 0) return nullptr;
     std::string dir, base;
     split_path(target, dir, base);
     remove_leftovers(dir, base);

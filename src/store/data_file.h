@@ -53,11 +53,11 @@ private:
     bool text_ = false;
     bool writing_ = false;
     bool failed_ = false;
-    bool ended_ = false;  // reading: Ctrl-Z seen or end of file
+    bool ended_ = false;     // reading: Ctrl-Z seen or end of file
     bool in_place_ = false;  // writing to a device or pipe, not through a temporary file
     std::string final_path_;
     std::string temp_path_;
-    int peeked_ = -2;     // -2: nothing peeked
+    int peeked_ = -2;  // -2: nothing peeked
 };
 
 // The name of an existing file in `dir` that equals `name` but for case, or

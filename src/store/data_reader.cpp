@@ -10,9 +10,9 @@
 #include <cstring>
 #include <map>
 
-#include "store/special_days.h"
-#include "store/month_file.h"
 #include "store/data_dir.h"
+#include "store/month_file.h"
+#include "store/special_days.h"
 
 namespace tulvo {
 
@@ -50,8 +50,7 @@ bool month_of_file(const char* name, CalDate& date) {
 // The day whose sheet the calendar opens by this name, in any case.
 bool day_of_file(const char* name, CalDate& date) {
     int month = 0, mday = 0, year = 0, end = -1;
-    if (std::sscanf(name, "%*1[aA]%*1[pP]%*1[pP]%2d-%2d.%4d%n", &month, &mday, &year, &end) != 3 ||
-        name[end] != '\0')
+    if (std::sscanf(name, "%*1[aA]%*1[pP]%*1[pP]%2d-%2d.%4d%n", &month, &mday, &year, &end) != 3 || name[end] != '\0')
         return false;
     if (!make_date(year + 1900, month, mday, date)) return false;
     char own[32];

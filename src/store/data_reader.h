@@ -10,10 +10,9 @@
 #include <vector>
 
 #include "calendar/cal_date.h"
-#include "calendar/cal_date.h"
 #include "calendar/month_grid.h"
-#include "store/day_sheet.h"
 #include "store/data_dir.h"
+#include "store/day_sheet.h"
 
 namespace tulvo {
 

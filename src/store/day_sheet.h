@@ -32,9 +32,9 @@ void day_sheet_header(const CalDate& date, char (&line)[day_line_length + 1]);
 void appointment_file_name(const CalDate& date, char (&name)[32]);
 
 enum class DaySheetSource {
-    none,          // neither the day's file nor the template could be opened
-    day_file,      // the day's own appointment file
-    day_template,  // MODEL.APT, for a day without a file
+    none,           // neither the day's file nor the template could be opened
+    day_file,       // the day's own appointment file
+    day_template,   // MODEL.APT, for a day without a file
     path_too_long,  // the day's or the template's path is over the limit
 };
 
@@ -48,7 +48,8 @@ DaySheetSource read_day_sheet(const CalDate& date, DaySheet& sheet);
 // and rebuilds line 0 as the header; read_day_sheet reads the same way.
 void read_day_sheet_from(DataFile& file, const CalDate& date, DaySheet& sheet);
 
-// An appointment as the agenda, the export and the notifier show it: a line of the sheet with text after the alarm column.
+// An appointment as the agenda, the export and the notifier show it: a line of the sheet with text after the alarm
+// column.
 struct SheetAppointment {
     int line;          // 4-24
     std::string time;  // columns 0-7 as written (" 9:30 am")

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "store/special_days.h"
 #include "store/data_dir.h"
+#include "store/special_days.h"
 
 namespace tulvo {
 

@@ -24,8 +24,8 @@ FileResult save_calendar(const CalDate& date, const MonthGrid& grid);
 void load_calendar(DataFile& stream, MonthGrid& grid);
 
 enum class MonthSource {
-    month_file,    // the month's own file
-    special_days,  // no file: the month as built, with spec.day's labels
+    month_file,     // the month's own file
+    special_days,   // no file: the month as built, with spec.day's labels
     path_too_long,  // the month's or spec.day's path is over the limit
 };
 

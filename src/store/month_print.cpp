@@ -15,8 +15,7 @@ const char bottom_rule_box[] =
     "\xC1\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC1\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
     "\xC1\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC1\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
     "\xC1\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xD9";
-const char bottom_rule_plain[] =
-    "+----------+----------+----------+----------+----------+----------+----------+";
+const char bottom_rule_plain[] = "+----------+----------+----------+----------+----------+----------+----------+";
 const char spacer_plain[] = "|          ";
 
 bool write_month(DataFile& out, bool plain, const CalDate& date, const MonthGrid& grid) {
@@ -32,8 +31,10 @@ bool write_month(DataFile& out, bool plain, const CalDate& date, const MonthGrid
                 ok = out.write(line) && ok;
             }
             char end;
-            if (j == 0) end = plain ? '+' : (week == 0 ? '\xBF' : '\xB4');
-            else end = plain ? '|' : '\xB3';
+            if (j == 0)
+                end = plain ? '+' : (week == 0 ? '\xBF' : '\xB4');
+            else
+                end = plain ? '|' : '\xB3';
             ok = out.put(end) && ok;
             ok = out.put('\n') && ok;
             for (int weekday = 0; weekday < 7; ++weekday)

@@ -73,8 +73,7 @@ void read_label(DataFile& in, SpecialDay& record) {
 }
 
 Read read_record(DataFile& in, SpecialDay& record) {
-    long long* const fields[5] = {&record.year, &record.month, &record.day, &record.weekday,
-                                  &record.occurrence};
+    long long* const fields[5] = {&record.year, &record.month, &record.day, &record.weekday, &record.occurrence};
     record.overflow = false;
     for (long long* field : fields) {
         const Read r = read_number(in, *field, record.overflow);

@@ -53,10 +53,10 @@ public:
     [[noreturn]] void exit_program(int status, const char* message) override;
 
     // Read-back for tests.
-    std::string row_text(int row) const;             // 80 characters, code page 437 bytes
+    std::string row_text(int row) const;  // 80 characters, code page 437 bytes
     std::string text(int row, int col, int length) const;
-    std::string screen_text() const;                 // 25 lines joined by '\n'
-    std::string attr_map() const;                    // 25 lines, a letter for each distinct attribute
+    std::string screen_text() const;  // 25 lines joined by '\n'
+    std::string attr_map() const;     // 25 lines, a letter for each distinct attribute
     uint8_t attr_at(int row, int col) const { return cell(row, col).attr; }
 
     VideoMode mode = VideoMode::colour;

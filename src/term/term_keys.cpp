@@ -9,8 +9,8 @@
 #include <linux/tiocl.h>
 #endif
 
-#include "text/cp437.h"
 #include "term/key_codes.h"
+#include "text/cp437.h"
 
 namespace tulvo {
 
@@ -24,17 +24,16 @@ struct KeyScan {
 // The one table from ncurses key codes to PC scan codes.  Shifted cursor keys
 // give the plain key's code, as on a PC; keypad keys give the cursor keys'.
 constexpr KeyScan key_table[] = {
-    {KEY_F(1), scan::f1},   {KEY_F(2), scan::f2},   {KEY_F(3), scan::f3},     {KEY_F(4), scan::f4},
-    {KEY_F(5), scan::f5},   {KEY_F(6), scan::f6},   {KEY_F(7), scan::f7},     {KEY_F(8), scan::f8},
-    {KEY_F(9), scan::f9},   {KEY_F(10), scan::f10}, {KEY_F(11), scan::f11},   {KEY_F(12), scan::f12},
-    {KEY_UP, scan::up},     {KEY_DOWN, scan::down}, {KEY_LEFT, scan::left},   {KEY_RIGHT, scan::right},
-    {KEY_HOME, scan::home}, {KEY_END, scan::end},   {KEY_PPAGE, scan::pgup},  {KEY_NPAGE, scan::pgdn},
-    {KEY_IC, scan::ins},    {KEY_DC, scan::del},    {KEY_BTAB, scan::shift_tab},
-    {KEY_SR, scan::up},     {KEY_SF, scan::down},   {KEY_SLEFT, scan::left},  {KEY_SRIGHT, scan::right},
-    {KEY_SHOME, scan::home}, {KEY_SEND, scan::end}, {KEY_SPREVIOUS, scan::pgup}, {KEY_SNEXT, scan::pgdn},
-    {KEY_SIC, scan::ins},   {KEY_SDC, scan::del},
-    {KEY_A1, scan::home},   {KEY_A3, scan::pgup},   {KEY_B2, scan::keypad_centre}, {KEY_C1, scan::end},
-    {KEY_C3, scan::pgdn},   {KEY_FIND, scan::home}, {KEY_SELECT, scan::end},
+    {KEY_F(1), scan::f1},   {KEY_F(2), scan::f2},        {KEY_F(3), scan::f3},        {KEY_F(4), scan::f4},
+    {KEY_F(5), scan::f5},   {KEY_F(6), scan::f6},        {KEY_F(7), scan::f7},        {KEY_F(8), scan::f8},
+    {KEY_F(9), scan::f9},   {KEY_F(10), scan::f10},      {KEY_F(11), scan::f11},      {KEY_F(12), scan::f12},
+    {KEY_UP, scan::up},     {KEY_DOWN, scan::down},      {KEY_LEFT, scan::left},      {KEY_RIGHT, scan::right},
+    {KEY_HOME, scan::home}, {KEY_END, scan::end},        {KEY_PPAGE, scan::pgup},     {KEY_NPAGE, scan::pgdn},
+    {KEY_IC, scan::ins},    {KEY_DC, scan::del},         {KEY_BTAB, scan::shift_tab}, {KEY_SR, scan::up},
+    {KEY_SF, scan::down},   {KEY_SLEFT, scan::left},     {KEY_SRIGHT, scan::right},   {KEY_SHOME, scan::home},
+    {KEY_SEND, scan::end},  {KEY_SPREVIOUS, scan::pgup}, {KEY_SNEXT, scan::pgdn},     {KEY_SIC, scan::ins},
+    {KEY_SDC, scan::del},   {KEY_A1, scan::home},        {KEY_A3, scan::pgup},        {KEY_B2, scan::keypad_centre},
+    {KEY_C1, scan::end},    {KEY_C3, scan::pgdn},        {KEY_FIND, scan::home},      {KEY_SELECT, scan::end},
 };
 
 // Ctrl with a cursor key: terminfo names them only as extended capabilities,
@@ -44,10 +43,9 @@ struct NamedKey {
     uint8_t scan;
 };
 constexpr NamedKey named_keys[] = {
-    {"kLFT5", scan::ctrl_left}, {"kRIT5", scan::ctrl_right}, {"kUP5", scan::ctrl_up},
-    {"kDN5", scan::ctrl_down},  {"kHOM5", scan::ctrl_home},  {"kEND5", scan::ctrl_end},
-    {"kPRV5", scan::ctrl_pgup}, {"kNXT5", scan::ctrl_pgdn},  {"kIC5", scan::ctrl_ins},
-    {"kDC5", scan::ctrl_del},
+    {"kLFT5", scan::ctrl_left}, {"kRIT5", scan::ctrl_right}, {"kUP5", scan::ctrl_up},    {"kDN5", scan::ctrl_down},
+    {"kHOM5", scan::ctrl_home}, {"kEND5", scan::ctrl_end},   {"kPRV5", scan::ctrl_pgup}, {"kNXT5", scan::ctrl_pgdn},
+    {"kIC5", scan::ctrl_ins},   {"kDC5", scan::ctrl_del},
 };
 
 // What common terminals send for the keys the screens use, bound where the
@@ -62,19 +60,37 @@ struct Fallback {
 };
 constexpr Fallback fallbacks[] = {
     // Ctrl-Left and Ctrl-Right: xterm and tmux, older xterms, rxvt or screen.
-    {"\033[1;5D", scan::ctrl_left},  {"\033[5D", scan::ctrl_left},
-    {"\033O5D", scan::ctrl_left},    {"\033Od", scan::ctrl_left},
-    {"\033[1;5C", scan::ctrl_right}, {"\033[5C", scan::ctrl_right},
-    {"\033O5C", scan::ctrl_right},   {"\033Oc", scan::ctrl_right},
+    {"\033[1;5D", scan::ctrl_left},
+    {"\033[5D", scan::ctrl_left},
+    {"\033O5D", scan::ctrl_left},
+    {"\033Od", scan::ctrl_left},
+    {"\033[1;5C", scan::ctrl_right},
+    {"\033[5C", scan::ctrl_right},
+    {"\033O5C", scan::ctrl_right},
+    {"\033Oc", scan::ctrl_right},
     // F1-F5: xterm, rxvt, the Linux console; F6-F10 are alike on all three.
-    {"\033OP", scan::f1},    {"\033[11~", scan::f1}, {"\033[[A", scan::f1},
-    {"\033OQ", scan::f2},    {"\033[12~", scan::f2}, {"\033[[B", scan::f2},
-    {"\033OR", scan::f3},    {"\033[13~", scan::f3}, {"\033[[C", scan::f3},
-    {"\033OS", scan::f4},    {"\033[14~", scan::f4}, {"\033[[D", scan::f4},
-    {"\033[15~", scan::f5},  {"\033[[E", scan::f5},
-    {"\033[17~", scan::f6},  {"\033[18~", scan::f7}, {"\033[19~", scan::f8}, {"\033[20~", scan::f9},
+    {"\033OP", scan::f1},
+    {"\033[11~", scan::f1},
+    {"\033[[A", scan::f1},
+    {"\033OQ", scan::f2},
+    {"\033[12~", scan::f2},
+    {"\033[[B", scan::f2},
+    {"\033OR", scan::f3},
+    {"\033[13~", scan::f3},
+    {"\033[[C", scan::f3},
+    {"\033OS", scan::f4},
+    {"\033[14~", scan::f4},
+    {"\033[[D", scan::f4},
+    {"\033[15~", scan::f5},
+    {"\033[[E", scan::f5},
+    {"\033[17~", scan::f6},
+    {"\033[18~", scan::f7},
+    {"\033[19~", scan::f8},
+    {"\033[20~", scan::f9},
     {"\033[21~", scan::f10},
-    {"\033[5~", scan::pgup}, {"\033[6~", scan::pgdn}, {"\033[Z", scan::shift_tab},
+    {"\033[5~", scan::pgup},
+    {"\033[6~", scan::pgdn},
+    {"\033[Z", scan::shift_tab},
 };
 static_assert(std::size(named_keys) + std::size(fallbacks) <= RuntimeKeys::capacity,
               "every runtime key must find room");
@@ -93,9 +109,7 @@ bool in_key_table(int code) {
 }
 
 KeyResult char_key(uint8_t code) { return KeyResult{KeyAction::key, KeyEvent{KeyKind::character, code}}; }
-KeyResult extended_key(uint8_t scan_code) {
-    return KeyResult{KeyAction::key, KeyEvent{KeyKind::extended, scan_code}};
-}
+KeyResult extended_key(uint8_t scan_code) { return KeyResult{KeyAction::key, KeyEvent{KeyKind::extended, scan_code}}; }
 
 // The rest of an escape sequence that ncurses did not match, after its
 // introducer ('[' or 'O').
@@ -127,8 +141,7 @@ int RuntimeKeys::scan_for(int code) const {
     return -1;
 }
 
-KeyResult translate_key(bool is_key_code, uint32_t value, const RuntimeKeys& runtime,
-                        bool ctrl_held) {
+KeyResult translate_key(bool is_key_code, uint32_t value, const RuntimeKeys& runtime, bool ctrl_held) {
     if (is_key_code) {
         const int code = static_cast<int>(value);
         if (code == KEY_RESIZE) return KeyResult{KeyAction::resize, {}};
@@ -146,21 +159,18 @@ KeyResult translate_key(bool is_key_code, uint32_t value, const RuntimeKeys& run
         return {};
     }
     switch (value) {
-        case 0:   // Ctrl-Space
-        case 3:   // Ctrl-C
+        case 0:  // Ctrl-Space
+        case 3:  // Ctrl-C
             return {};
         case 12:  // Ctrl-L
             return KeyResult{KeyAction::repaint, {}};
         case 26:  // Ctrl-Z
             return KeyResult{KeyAction::suspend, {}};
         case '\n':
-        case '\r':
-            return char_key(ch::enter);
+        case '\r': return char_key(ch::enter);
         case ch::backspace:
-        case 127:
-            return char_key(ch::backspace);
-        default:
-            break;
+        case 127: return char_key(ch::backspace);
+        default: break;
     }
     if (value < 0x80) return char_key(static_cast<uint8_t>(value));
     const int byte = unicode_to_cp437(static_cast<char32_t>(value));

@@ -44,8 +44,7 @@ struct RuntimeKeys {
 // dropped otherwise; none of them can turn into a control key.  Ctrl-C is
 // dropped too: the program is left with Esc, and a stray Ctrl-C must not
 // throw away a month being typed.
-KeyResult translate_key(bool is_key_code, uint32_t value, const RuntimeKeys& runtime,
-                        bool ctrl_held = false);
+KeyResult translate_key(bool is_key_code, uint32_t value, const RuntimeKeys& runtime, bool ctrl_held = false);
 
 // For the active ncurses screen (after newterm/initscr and keypad): looks up
 // the extended key names of its terminfo entry and binds the common

@@ -7,9 +7,9 @@
 namespace tulvo {
 
 enum class ColourDepth : uint8_t {
-    mono,      // no colours (or NO_COLOR): shown as a PC monochrome adapter would
-    eight,     // 8 colours: bright foreground as bold, bright background as its dark twin
-    sixteen,   // 16 colours or more: all 16 foregrounds and backgrounds
+    mono,     // no colours (or NO_COLOR): shown as a PC monochrome adapter would
+    eight,    // 8 colours: bright foreground as bold, bright background as its dark twin
+    sixteen,  // 16 colours or more: all 16 foregrounds and backgrounds
 };
 
 struct CellStyle {

@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,8 +21,8 @@
 #include <optional>
 #include <string>
 
-#include "text/cp437.h"
 #include "store/alarm_state.h"
+#include "text/cp437.h"
 
 namespace tulvo {
 
@@ -33,7 +33,7 @@ namespace {
 volatile std::sig_atomic_t pending_signal = 0;  // a signal that ends the program
 volatile std::sig_atomic_t pending_resize = 0;
 volatile std::sig_atomic_t pending_continue = 0;  // the process was stopped and goes on
-int wake_pipe[2] = {-1, -1};  // the handlers wake a sleeping poll through it
+int wake_pipe[2] = {-1, -1};                      // the handlers wake a sleeping poll through it
 
 // A crash cannot call ncurses: the terminal is given back with bytes and a
 // terminal mode prepared while it was still safe to.
@@ -44,8 +44,8 @@ bool have_saved_termios = false;
 
 constexpr int ending_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 constexpr int crash_signals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
-constexpr int handled_signals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH, SIGCONT,
-                                   SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+constexpr int handled_signals[] = {SIGTERM, SIGHUP,  SIGINT, SIGQUIT, SIGWINCH, SIGCONT,
+                                   SIGSEGV, SIGABRT, SIGBUS, SIGFPE,  SIGILL};
 struct sigaction previous_actions[std::size(handled_signals)];
 bool installed[std::size(handled_signals)];
 
@@ -152,8 +152,7 @@ void install_signal_handlers() {
         struct sigaction old {};
         if (::sigaction(sig, nullptr, &old) != 0) continue;
         // A signal the caller chose to ignore (nohup, a background job) stays ignored.
-        if (old.sa_handler == SIG_IGN && is_one_of(sig, ending_signals, std::size(ending_signals)))
-            continue;
+        if (old.sa_handler == SIG_IGN && is_one_of(sig, ending_signals, std::size(ending_signals))) continue;
         if (::sigaction(sig, &action, &previous_actions[i]) == 0) installed[i] = true;
     }
 }
@@ -180,14 +179,12 @@ void append_reset(const char* capability) {
 // came a few milliseconds apart would then arrive split, as an Esc and
 // typing.  Held, a signal waits for the end of that wait, which runs its
 // full length, and is taken right after it.  Crash signals are never held.
-constexpr int held_while_reading[] = {SIGTERM, SIGHUP,   SIGINT, SIGQUIT,
-                                      SIGWINCH, SIGCONT, SIGTSTP};
+constexpr int held_while_reading[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH, SIGCONT, SIGTSTP};
 
 // The terminal's size as the kernel has it; false when it does not say.
 bool window_size(int& rows, int& cols) {
     struct winsize size {};
-    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0)
-        return false;
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return false;
     rows = size.ws_row;
     cols = size.ws_col;
     return true;
@@ -225,8 +222,7 @@ SCREEN* start_curses(int rows, int cols) {
 
 void drain_wake_pipe() {
     char buffer[64];
-    while (wake_pipe[0] >= 0 && ::read(wake_pipe[0], buffer, sizeof buffer) > 0) {
-    }
+    while (wake_pipe[0] >= 0 && ::read(wake_pipe[0], buffer, sizeof buffer) > 0) {}
 }
 
 bool escdelay_is_set_by_user(const char* value) {
@@ -238,8 +234,7 @@ bool escdelay_is_set_by_user(const char* value) {
 
 bool locale_is_utf8() {
     const char* codeset = nl_langinfo(CODESET);
-    return codeset != nullptr &&
-           (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+    return codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
 }
 
 // The glyph of a code page 437 byte that this locale and terminal can show in
@@ -295,8 +290,7 @@ TerminalConsole::TerminalConsole() {
                                 : newterm(nullptr, stdout, stdin);
     if (screen == nullptr) refuse_terminal("cannot use the terminal type ", "");
     const char* cursor_address = tigetstr("cup");
-    if (cursor_address == nullptr ||
-        cursor_address == reinterpret_cast<const char*>(static_cast<intptr_t>(-1))) {
+    if (cursor_address == nullptr || cursor_address == reinterpret_cast<const char*>(static_cast<intptr_t>(-1))) {
         endwin();
         refuse_terminal("the terminal type ", " cannot place the cursor");
     }
@@ -328,8 +322,7 @@ TerminalConsole::TerminalConsole() {
         depth_ = colour_depth(COLORS, COLOR_PAIRS);
     }
     mode_ = depth_ == ColourDepth::mono ? VideoMode::monochrome : VideoMode::colour;
-    for (int attr = 0; attr < 256; ++attr)
-        styles_[attr] = cell_style(static_cast<uint8_t>(attr), depth_);
+    for (int attr = 0; attr < 256; ++attr) styles_[attr] = cell_style(static_cast<uint8_t>(attr), depth_);
 
     const bool utf8 = locale_is_utf8();
     for (int byte = 0; byte < 256; ++byte)
@@ -393,20 +386,11 @@ bool TerminalConsole::next_key(KeyEvent& key) {
         KeyResult input;
         if (!read_input(input)) return false;
         switch (input.action) {
-            case KeyAction::key:
-                key = input.key;
-                return true;
-            case KeyAction::repaint:
-                repaint();
-                break;
-            case KeyAction::resize:
-                resize();
-                break;
-            case KeyAction::suspend:
-                suspend();
-                break;
-            case KeyAction::none:
-                break;
+            case KeyAction::key: key = input.key; return true;
+            case KeyAction::repaint: repaint(); break;
+            case KeyAction::resize: resize(); break;
+            case KeyAction::suspend: suspend(); break;
+            case KeyAction::none: break;
         }
     }
 }
@@ -508,8 +492,8 @@ void TerminalConsole::wait_until_large_enough() {
 
 void TerminalConsole::show_size_message() {
     char message[96];
-    std::snprintf(message, sizeof message, "tulvo needs at least %d x %d; this terminal is %d x %d",
-                  min_cols, min_rows, cols_, rows_);
+    std::snprintf(message, sizeof message, "tulvo needs at least %d x %d; this terminal is %d x %d", min_cols, min_rows,
+                  cols_, rows_);
     attrset(A_NORMAL);
     erase();
     // A terminal keeps, or moves, what it showed when it shrinks, in ways

@@ -29,20 +29,20 @@ public:
     [[noreturn]] void exit_program(int status, const char* message) override;
 
 private:
-    bool next_key(KeyEvent& key);  // one key without waiting; false when none
+    bool next_key(KeyEvent& key);       // one key without waiting; false when none
     bool read_input(KeyResult& input);  // one input of ncurses, signals held
     void sleep_for_input();
-    void handle_events();          // a signal that ends the program, a resize
+    void handle_events();  // a signal that ends the program, a resize
     void resize();
     void wait_until_large_enough();
-    void show();                   // the cells that changed since last shown
-    void repaint();                // the whole screen, as after Ctrl-L
+    void show();     // the cells that changed since last shown
+    void repaint();  // the whole screen, as after Ctrl-L
     void show_size_message();
     void draw_cell(int row, int col, Cell cell);
     void place_cursor();
     short pair_for(const CellStyle& style);
     void restore();
-    void suspend();       // Ctrl-Z
+    void suspend();  // Ctrl-Z
 
     Cell shown_[screen_rows][screen_cols];
     bool shown_valid_ = false;

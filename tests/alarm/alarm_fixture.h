@@ -3,7 +3,6 @@
 // numbers, and the environment put back afterwards.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <time.h>
 
@@ -15,13 +14,15 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace tulvo::testing {
 
 class AlarmDirs : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"HOME", "XDG_STATE_HOME", "TULVO", "TZ", "PATH", "DBUS_SESSION_BUS_ADDRESS",
-                                 "XDG_RUNTIME_DIR"}) {
+        for (const char* name :
+             {"HOME", "XDG_STATE_HOME", "TULVO", "TZ", "PATH", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"}) {
             const char* value = std::getenv(name);
             saved_[name] = value != nullptr ? std::optional<std::string>(value) : std::nullopt;
         }

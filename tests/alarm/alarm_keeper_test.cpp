@@ -173,8 +173,13 @@ TEST_F(Keeper, AMissedAlarmRingsWithinAQuarterOfAnHourAndIsOnlyToldLater) {
 
 TEST_F(Keeper, AStateFileThatIsNoAlarmIsSaidOnceAndTheWaitGoesOn) {
     write_sheet("app06-15.90", {"10:00 am|y|Dentist"});
-    const std::string cases[] = {"garbage\n", "", "25:00:02\n", "10:00\n", "10:00:02\narmed 1990-02-30\n",
-                                 "10:00:02\ndata not/absolute\n", std::string(9000, '1')};
+    const std::string cases[] = {"garbage\n",
+                                 "",
+                                 "25:00:02\n",
+                                 "10:00\n",
+                                 "10:00:02\narmed 1990-02-30\n",
+                                 "10:00:02\ndata not/absolute\n",
+                                 std::string(9000, '1')};
     for (const auto& text : cases) {
         write_state(text);
         Recorder seen;
@@ -246,8 +251,9 @@ TEST_F(Keeper, StatusTellsTheAlarmAndWhatItWouldShow) {
         const char* text;
     } cases[] = {
         {due - 60, "alarm 10:00:02 on 1990-06-15, loud: waiting\n10:00 am  Dentist\n"},
-        {due + 60, "alarm 10:00:02 on 1990-06-15, loud: missed, rings when the notifier runs\n"
-                   "10:00 am  Dentist  (missed, was due at 10:00 am)\n"},
+        {due + 60,
+         "alarm 10:00:02 on 1990-06-15, loud: missed, rings when the notifier runs\n"
+         "10:00 am  Dentist  (missed, was due at 10:00 am)\n"},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(keeper.describe(c.now, true, text));

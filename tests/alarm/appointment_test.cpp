@@ -2,9 +2,9 @@
 
 #include <sys/stat.h>
 
-#include <gtest/gtest.h>
-
 #include <cstring>
+
+#include <gtest/gtest.h>
 
 #include "alarm/alarm_fixture.h"
 
@@ -35,7 +35,9 @@ TEST_F(Appointment, TheFirstFlaggedLineAtTheAlarmsTimeOnTheSheetsClock) {
     set_line(sheet, 7, "10:00 am\xB3y\xB3Second at ten");
     set_line(sheet, 8, "12:45 am\xB3y\xB3Night bus");
     set_line(sheet, 9, "12:05 pm\xB3y\xB3Lunch");
-    set_line(sheet, 10, " 1:35 pm\xB3y\xB3" "Afternoon");
+    set_line(sheet, 10,
+             " 1:35 pm\xB3y\xB3"
+             "Afternoon");
     set_line(sheet, 11, " 2:15 Pm\xB3y\xB3Upper-case P is the morning");
     set_line(sheet, 12, " 3:00 pm\xB3x\xB3Other flag");
     const struct {
@@ -84,8 +86,7 @@ TEST_F(Appointment, WhatCannotBeReadSaysWhy) {
     write_sheet("MODEL.APT", {"10:00 am|Y|From the template"});
     EXPECT_EQ(read_alarm_sheet(data.string(), june_15_1990(), sheet, path, why), SheetRead::no_sheet);
 
-    EXPECT_EQ(read_alarm_sheet((root / "gone").string(), june_15_1990(), sheet, path, why),
-              SheetRead::no_directory);
+    EXPECT_EQ(read_alarm_sheet((root / "gone").string(), june_15_1990(), sheet, path, why), SheetRead::no_directory);
     EXPECT_EQ(path, (root / "gone").string());
 
     ASSERT_EQ(::mkfifo((data / "app06-15.90").c_str(), 0600), 0);
@@ -101,7 +102,7 @@ TEST_F(Appointment, TimesAsTheSheetShowsThem) {
     const struct {
         int hour, minute;
         const char* text;
-    } cases[] = {{0, 0, "12:00 am"}, {0, 45, "12:45 am"}, {9, 30, "9:30 am"},
+    } cases[] = {{0, 0, "12:00 am"},  {0, 45, "12:45 am"}, {9, 30, "9:30 am"},
                  {12, 0, "12:00 pm"}, {13, 35, "1:35 pm"}, {23, 59, "11:59 pm"}};
     for (const auto& c : cases) EXPECT_EQ(clock_12(c.hour, c.minute), c.text);
 }

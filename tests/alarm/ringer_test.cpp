@@ -6,9 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+
+#include <gtest/gtest.h>
 
 #include "alarm/alarm_fixture.h"
 #include "text/cp437.h"
@@ -79,8 +79,8 @@ TEST_F(Ringing, TheCommandGetsTheTextInItsEnvironmentAndNeverRunsIt) {
     EXPECT_FALSE(fs::exists(pwned));
     ::unsetenv("TULVO_ALARM_TEXT");
     const std::vector<std::string> env = alarm_environment(environ, firing_of("x", false));
-    EXPECT_EQ(std::count_if(env.begin(), env.end(), [](const std::string& e) { return e.rfind("TULVO_ALARM_", 0) == 0; }),
-              3);
+    EXPECT_EQ(
+        std::count_if(env.begin(), env.end(), [](const std::string& e) { return e.rfind("TULVO_ALARM_", 0) == 0; }), 3);
 }
 
 TEST_F(Ringing, TheNotificationIsCriticalForALoudAlarm) {
@@ -153,8 +153,7 @@ TEST_F(Ringing, ARingIsTheBellTheLineTheNotificationAndTheCommand) {
     EXPECT_FALSE(ringer.take_loud_request());
     EXPECT_EQ(read_all(line[0]),
               "10:00 am  Dentist\n10:00 am  Dentist  (missed, was due at 10:00 am; too late to ring)\n");
-    while (::waitpid(-1, nullptr, 0) > 0) {
-    }
+    while (::waitpid(-1, nullptr, 0) > 0) {}
     EXPECT_EQ(contents(ran), "Dentist\nDentist\n");
     for (const int fd : {bell[0], bell[1], line[0], line[1]}) ::close(fd);
 }

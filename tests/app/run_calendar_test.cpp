@@ -1,9 +1,9 @@
 #include "app/run_calendar.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "screen/colours.h"
 #include "screen/keyboard.h"

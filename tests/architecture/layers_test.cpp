@@ -12,8 +12,6 @@
 //   store/                         everything that reads or writes a file
 //   calendar/                      dates, grids, an appointment's time of day
 //   text/                          code page 437 and Unicode
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -21,6 +19,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace tulvo {
 namespace {

@@ -11,8 +11,10 @@ using testing::cal_date;
 using testing::day_of;
 
 TEST(DaysInMonth, GregorianRule) {
-    struct Case { int16_t year; int16_t days; } cases[] = {
-        {1990, 28}, {1992, 29}, {1900, 28}, {2000, 29}, {2100, 28}, {2400, 29}, {1987, 28}};
+    struct Case {
+        int16_t year;
+        int16_t days;
+    } cases[] = {{1990, 28}, {1992, 29}, {1900, 28}, {2000, 29}, {2100, 28}, {2400, 29}, {1987, 28}};
     for (const Case& c : cases) EXPECT_EQ(days_in_month(c.year, 1), c.days) << c.year;
     const int lengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     for (int mon = 0; mon < 12; ++mon) EXPECT_EQ(days_in_month(1990, mon), lengths[mon]) << mon;
@@ -38,7 +40,10 @@ TEST(MonthStep, MovesToFirstOrLastDayWithWeekday) {
         CalDate d = s.from;
         d.tm_hour = 9;
         d.tm_yday = 123;
-        if (s.forward) next_month(d); else prev_month(d);
+        if (s.forward)
+            next_month(d);
+        else
+            prev_month(d);
         EXPECT_EQ(d.tm_mday, s.mday) << s.what;
         EXPECT_EQ(d.tm_mon, s.mon) << s.what;
         EXPECT_EQ(d.tm_year, s.year) << s.what;

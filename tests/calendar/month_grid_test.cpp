@@ -1,9 +1,9 @@
 #include "calendar/month_grid.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "support/fixture.h"
 
@@ -55,7 +55,10 @@ TEST(MonthGrid, RebuildLeavesNoTraceOfNotes) {
 
 TEST(CellDayNumber, ReadsTheNumberField) {
     DayCell c{};
-    struct Case { const char* line0; int number; } cases[] = {
+    struct Case {
+        const char* line0;
+        int number;
+    } cases[] = {
         {" 7---------", 7}, {"17---------", 17}, {"  ---------", -1}, {"31---------", 31}, {"x1---------", -1}};
     for (const Case& k : cases) {
         std::string l = cp437(k.line0);

@@ -1,9 +1,9 @@
 #include "cli/options.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace tulvo {
 namespace {
@@ -45,11 +45,19 @@ TEST(CommandLine, ValidForms) {
         {{"--agenda", "--days=2", "1990-12-31"}, Command::agenda, "1990-12-31/1", 2, "", ""},
         {{"--next"}, Command::next, "", 1, "", ""},
         {{"--export", "ics"}, Command::export_ics, "", 1, "", ""},
-        {{"--export=ics", "--from", "1990-01-01", "--to", "1990-12-31"}, Command::export_ics, "", 1,
-         "1990-1-1/1", "1990-12-31/1"},
+        {{"--export=ics", "--from", "1990-01-01", "--to", "1990-12-31"},
+         Command::export_ics,
+         "",
+         1,
+         "1990-1-1/1",
+         "1990-12-31/1"},
         {{"--export", "ics", "--to", "1990-06-15"}, Command::export_ics, "", 1, "", "1990-6-15/5"},
-        {{"--export", "ics", "--from", "1990-06-15", "--to", "1990-06-15"}, Command::export_ics, "", 1,
-         "1990-6-15/5", "1990-6-15/5"},
+        {{"--export", "ics", "--from", "1990-06-15", "--to", "1990-06-15"},
+         Command::export_ics,
+         "",
+         1,
+         "1990-6-15/5",
+         "1990-6-15/5"},
         {{"--help"}, Command::help, "", 1, "", ""},
         {{"--version"}, Command::version, "", 1, "", ""},
         {{"--agenda", "--next", "--help"}, Command::help, "", 1, "", ""},

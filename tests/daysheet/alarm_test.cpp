@@ -11,9 +11,9 @@ namespace {
 struct AlarmCase {
     const char* name;
     int now_hour, now_min;
-    std::vector<std::string> lines;  // from line 4 on, '|' for the separator
+    std::vector<std::string> lines;                    // from line 4 on, '|' for the separator
     std::optional<std::pair<uint8_t, uint8_t>> armed;  // hours and minutes, packed BCD
-    std::vector<std::string> headings = {};  // lines 1-3
+    std::vector<std::string> headings = {};            // lines 1-3
 };
 
 std::vector<std::string> on_last_line(const std::string& line) {
@@ -36,8 +36,11 @@ const AlarmCase alarm_cases[] = {
     {"first_qualifying_line_wins", 9, 10, {"11:00 am|y|", "10:00 am|y|"}, {{0x11, 0x00}}},
     {"other_flags_are_no_alarm", 9, 10, {"10:00 am|n|", "10:30 am| |", "11:00 am|x|"}, std::nullopt},
     {"nothing_after_now", 17, 0, {" 8:00 am|y|", " 4:59 pm|Y|"}, std::nullopt},
-    {"out_of_range_times_are_passed", 9, 10, {"99:99 am|y|", "13:00 am|y|", "10:60 am|y|", " 0:30 pm|y|",
-                                              "-1:30 pm|y|", "11:15 am|y|"}, {{0x11, 0x15}}},
+    {"out_of_range_times_are_passed",
+     9,
+     10,
+     {"99:99 am|y|", "13:00 am|y|", "10:60 am|y|", " 0:30 pm|y|", "-1:30 pm|y|", "11:15 am|y|"},
+     {{0x11, 0x15}}},
     {"line_ending_too_early", 9, 10, {"10:00 a", "10:00"}, std::nullopt},
     // Each value has its own columns: text that is not in them arms nothing.
     {"no_space_before_am_is_malformed", 9, 10, {"10:00am|y|"}, std::nullopt},

@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
-#include "store/day_sheet.h"
 #include "daysheet/day_sheet_support.h"
 #include "screen/colours.h"
 #include "screen/keyboard.h"
+#include "store/day_sheet.h"
 
 namespace tulvo::testing {
 namespace {
@@ -260,8 +260,8 @@ TEST_F(DaySheetEditor, SaveAfterAFailedOneWritesTheEdits) {
     retry.obstacle = data_path("app06-15.90");
     set_console(&retry);
     std::filesystem::create_directory(retry.obstacle);
-    for (const KeyEvent& k : std::vector<KeyEvent>{down, down, down, down, right, right, right, right, right,
-                                                   chr('y'), chr('Z'), f3, chr('k'), f3})
+    for (const KeyEvent& k : std::vector<KeyEvent>{down, down, down, down, right, right, right, right, right, chr('y'),
+                                                   chr('Z'), f3, chr('k'), f3})
         retry.push_key(k.kind, k.code);
     EXPECT_NO_THROW(day_sheet_editor(june_15_1990()));
     EXPECT_EQ(retry.keys_left(), 0u);

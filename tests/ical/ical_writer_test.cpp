@@ -1,12 +1,12 @@
 #include "ical/ical_writer.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
-#include "text/cp437.h"
+#include <gtest/gtest.h>
+
 #include "support/fixture.h"
+#include "text/cp437.h"
 
 namespace tulvo::testing {
 namespace {
@@ -38,7 +38,7 @@ TEST(IcalText, CodePage437BecomesUtf8) {
         std::string cp437, utf8;
     } cases[] = {
         {"plain", "plain"},
-        {"\x82t\x82", "\xC3\xA9t\xC3\xA9"},                       // é
+        {"\x82t\x82", "\xC3\xA9t\xC3\xA9"},                        // é
         {"\xC9\xCD\xBB", "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97"},  // ╔═╗
         {"\xB3\xC4", "\xE2\x94\x82\xE2\x94\x80"},                  // │─
         {"\x1B\x01", "\xE2\x86\x90\xE2\x98\xBA"},                  // the PC's glyphs, never controls
@@ -61,8 +61,18 @@ TEST(IcalText, FoldsAt75OctetsWithoutSplittingACharacter) {
         std::string(75, 'x'),
         std::string(76, 'x'),
         std::string(300, 'x'),
-        "SUMMARY:" + [&] { std::string s; for (int i = 0; i < 60; ++i) s += e_acute; return s; }(),
-        "SUMMARY:" + [&] { std::string s; for (int i = 0; i < 60; ++i) s += box; return s; }(),
+        "SUMMARY:" +
+            [&] {
+                std::string s;
+                for (int i = 0; i < 60; ++i) s += e_acute;
+                return s;
+            }(),
+        "SUMMARY:" +
+            [&] {
+                std::string s;
+                for (int i = 0; i < 60; ++i) s += box;
+                return s;
+            }(),
         "SUMMARY:" + mixed,
     };
     for (const std::string& line : cases) {
@@ -94,8 +104,7 @@ TEST(IcalEvents, AppointmentAtItsLocalTimeWithItsAlarm) {
         {'n', {}},
     };
     for (const auto& c : cases) {
-        const std::string text =
-            ical_appointment({day_of(1990, 5, 15), 8, 13, 35, c.flag, "Dentist", june_15_0910});
+        const std::string text = ical_appointment({day_of(1990, 5, 15), 8, 13, 35, c.flag, "Dentist", june_15_0910});
         std::vector<std::string> expected = {"BEGIN:VEVENT",
                                              "UID:19900615-line08@tulvo",
                                              "DTSTAMP:19900615T091000Z",
@@ -124,8 +133,7 @@ TEST(IcalEvents, NotesAreAnAllDayEventEndingTheNextDay) {
         const std::vector<std::string> lines =
             physical_lines(ical_note({c.date, "Caf\x82 \xC9\xCD\xBB", june_15_0910}));
         std::vector<std::string> expected = {"BEGIN:VEVENT", "UID:" + std::string(c.start) + "-notes@tulvo",
-                                             "DTSTAMP:19900615T091000Z",
-                                             "DTSTART;VALUE=DATE:" + std::string(c.start)};
+                                             "DTSTAMP:19900615T091000Z", "DTSTART;VALUE=DATE:" + std::string(c.start)};
         if (*c.end != '\0') expected.push_back(c.end);
         expected.insert(expected.end(), {"TRANSP:TRANSPARENT",
                                          "SUMMARY:Caf\xC3\xA9 \xE2\x95\x94\xE2\x95\x90\xE2\x95\x97", "END:VEVENT"});

@@ -106,8 +106,9 @@ TEST_F(MonthEditorTest, EntryOnADayNoCellCarriesStartsOnCellZero) {
 }
 
 TEST_F(MonthEditorTest, TabAndShiftTabVisitAllCellsInARing) {
-    struct Case { int tabs, shift_tabs, cell; } cases[] = {
-        {1, 0, 18}, {24, 0, 41}, {25, 0, 0}, {0, 1, 16}, {0, 17, 0}, {0, 18, 41}, {3, 3, cell_of_14th}};
+    struct Case {
+        int tabs, shift_tabs, cell;
+    } cases[] = {{1, 0, 18}, {24, 0, 41}, {25, 0, 0}, {0, 1, 16}, {0, 17, 0}, {0, 18, 41}, {3, 3, cell_of_14th}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.tabs << " tabs, " << c.shift_tabs << " shift-tabs");
         build_month_grid(date, grid);
@@ -137,7 +138,11 @@ TEST_F(MonthEditorTest, TypingFillsTheThreeLinesAndTheLastPositionIsOverwritten)
 
 // Moving never counts as a change: Esc afterwards leaves at once.
 TEST_F(MonthEditorTest, EnterAndArrowsMoveWithinTheCellOnly) {
-    struct Case { const char* name; std::vector<KeyEvent> keys; int pos; } cases[] = {
+    struct Case {
+        const char* name;
+        std::vector<KeyEvent> keys;
+        int pos;
+    } cases[] = {
         {"Enter on line 1", {enter}, 10},
         {"Enter on line 1, column 4", {right, right, right, enter}, 10},
         {"Enter on line 2", {enter, enter}, 20},
@@ -171,7 +176,12 @@ TEST_F(MonthEditorTest, BackspaceAtTheStartOfALineErasesTheEndOfThePreviousOne) 
 
 TEST_F(MonthEditorTest, BackspaceAtPositionZeroChangesNothing) {
     // Also as the very first key, before the entry cell is highlighted.
-    struct Case { const char* name; std::vector<KeyEvent> keys; bool returned; const char* note; } cases[] = {
+    struct Case {
+        const char* name;
+        std::vector<KeyEvent> keys;
+        bool returned;
+        const char* note;
+    } cases[] = {
         {"first key", {backspace, esc}, true, "x         "},
         {"after a pause", {idle, backspace, esc}, true, "x         "},
         {"after a move back", {idle, right, left, backspace, esc}, true, "x         "},
@@ -204,7 +214,7 @@ TEST_F(MonthEditorTest, AnswerNoRedrawsTheMonthAndKeepsTheNote) {
         push({chr('a'), leave, chr('N')});
         EXPECT_FALSE(run());
         EXPECT_EQ(note(cell_of_14th, 1), "a         ");  // the answer is not typed
-        expect_month_on_screen();                       // the question is gone
+        expect_month_on_screen();                        // the question is gone
         EXPECT_EQ(cell_attrs(), only_highlighted(cell_of_14th));
         expect_cursor(cell_of_14th, 1);
     }
@@ -215,7 +225,12 @@ TEST_F(MonthEditorTest, LeavingKeysReturnAndAskOnlyAfterAChange) {
     const KeyEvent yes = chr('y');
     const KeyEvent big_yes = chr('Y');
     const KeyEvent n = chr('n');
-    struct Case { const char* name; bool start_modified; std::vector<KeyEvent> keys; KeyEvent left; } cases[] = {
+    struct Case {
+        const char* name;
+        bool start_modified;
+        std::vector<KeyEvent> keys;
+        KeyEvent left;
+    } cases[] = {
         {"Esc", false, {esc}, esc},
         {"Ctrl-Left", false, {ctrl_left}, ctrl_left},
         {"Ctrl-Right", false, {ctrl_right}, ctrl_right},
@@ -265,7 +280,11 @@ TEST_F(MonthEditorTest, PgDnOpensTheDaySheetOfTheHighlightedDay) {
 // later month is laid out from it.
 TEST_F(MonthEditorTest, PgDnOnADamagedCellKeepsTheDateTrue) {
     write_data("MODEL.APT", testing::read_file(std::string(TULVO_SOURCE_DIR) + "/data/MODEL.APT"));
-    struct Case { const char* number; int mday, wday; const char* header; } cases[] = {
+    struct Case {
+        const char* number;
+        int mday, wday;
+        const char* header;
+    } cases[] = {
         {" 9", 9, 5, "FRIDAY  2- 9-90"},  // in the Sunday column, but 9 February 1990 is a Friday
         {"28", 28, 3, "WEDNESDAY  2-28-90"},
         {"29", 14, 3, nullptr},  // 1990 is no leap year
@@ -291,9 +310,11 @@ TEST_F(MonthEditorTest, PgDnOnADamagedCellKeepsTheDateTrue) {
 }
 
 TEST_F(MonthEditorTest, TheKeyThatEndsTheHelpDoesNothingElse) {
-    struct Case { const char* name; KeyEvent key; } cases[] = {
-        {"a", chr('a')}, {"Backspace", backspace}, {"Esc", esc},
-        {"F3", f3}, {"PgDn", pgdn}, {"Tab", tab},
+    struct Case {
+        const char* name;
+        KeyEvent key;
+    } cases[] = {
+        {"a", chr('a')}, {"Backspace", backspace}, {"Esc", esc}, {"F3", f3}, {"PgDn", pgdn}, {"Tab", tab},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -314,7 +335,11 @@ TEST_F(MonthEditorTest, TheKeyThatEndsTheHelpDoesNothingElse) {
 // Only characters 32-127 are typed; a character never acts as the extended
 // key with its code, nor an extended key as the character.
 TEST_F(MonthEditorTest, OnlyPrintableCharactersAreTyped) {
-    struct Case { const char* name; KeyEvent key; bool typed; } cases[] = {
+    struct Case {
+        const char* name;
+        KeyEvent key;
+        bool typed;
+    } cases[] = {
         {"space", chr(32), true},
         {"127", chr(127), true},
         {"I, not PgUp", chr(0x49), true},
@@ -349,7 +374,12 @@ TEST_F(MonthEditorTest, OnlyPrintableCharactersAreTyped) {
 // own keys; afterwards the month is drawn again on the same cell and position.
 TEST_F(MonthEditorTest, PrintOptionsWriteTheChosenFileAndTheMonthIsRedrawn) {
     const KeyEvent any = chr('k');
-    struct Case { const char* name; std::vector<KeyEvent> menu_keys; bool written; bool box; } cases[] = {
+    struct Case {
+        const char* name;
+        std::vector<KeyEvent> menu_keys;
+        bool written;
+        bool box;
+    } cases[] = {
         {"Esc in the menu", {esc}, false, false},
         {"with graphics characters", {enter, any}, true, true},
         {"no graphics characters", {down, enter, any}, true, false},

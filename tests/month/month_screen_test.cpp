@@ -22,7 +22,7 @@ TEST_F(MonthScreenTest, DrawsTitleKeyBarCellsAndBorderInNormalText) {
     MonthGrid grid;
     build_month_grid(date, grid);
     std::memcpy(&grid.cells[10].lines[2][1], "Meeting", 7);  // cells are drawn as the grid holds them
-    con.fill('X', 0x4E);                                       // what stood there before goes
+    con.fill('X', 0x4E);                                     // what stood there before goes
 
     draw_month(date, grid);
 

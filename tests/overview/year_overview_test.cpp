@@ -1,12 +1,12 @@
 #include "overview/year_overview.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "screen/colours.h"
 #include "screen/keyboard.h"
@@ -128,8 +128,10 @@ protected:
             for (int m = 0; m < 8; ++m)
                 for (int c = 0; c < 23; ++c)
                     if (con.attr_at((k / 3) * 8 + 1 + m, (k % 3) * 23 + c) == colours.attr_highlight) ++lit;
-            if (lit == 8 * 23 && found == -1) found = k;
-            else if (lit != 0) ADD_FAILURE() << "block " << k << " partly highlighted or a second highlight";
+            if (lit == 8 * 23 && found == -1)
+                found = k;
+            else if (lit != 0)
+                ADD_FAILURE() << "block " << k << " partly highlighted or a second highlight";
         }
         return found;
     }
@@ -191,36 +193,105 @@ TEST_F(YearOverviewTest, MovesScrollsAndReturnsTheHighlightedMonth) {
         {"right then left", {right, left, enter}, 1990, 1, 4, "  JUNE           1990  ", 1990, 5, 30, quarle},
         {"down within", {down, enter}, 1990, 1, 7, "  SEPTEMBER      1990  ", 1990, 8, 1, quarle},
         {"up within", {up, enter}, 1990, 1, 1, "  MARCH          1990  ", 1990, 2, 31, quarle},
-        {"right on block 8", {right, right, right, right, right, enter}, 1990, 2, 8, "  NOVEMBER       1990  ",
-         1990, 10, 1, quarle},
+        {"right on block 8",
+         {right, right, right, right, right, enter},
+         1990,
+         2,
+         8,
+         "  NOVEMBER       1990  ",
+         1990,
+         10,
+         1,
+         quarle},
         {"down from 7", {down, down, enter}, 1990, 3, 8, "  DECEMBER       1990  ", 1990, 11, 1, quarle},
         {"down three times", {down, down, down, enter}, 1990, 6, 8, "  MARCH          1991  ", 1991, 2, 1, quarle},
         {"up from 2", {up, right, up, enter}, 1990, 0, 0, "  JANUARY        1990  ", 1990, 0, 31, quarle},
         {"up from 1", {up, up, enter}, 1989, 11, 0, "  DECEMBER       1989  ", 1989, 11, 31, quarle},
-        {"tab past block 8", {tab, tab, tab, tab, tab, enter}, 1990, 2, 8, "  NOVEMBER       1990  ", 1990, 10, 1,
+        {"tab past block 8",
+         {tab, tab, tab, tab, tab, enter},
+         1990,
+         2,
+         8,
+         "  NOVEMBER       1990  ",
+         1990,
+         10,
+         1,
          quarle},
-        {"shift-tab past block 0", {shift_tab, shift_tab, shift_tab, shift_tab, shift_tab, enter}, 1990, 0, 0,
-         "  JANUARY        1990  ", 1990, 0, 31, quarle},
-        {"left past block 0", {left, left, left, left, left, enter}, 1990, 0, 0, "  JANUARY        1990  ", 1990, 0,
-         31, quarle},
-        {"december into january", {right, right, right, right, right, right, right, enter}, 1990, 4, 8,
-         "  JANUARY        1991  ", 1991, 0, 1, quarle},
-        {"january back into december", {left, left, left, left, left, left, enter}, 1989, 11, 0,
-         "  DECEMBER       1989  ", 1989, 11, 31, quarle},
+        {"shift-tab past block 0",
+         {shift_tab, shift_tab, shift_tab, shift_tab, shift_tab, enter},
+         1990,
+         0,
+         0,
+         "  JANUARY        1990  ",
+         1990,
+         0,
+         31,
+         quarle},
+        {"left past block 0",
+         {left, left, left, left, left, enter},
+         1990,
+         0,
+         0,
+         "  JANUARY        1990  ",
+         1990,
+         0,
+         31,
+         quarle},
+        {"december into january",
+         {right, right, right, right, right, right, right, enter},
+         1990,
+         4,
+         8,
+         "  JANUARY        1991  ",
+         1991,
+         0,
+         1,
+         quarle},
+        {"january back into december",
+         {left, left, left, left, left, left, enter},
+         1989,
+         11,
+         0,
+         "  DECEMBER       1989  ",
+         1989,
+         11,
+         31,
+         quarle},
         {"other keys do nothing",
-         {chr('H'), chr('P'), chr('M'), chr('I'), f3, f4, pgup, ctrl_right, ctrl_left, idle, enter}, 1990, 1, 4,
-         "  JUNE           1990  ", 1990, 5, 30, quarle},
-        {"help ended by Right", {f1, idle, idle, right, enter}, 1990, 1, 4, "  JUNE           1990  ", 1990, 5, 30,
+         {chr('H'), chr('P'), chr('M'), chr('I'), f3, f4, pgup, ctrl_right, ctrl_left, idle, enter},
+         1990,
+         1,
+         4,
+         "  JUNE           1990  ",
+         1990,
+         5,
+         30,
+         quarle},
+        {"help ended by Right",
+         {f1, idle, idle, right, enter},
+         1990,
+         1,
+         4,
+         "  JUNE           1990  ",
+         1990,
+         5,
+         30,
          key_bar},
         {"help ended by Esc", {f1, esc, enter}, 1990, 1, 4, "  JUNE           1990  ", 1990, 5, 30, key_bar},
         {"help ended by F9", {f1, f9, enter}, 1990, 1, 4, "  JUNE           1990  ", 1990, 5, 30, key_bar},
         {"help ended by Enter", {f1, enter, enter}, 1990, 1, 4, "  JUNE           1990  ", 1990, 5, 30, key_bar},
-        {"move after help", {f1, chr('x'), right, enter}, 1990, 1, 5, "  JULY           1990  ", 1990, 6, 1,
+        {"move after help", {f1, chr('x'), right, enter}, 1990, 1, 5, "  JULY           1990  ", 1990, 6, 1, key_bar},
+        {"information screen", {f9, chr('a'), f1, enter}, 1990, 1, 4, "  JUNE           1990  ", 1990, 5, 30, key_bar},
+        {"scroll after information",
+         {f9, chr('a'), chr('b'), up, up, enter},
+         1989,
+         11,
+         0,
+         "  DECEMBER       1989  ",
+         1989,
+         11,
+         31,
          key_bar},
-        {"information screen", {f9, chr('a'), f1, enter}, 1990, 1, 4, "  JUNE           1990  ", 1990, 5, 30,
-         key_bar},
-        {"scroll after information", {f9, chr('a'), chr('b'), up, up, enter}, 1989, 11, 0,
-         "  DECEMBER       1989  ", 1989, 11, 31, key_bar},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,9 +1,9 @@
 #include "popups/colour_menu.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "popups/popup_menu.h"
 #include "screen/colours.h"
@@ -200,8 +200,7 @@ TEST_P(ColourMenuItem, OpensThePickerOnItsAttribute) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Items, ColourMenuItem,
-                         ::testing::Values(ItemCase{1, {0x10, 0x67, 0x70, 0x07}},
-                                           ItemCase{2, {0x1F, 0x68, 0x70, 0x07}},
+                         ::testing::Values(ItemCase{1, {0x10, 0x67, 0x70, 0x07}}, ItemCase{2, {0x1F, 0x68, 0x70, 0x07}},
                                            ItemCase{3, {0x1F, 0x67, 0x71, 0x07}},
                                            ItemCase{4, {0x1F, 0x67, 0x70, 0x08}}),
                          [](const auto& p) { return "Item" + std::to_string(p.param.item); });
@@ -264,7 +263,8 @@ TEST_P(ColourMenuSave, WritesTheEightBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, ColourMenuSave,
                          ::testing::Values(SaveCase{"Colour", VideoMode::colour, "\x07\x70\x07\x70\x10\x67\x70\x07"},
-                                           SaveCase{"Monochrome", VideoMode::monochrome, "\x08\x70\x07\x70\x1F\x67\x70\x07"}),
+                                           SaveCase{"Monochrome", VideoMode::monochrome,
+                                                    "\x08\x70\x07\x70\x1F\x67\x70\x07"}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 struct RestoreCase {
@@ -319,8 +319,7 @@ TEST_P(ColourMenuLeave, LeavesABlankScreen) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keys, ColourMenuLeave,
-    ::testing::Values(LeaveCase{"Esc", {esc}},
-                      LeaveCase{"Quit", {down, down, down, down, down, down, enter}},
+    ::testing::Values(LeaveCase{"Esc", {esc}}, LeaveCase{"Quit", {down, down, down, down, down, down, enter}},
                       LeaveCase{"QuitAfterPicker", {enter, right, enter, down, down, down, down, down, down, enter}},
                       LeaveCase{"EscAfterSave", {down, down, down, down, enter, esc}}),
     [](const auto& p) { return std::string(p.param.name); });

@@ -1,9 +1,9 @@
 #include "popups/help_screens.h"
 
-#include <gtest/gtest.h>
-
 #include <map>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "screen/colours.h"
 #include "screen/text_screen.h"
@@ -33,8 +33,7 @@ protected:
             EXPECT_EQ(con.row_text(r), want) << "row " << r;
             for (int c = 0; c < 80; ++c) {
                 const bool in_prompt = r == prompt_row && c < static_cast<int>(sizeof prompt - 1);
-                ASSERT_EQ(con.attr_at(r, c), in_prompt ? colours.attr_highlight : colours.attr_normal)
-                    << r << "," << c;
+                ASSERT_EQ(con.attr_at(r, c), in_prompt ? colours.attr_highlight : colours.attr_normal) << r << "," << c;
             }
         }
     }

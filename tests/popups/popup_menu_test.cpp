@@ -1,9 +1,9 @@
 #include "popups/popup_menu.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "screen/keyboard.h"
 #include "screen/text_screen.h"

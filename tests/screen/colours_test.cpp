@@ -1,10 +1,10 @@
 #include "screen/colours.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/fixture.h"
 
@@ -49,12 +49,13 @@ TEST_P(ColourStart, SelectsTheSetForTheDisplay) {
     EXPECT_EQ(current(), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ColourStart,
-                         ::testing::Values(StartCase{"NoFileColour", VideoMode::colour, false, {0x1F, 0x67, 0x70, 0x07}},
-                                           StartCase{"NoFileMono", VideoMode::monochrome, false, {0x07, 0x70, 0x07, 0x70}},
-                                           StartCase{"FileColour", VideoMode::colour, true, {5, 6, 7, 8}},
-                                           StartCase{"FileMono", VideoMode::monochrome, true, {1, 2, 3, 4}}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ColourStart,
+    ::testing::Values(StartCase{"NoFileColour", VideoMode::colour, false, {0x1F, 0x67, 0x70, 0x07}},
+                      StartCase{"NoFileMono", VideoMode::monochrome, false, {0x07, 0x70, 0x07, 0x70}},
+                      StartCase{"FileColour", VideoMode::colour, true, {5, 6, 7, 8}},
+                      StartCase{"FileMono", VideoMode::monochrome, true, {1, 2, 3, 4}}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 using ColourFile = testing::ScreenTest;
 
@@ -89,8 +90,8 @@ TEST_P(ColourSave, WritesTheSaveTable) {
     con.mode = c.mode;
     if (c.earlier_file) write_data(colour_file_name, as_string({1, 2, 3, 4, 5, 6, 7, 8}));
     start_up();
-    colours = ColourScheme{.attr_popup = 0x33, .attr_highlight = 0x22, .attr_popup_highlight = 0x44,
-                           .attr_normal = 0x11};
+    colours =
+        ColourScheme{.attr_popup = 0x33, .attr_highlight = 0x22, .attr_popup_highlight = 0x44, .attr_normal = 0x11};
     const Bytes before = stored();
     EXPECT_TRUE(save_colours());
     EXPECT_EQ(read_data(colour_file_name), as_string(c.expected));
@@ -101,10 +102,11 @@ TEST_P(ColourSave, WritesTheSaveTable) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ColourSave,
-    ::testing::Values(SaveCase{"ColourNoFile", VideoMode::colour, false, {0x07, 0x70, 0x07, 0x70, 0x11, 0x22, 0x33, 0x44}},
-                      SaveCase{"ColourWithFile", VideoMode::colour, true, {1, 2, 3, 4, 0x11, 0x22, 0x33, 0x44}},
-                      SaveCase{"MonoNoFile", VideoMode::monochrome, false, {0x11, 0x22, 0x33, 0x44, 0x1F, 0x67, 0x70, 0x07}},
-                      SaveCase{"MonoWithFile", VideoMode::monochrome, true, {0x11, 0x22, 0x33, 0x44, 5, 6, 7, 8}}),
+    ::testing::Values(
+        SaveCase{"ColourNoFile", VideoMode::colour, false, {0x07, 0x70, 0x07, 0x70, 0x11, 0x22, 0x33, 0x44}},
+        SaveCase{"ColourWithFile", VideoMode::colour, true, {1, 2, 3, 4, 0x11, 0x22, 0x33, 0x44}},
+        SaveCase{"MonoNoFile", VideoMode::monochrome, false, {0x11, 0x22, 0x33, 0x44, 0x1F, 0x67, 0x70, 0x07}},
+        SaveCase{"MonoWithFile", VideoMode::monochrome, true, {0x11, 0x22, 0x33, 0x44, 5, 6, 7, 8}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A write that fails half-way (here: no file may grow past 0 bytes) must leave

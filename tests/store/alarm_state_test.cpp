@@ -2,16 +2,16 @@
 
 #include <sys/stat.h>
 
-#include <gtest/gtest.h>
-
-#include "support/fixture.h"
-
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/fixture.h"
 
 namespace tulvo {
 namespace {
@@ -77,8 +77,8 @@ protected:
     ::testing::AssertionResult holds_alarm(const fs::path& path, const std::string& time) const {
         const std::string text = contents(path);
         if (text == written(time)) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "the alarm file reads \"" << text << "\", expected \""
-                                             << written(time) << "\"";
+        return ::testing::AssertionFailure()
+               << "the alarm file reads \"" << text << "\", expected \"" << written(time) << "\"";
     }
 
     fs::path root_;
@@ -193,8 +193,8 @@ TEST_F(AlarmFile, WhatIsWrittenReadsBackAndOlderFilesStillRead) {
         int hour, minute, second, year;
         const char* dir;
     } cases[] = {
-        {"10:00:02\n", 10, 0, 2, 0, ""},                 // as older versions wrote it
-        {"10:00:02", 10, 0, 2, 0, ""},                   // no newline
+        {"10:00:02\n", 10, 0, 2, 0, ""},  // as older versions wrote it
+        {"10:00:02", 10, 0, 2, 0, ""},    // no newline
         {"10:00:02\r\narmed 1990-06-15\r\n", 10, 0, 2, 1990, ""},
         {"23:59:59\nnext 1 2 3\ndata /d\n", 23, 59, 59, 0, "/d"},  // a key of a later version
         {"00:00:00\n\narmed 1990-06-15\n", 0, 0, 0, 1990, ""},
@@ -202,7 +202,8 @@ TEST_F(AlarmFile, WhatIsWrittenReadsBackAndOlderFilesStillRead) {
     for (const auto& c : cases) {
         AlarmState parsed;
         ASSERT_TRUE(parse_alarm_state(c.text, parsed)) << c.text;
-        EXPECT_EQ(parsed.hour * 10000 + parsed.minute * 100 + parsed.second, c.hour * 10000 + c.minute * 100 + c.second);
+        EXPECT_EQ(parsed.hour * 10000 + parsed.minute * 100 + parsed.second,
+                  c.hour * 10000 + c.minute * 100 + c.second);
         EXPECT_EQ(parsed.year, c.year) << c.text;
         EXPECT_EQ(parsed.data_dir, c.dir) << c.text;
     }

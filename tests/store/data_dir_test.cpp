@@ -1,6 +1,5 @@
 #include "store/data_dir.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -11,6 +10,8 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "support/fixture.h"
 
@@ -26,7 +27,10 @@ std::string path_for(const char* name) {
 }
 
 TEST_F(DataFileLocation, DirectoryAndSeparator) {
-    struct Case { const char* dir; const char* path; } cases[] = {
+    struct Case {
+        const char* dir;
+        const char* path;
+    } cases[] = {
         {"/srv/cal", "/srv/cal/TULVO.CFG"},
         {"/srv/cal/", "/srv/cal/TULVO.CFG"},
         {"", "TULVO.CFG"},
@@ -73,9 +77,7 @@ TEST_F(DataFileLocation, TooLongIsReturnedNotEnded) {
     EXPECT_EQ(open_data_file("TULVO.CFG", "rb").result(), FileResult::failed) << "missing";
 }
 
-TEST_F(DataFileLocation, MissingFileIsNoStream) {
-    EXPECT_EQ(open_data_file("CAL1.90", "rt"), nullptr);
-}
+TEST_F(DataFileLocation, MissingFileIsNoStream) { EXPECT_EQ(open_data_file("CAL1.90", "rt"), nullptr); }
 
 TEST_F(DataFileLocation, TextModeWritesCrLfAndReadsBothLineEnds) {
     auto out = open_data_file("t.txt", "wt");
@@ -84,7 +86,9 @@ TEST_F(DataFileLocation, TextModeWritesCrLfAndReadsBothLineEnds) {
     ASSERT_TRUE(out->close());
     EXPECT_EQ(read_data("t.txt"), "ab\r\ncd\r\n");
 
-    write_data("u.txt", std::string("a\r\nb\nc\rd\x1A" "after", 11));
+    write_data("u.txt", std::string("a\r\nb\nc\rd\x1A"
+                                    "after",
+                                    11));
     auto in = open_data_file("u.txt", "rt");
     ASSERT_NE(in, nullptr);
     std::string got;
@@ -129,7 +133,7 @@ TEST_F(DataFileLocation, WriteReplacesOnlyOnCloseAndKeepsPermissions) {
     EXPECT_EQ(read_data("CAL1.90"), "old") << "the old file stays until the new one is complete";
     ASSERT_TRUE(out->close());
     EXPECT_EQ(read_data("CAL1.90"), "new");
-    struct stat st{};
+    struct stat st {};
     ::stat(data_path("CAL1.90").c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     EXPECT_EQ(data_files().size(), 1u) << "no temporary file left behind";
@@ -182,7 +186,7 @@ TEST_F(DataFileLocation, SavingKeepsLinksAndOwners) {
     ASSERT_NE(out, nullptr);
     out->write("new");
     ASSERT_TRUE(out->close());
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::lstat(data_path("CAL4.90").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
     EXPECT_EQ(read_data("real.90"), "new");
@@ -209,14 +213,13 @@ TEST_F(DataFileLocation, AWriterDestroyedUnclosedKeepsTheOldFile) {
         ASSERT_NE(out, nullptr);
         out->write("half of a new mo");
         throw std::runtime_error("the writer fails");
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
     EXPECT_EQ(read_data("CAL6.90"), "old month");
     EXPECT_EQ(data_files(), std::vector<std::string>{"CAL6.90"});
 }
 
 bool is_fifo(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
@@ -249,7 +252,7 @@ TEST_F(DataFileLocation, DevicesAndPipesAreWrittenInPlace) {
     ASSERT_NE(print, nullptr);
     print->write("printed\n");
     EXPECT_TRUE(print->close());
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(device.c_str(), &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode)) << "still the device";
 }

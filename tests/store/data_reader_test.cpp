@@ -1,11 +1,12 @@
 #include "store/data_reader.h"
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "daysheet/day_sheet_support.h"
 #include "store/month_file.h"
@@ -26,7 +27,10 @@ TEST(DayDates, WeekdaysAcrossMonthsAndYears) {
     const struct {
         int days;
         const char* expected;
-    } steps[] = {{0, "1990-06-15/5"}, {16, "1990-07-01/0"}, {199, "1990-12-31/1"}, {200, "1991-01-01/2"},
+    } steps[] = {{0, "1990-06-15/5"},
+                 {16, "1990-07-01/0"},
+                 {199, "1990-12-31/1"},
+                 {200, "1991-01-01/2"},
                  {-166, "1989-12-31/0"}};
     for (const auto& s : steps) EXPECT_EQ(ymd(add_days(d, s.days)), s.expected) << s.days;
     EXPECT_TRUE(make_date(1992, 2, 29, d));
@@ -56,8 +60,7 @@ TEST(DayNotes, LinesJoinAsTheyWereTyped) {
     for (const auto& c : cases) {
         MonthGrid grid;
         build_month_grid(day_of(1990, 5, 1), grid);  // June 1990: the 15th is cell 19
-        for (int j = 0; j < 3; ++j)
-            std::memcpy(grid.cells[19].lines[j + 1] + 1, c.lines[j].data(), c.lines[j].size());
+        for (int j = 0; j < 3; ++j) std::memcpy(grid.cells[19].lines[j + 1] + 1, c.lines[j].data(), c.lines[j].size());
         EXPECT_EQ(day_note_text(grid, 15), c.text) << c.name;
         EXPECT_EQ(day_note_text(grid, 16), "") << c.name;
         EXPECT_EQ(day_note_text(grid, 31), "") << c.name << ": June has no 31st";
@@ -66,7 +69,10 @@ TEST(DayNotes, LinesJoinAsTheyWereTyped) {
 
 TEST(DayAppointments, LinesWithTextAfterTheAlarmColumn) {
     DaySheet sheet{};
-    std::strcpy(sheet.lines[1], "Time\xB3" "am\xB3" "A\xB3 Appointment");  // a heading: never an appointment
+    std::strcpy(sheet.lines[1],
+                "Time\xB3"
+                "am\xB3"
+                "A\xB3 Appointment");  // a heading: never an appointment
     std::strcpy(sheet.lines[4], " 8:00 am\xB3 \xB3");
     std::strcpy(sheet.lines[5], " 8:30 am\xB3y\xB3  Dentist  ");
     std::strcpy(sheet.lines[6], " 9:00 am\xB3 \xB3       ");
@@ -136,8 +142,8 @@ TEST_F(DataReading, ListsTheNamesTheCalendarOpensInAnyCase) {
     for (const char* name : {"CAL6.90", "cal6.90", "Cal12.90", "cal1.100", "CAL1.0", "APP06-15.90", "app06-15.90",
                              "app01-05.100", "app12-31.05",
                              // never opened by the calendar under these names:
-                             "CAL06.90", "CAL13.90", "CAL6.", "CAL6.90.bak", "app6-15.90", "app02-30.90",
-                             "app06-15.5", "xCAL6.90", "MODEL.APT", "spec.day"})
+                             "CAL06.90", "CAL13.90", "CAL6.", "CAL6.90.bak", "app6-15.90", "app02-30.90", "app06-15.5",
+                             "xCAL6.90", "MODEL.APT", "spec.day"})
         write_data(name, "");
     DataReader reader;
     StoredFiles files;

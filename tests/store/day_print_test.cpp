@@ -38,9 +38,12 @@ std::string expected_print(const std::vector<std::string>& lines, const std::str
     std::string out;
     for (size_t i = 0; i < lines.size(); ++i) {
         out += lines[i] + "\r\n";
-        if (i == 0) out += "\r\n";
-        else if (i <= 2) out += "     " + bar + "  " + bar + " " + bar + "\r\n";
-        else out += "        " + bar + " " + bar + "\r\n";
+        if (i == 0)
+            out += "\r\n";
+        else if (i <= 2)
+            out += "     " + bar + "  " + bar + " " + bar + "\r\n";
+        else
+            out += "        " + bar + " " + bar + "\r\n";
     }
     return out;
 }

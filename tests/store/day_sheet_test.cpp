@@ -5,11 +5,11 @@
 #include <cstring>
 #include <filesystem>
 
-#include "store/alarm_scan.h"
 #include "daysheet/day_sheet_screen.h"
 #include "daysheet/day_sheet_support.h"
 #include "screen/colours.h"
 #include "screen/text_screen.h"
+#include "store/alarm_scan.h"
 
 namespace tulvo::testing {
 namespace {

@@ -1,13 +1,14 @@
 #include "store/month_file.h"
 
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstring>
 #include <string>
 
-#include "store/data_dir.h"
+#include <gtest/gtest.h>
+
 #include "screen/text_screen.h"
+#include "store/data_dir.h"
 #include "support/fixture.h"
 
 namespace tulvo {
@@ -41,8 +42,10 @@ protected:
 };
 
 TEST_F(MonthFile, NameFromMonthAndYearsSince1900) {
-    struct Case { int year, mon; const char* name; } cases[] = {
-        {1990, 1, "CAL2.90"}, {1990, 11, "CAL12.90"}, {2000, 0, "CAL1.100"}, {2001, 11, "CAL12.101"}};
+    struct Case {
+        int year, mon;
+        const char* name;
+    } cases[] = {{1990, 1, "CAL2.90"}, {1990, 11, "CAL12.90"}, {2000, 0, "CAL1.100"}, {2001, 11, "CAL12.101"}};
     for (const Case& c : cases) {
         char name[16];
         month_file_name(day_of(c.year, c.mon, 1), name);
@@ -64,14 +67,12 @@ TEST_F(MonthFile, FreshFebruary1990IsTwentyFourDosLines) {
     ASSERT_EQ(file.size(), 24u * 79u);
     for (int line = 0; line < 24; ++line) EXPECT_EQ(file.substr(line * 79 + 77, 2), "\r\n") << line;
     const std::string blank_number = "  ---------";
-    EXPECT_EQ(file.substr(0, 79),
-              crlf_line(cp437(blank_number + blank_number + blank_number + blank_number +
-                              " 1---------" + " 2---------" + " 3---------")));
+    EXPECT_EQ(file.substr(0, 79), crlf_line(cp437(blank_number + blank_number + blank_number + blank_number +
+                                                  " 1---------" + " 2---------" + " 3---------")));
     const std::string notes = "|          ";
     EXPECT_EQ(file.substr(79, 79), crlf_line(cp437(notes + notes + notes + notes + notes + notes + notes)));
-    EXPECT_EQ(file.substr(16 * 79, 79),
-              crlf_line(cp437("25---------26---------27---------28---------" + blank_number + blank_number +
-                              blank_number)));
+    EXPECT_EQ(file.substr(16 * 79, 79), crlf_line(cp437("25---------26---------27---------28---------" + blank_number +
+                                                        blank_number + blank_number)));
 }
 
 TEST_F(MonthFile, RoundTripKeepsEveryByteAndPosition) {
@@ -95,8 +96,10 @@ TEST_F(MonthFile, RoundTripKeepsEveryByteAndPosition) {
 }
 
 TEST_F(MonthFile, DamagedFilesLoadWithoutHarm) {
-    const std::string number_line = cp437(" 1--------- 2--------- 3--------- 4--------- 5--------- 6--------- 7---------");
-    const std::string note_line = cp437("|abcdefghij|          |          |          |          |          |          ");
+    const std::string number_line =
+        cp437(" 1--------- 2--------- 3--------- 4--------- 5--------- 6--------- 7---------");
+    const std::string note_line =
+        cp437("|abcdefghij|          |          |          |          |          |          ");
     std::string junk;  // every byte but Ctrl-Z, over and over
     for (int round = 0; round < 10; ++round)
         for (int b = 0; b < 256; ++b)
@@ -113,8 +116,14 @@ TEST_F(MonthFile, DamagedFilesLoadWithoutHarm) {
         {"two lines only: a later line stays as built", number_line + "\r\n" + note_line + "\r\n", 31, 0,
          cp437("28---------")},
         {"ends inside a cell line", number_line + "\r\n" + cp437("|abc"), 0, 1, cp437("|abc       ")},
-        {"NUL bytes become spaces", number_line + "\r\n" + std::string("\xB3" "ab\0\0cd", 7), 0, 1,
-         std::string("\xB3" "ab  cd    ")},
+        {"NUL bytes become spaces",
+         number_line + "\r\n" +
+             std::string("\xB3"
+                         "ab\0\0cd",
+                         7),
+         0, 1,
+         std::string("\xB3"
+                     "ab  cd    ")},
         {"a long line shifts what follows", number_line + "XYZ\r\n" + note_line + "\r\n", 0, 1,
          std::string("YZ\n") + cp437("|abcdefg")},
         {"a short line shifts what follows", number_line.substr(0, 74) + "\r\n" + note_line + "\r\n", 6, 0,
@@ -135,8 +144,10 @@ TEST_F(MonthFile, CannotCreateFile) {
     const CalDate feb = day_of(1990, 1, 1);
     MonthGrid grid;
     build_month_grid(feb, grid);
-    struct Case { const char* what; bool directory_in_the_way; } cases[] = {
-        {"a directory has the file's name", true}, {"the data directory does not exist", false}};
+    struct Case {
+        const char* what;
+        bool directory_in_the_way;
+    } cases[] = {{"a directory has the file's name", true}, {"the data directory does not exist", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         con.fill(' ', 7);

@@ -1,16 +1,16 @@
 #include "store/month_print.h"
 
-#include "month/month_editor.h"
-#include "store/print_text.h"
-#include "screen/messages.h"
-
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstring>
 #include <string>
 
+#include <gtest/gtest.h>
+
+#include "month/month_editor.h"
+#include "screen/messages.h"
 #include "screen/text_screen.h"
+#include "store/print_text.h"
 #include "support/fixture.h"
 
 namespace tulvo {
@@ -21,7 +21,10 @@ using testing::day_of;
 using testing::FileSizeLimit;
 
 TEST(ToPlainAscii, SingleLineBoxCharactersOnly) {
-    struct Case { const char* in; const char* out; } cases[] = {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
         {"\xDA\xC4\xC2\xC4\xBF", "+-+-+"},
         {"\xB3\xC3\xC5\xB4\xC0\xC1\xD9", "|++++++"},
         {"\xC9\xCD\xBB\xBA\xC8\xBC", "\xC9\xCD\xBB\xBA\xC8\xBC"},  // double lines stay
@@ -67,8 +70,7 @@ protected:
             out += box(numbers[week]) + corner + "\r\n" + notes + "\r\n";
             for (int j = 1; j <= 3; ++j) {
                 std::string line = notes;
-                if (week == 2 && j == 1)
-                    line.replace(33 + 1, 10, plain ? "Dentist -\xCD" : "Dentist \xC4\xCD");
+                if (week == 2 && j == 1) line.replace(33 + 1, 10, plain ? "Dentist -\xCD" : "Dentist \xC4\xCD");
                 if (week == 5 && j == 3) line.replace(55 + 1, 10, "outside   ");
                 out += line + "\r\n" + notes + "\r\n";
             }
@@ -95,7 +97,7 @@ TEST_F(MonthPrint, BothModesByteForByte) {
         const std::string file = read_data("CAL2-90.prn");
         const std::string want = expected(mode);
         EXPECT_EQ(file, want);
-        EXPECT_EQ(file.size(), 15u + 49u * 80u);  // the title and 49 lines of 78, each with CR LF
+        EXPECT_EQ(file.size(), 15u + 49u * 80u);                 // the title and 49 lines of 78, each with CR LF
         EXPECT_EQ(std::memcmp(&before, &grid, sizeof grid), 0);  // the grid is only read
 
         EXPECT_EQ(con.text(23, 0, 32), "Print file created: CAL2-90.prn ");
@@ -113,7 +115,10 @@ TEST_F(MonthPrint, ModeOtherThanTwoKeepsBoxCharacters) {
 
 TEST_F(MonthPrint, FailuresAreReportedNeverAsCreated) {
     enum How { directory_in_the_way, missing_directory, disk_full };
-    struct Case { const char* what; How how; } cases[] = {
+    struct Case {
+        const char* what;
+        How how;
+    } cases[] = {
         {"a directory has the file's name", directory_in_the_way},
         {"the data directory does not exist", missing_directory},
         {"writing fails part-way", disk_full},

@@ -51,9 +51,7 @@ void ScreenTest::push(const KeyEvent& key, int count) {
 
 std::string ScreenTest::read_data(const std::string& name) const { return read_file(data_path(name)); }
 
-bool ScreenTest::data_exists(const std::string& name) const {
-    return std::filesystem::exists(data_path(name));
-}
+bool ScreenTest::data_exists(const std::string& name) const { return std::filesystem::exists(data_path(name)); }
 
 void ScreenTest::write_data(const std::string& name, const std::string& bytes) const {
     write_file(data_path(name), bytes);

@@ -4,15 +4,16 @@
 // dates, key events, a file size limit and a console that paints itself over.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "calendar/cal_date.h"
-#include "term/memory_console.h"
 #include "screen/keyboard.h"
+#include "term/memory_console.h"
 
 namespace tulvo::testing {
 

@@ -6,13 +6,13 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace tulvo {
 namespace {
@@ -26,8 +26,7 @@ std::string describe(const KeyResult& r) {
         case KeyAction::key: break;
     }
     char text[24];
-    std::snprintf(text, sizeof text, "%s 0x%02X", r.key.kind == KeyKind::character ? "char" : "ext",
-                  r.key.code);
+    std::snprintf(text, sizeof text, "%s 0x%02X", r.key.kind == KeyKind::character ? "char" : "ext", r.key.code);
     return text;
 }
 
@@ -39,41 +38,34 @@ struct Case {
 
 TEST(TranslateKey, KeyCodesToPcScanCodes) {
     const Case cases[] = {
-        {true, KEY_F(1), "ext 0x3B"},    {true, KEY_F(3), "ext 0x3D"},
-        {true, KEY_F(4), "ext 0x3E"},    {true, KEY_F(5), "ext 0x3F"},
-        {true, KEY_F(9), "ext 0x43"},    {true, KEY_F(10), "ext 0x44"},
-        {true, KEY_UP, "ext 0x48"},      {true, KEY_PPAGE, "ext 0x49"},
-        {true, KEY_LEFT, "ext 0x4B"},    {true, KEY_RIGHT, "ext 0x4D"},
-        {true, KEY_DOWN, "ext 0x50"},    {true, KEY_NPAGE, "ext 0x51"},
-        {true, KEY_BTAB, "ext 0x0F"},    {true, KEY_HOME, "ext 0x47"},
-        {true, KEY_END, "ext 0x4F"},     {true, KEY_IC, "ext 0x52"},
-        {true, KEY_DC, "ext 0x53"},      {true, KEY_SLEFT, "ext 0x4B"},
-        {true, KEY_ENTER, "char 0x0D"},  {true, KEY_BACKSPACE, "char 0x08"},
-        {true, KEY_RESIZE, "resize"},    {true, KEY_MOUSE, "none"},
-        {true, KEY_F(30), "none"},
+        {true, KEY_F(1), "ext 0x3B"},   {true, KEY_F(3), "ext 0x3D"},       {true, KEY_F(4), "ext 0x3E"},
+        {true, KEY_F(5), "ext 0x3F"},   {true, KEY_F(9), "ext 0x43"},       {true, KEY_F(10), "ext 0x44"},
+        {true, KEY_UP, "ext 0x48"},     {true, KEY_PPAGE, "ext 0x49"},      {true, KEY_LEFT, "ext 0x4B"},
+        {true, KEY_RIGHT, "ext 0x4D"},  {true, KEY_DOWN, "ext 0x50"},       {true, KEY_NPAGE, "ext 0x51"},
+        {true, KEY_BTAB, "ext 0x0F"},   {true, KEY_HOME, "ext 0x47"},       {true, KEY_END, "ext 0x4F"},
+        {true, KEY_IC, "ext 0x52"},     {true, KEY_DC, "ext 0x53"},         {true, KEY_SLEFT, "ext 0x4B"},
+        {true, KEY_ENTER, "char 0x0D"}, {true, KEY_BACKSPACE, "char 0x08"}, {true, KEY_RESIZE, "resize"},
+        {true, KEY_MOUSE, "none"},      {true, KEY_F(30), "none"},
     };
     const RuntimeKeys none;
-    for (const Case& c : cases)
-        EXPECT_EQ(describe(translate_key(c.is_key_code, c.value, none)), c.expected) << c.value;
+    for (const Case& c : cases) EXPECT_EQ(describe(translate_key(c.is_key_code, c.value, none)), c.expected) << c.value;
 }
 
 TEST(TranslateKey, CharactersAsTheyAreTyped) {
     const Case cases[] = {
-        {false, 'a', "char 0x61"},     {false, 'I', "char 0x49"},  // not PgUp
-        {false, 't', "char 0x74"},     {false, ' ', "char 0x20"},
-        {false, '\r', "char 0x0D"},    {false, '\n', "char 0x0D"},
-        {false, 127, "char 0x08"},     {false, 8, "char 0x08"},
-        {false, 9, "char 0x09"},       {false, 27, "char 0x1B"},
-        {false, 12, "repaint"},        {false, 3, "none"},         // Ctrl-L, Ctrl-C
-        {false, 0, "none"},            {false, 26, "suspend"},
-        {false, 0xE9, "char 0x82"},    {false, 0xC7, "char 0x80"},  // e acute, C cedilla
-        {false, 0x2500, "char 0xC4"},  {false, 0x03B2, "char 0xE1"},
-        {false, 0x2190, "none"},       {false, 0x263A, "none"},     // glyphs of 0x1B, 0x01
-        {false, 0x20AC, "none"},       {false, 0x85, "none"},       // euro, a C1 control
+        {false, 'a', "char 0x61"},    {false, 'I', "char 0x49"},  // not PgUp
+        {false, 't', "char 0x74"},    {false, ' ', "char 0x20"},    {false, '\r', "char 0x0D"},
+        {false, '\n', "char 0x0D"},   {false, 127, "char 0x08"},    {false, 8, "char 0x08"},
+        {false, 9, "char 0x09"},      {false, 27, "char 0x1B"},     {false, 12, "repaint"},
+        {false, 3, "none"},  // Ctrl-L, Ctrl-C
+        {false, 0, "none"},           {false, 26, "suspend"},       {false, 0xE9, "char 0x82"},
+        {false, 0xC7, "char 0x80"},  // e acute, C cedilla
+        {false, 0x2500, "char 0xC4"}, {false, 0x03B2, "char 0xE1"}, {false, 0x2190, "none"},
+        {false, 0x263A, "none"},                              // glyphs of 0x1B, 0x01
+        {false, 0x20AC, "none"},      {false, 0x85, "none"},  // euro, a C1 control
     };
     const RuntimeKeys none;
-    for (const Case& c : cases)
-        EXPECT_EQ(describe(translate_key(c.is_key_code, c.value, none)), c.expected) << c.value;
+    for (const Case& c : cases) EXPECT_EQ(describe(translate_key(c.is_key_code, c.value, none)), c.expected) << c.value;
 }
 
 TEST(TranslateKey, CtrlHeldAndRuntimeCodes) {
@@ -142,8 +134,7 @@ private:
     void drain_output() {
         char buffer[4096];
         ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-        while (::read(master_, buffer, sizeof buffer) > 0) {
-        }
+        while (::read(master_, buffer, sizeof buffer) > 0) {}
     }
 
     int master_ = -1;
@@ -156,8 +147,7 @@ private:
 
 std::string capability(const char* name) {
     const char* text = tigetstr(name);
-    if (text == nullptr || text == reinterpret_cast<const char*>(static_cast<intptr_t>(-1)))
-        return "";
+    if (text == nullptr || text == reinterpret_cast<const char*>(static_cast<intptr_t>(-1))) return "";
     return text;
 }
 
@@ -182,10 +172,8 @@ TEST_P(TerminalDecoding, KeysOfTheEntry) {
         const char* capability;
         const char* expected;
     } cases[] = {
-        {"kf1", "ext 0x3B"},   {"kf3", "ext 0x3D"},   {"kf9", "ext 0x43"},
-        {"kcuu1", "ext 0x48"}, {"kcud1", "ext 0x50"}, {"kcub1", "ext 0x4B"},
-        {"kcuf1", "ext 0x4D"}, {"kpp", "ext 0x49"},   {"knp", "ext 0x51"},
-        {"kcbt", "ext 0x0F"},
+        {"kf1", "ext 0x3B"},   {"kf3", "ext 0x3D"},   {"kf9", "ext 0x43"}, {"kcuu1", "ext 0x48"}, {"kcud1", "ext 0x50"},
+        {"kcub1", "ext 0x4B"}, {"kcuf1", "ext 0x4D"}, {"kpp", "ext 0x49"}, {"knp", "ext 0x51"},   {"kcbt", "ext 0x0F"},
     };
     for (const auto& c : cases) {
         const std::string sequence = capability(c.capability);
@@ -212,9 +200,8 @@ TEST_P(TerminalDecoding, KeysAsOtherTerminalsSendThem) {
         {"\033OP", "ext 0x3B"},   {"\033[11~", "ext 0x3B"}, {"\033[[A", "ext 0x3B"},  // F1
         {"\033OR", "ext 0x3D"},   {"\033[13~", "ext 0x3D"}, {"\033[[C", "ext 0x3D"},  // F3
         {"\033OS", "ext 0x3E"},   {"\033[14~", "ext 0x3E"}, {"\033[[D", "ext 0x3E"},  // F4
-        {"\033[15~", "ext 0x3F"}, {"\033[[E", "ext 0x3F"},                           // F5
-        {"\033[20~", "ext 0x43"}, {"\033[5~", "ext 0x49"},  {"\033[6~", "ext 0x51"},
-        {"\033[Z", "ext 0x0F"},
+        {"\033[15~", "ext 0x3F"}, {"\033[[E", "ext 0x3F"},                            // F5
+        {"\033[20~", "ext 0x43"}, {"\033[5~", "ext 0x49"},  {"\033[6~", "ext 0x51"}, {"\033[Z", "ext 0x0F"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(pty_.decode(c.sequence), Keys{c.expected}) << GetParam() << " " << c.sequence + 1;
@@ -249,7 +236,7 @@ TEST_P(TerminalDecoding, EscThenAWholeKeyIsBothKeys) {
         const char* capability;
         const char* expected;
     } cases[] = {
-        {"kcuf1", "ext 0x4D"}, {"kcuu1", "ext 0x48"}, {"kf1", "ext 0x3B"}, {"kf4", "ext 0x3E"},
+        {"kcuf1", "ext 0x4D"}, {"kcuu1", "ext 0x48"}, {"kf1", "ext 0x3B"},  {"kf4", "ext 0x3E"},
         {"knp", "ext 0x51"},   {"kpp", "ext 0x49"},   {"kcbt", "ext 0x0F"},
     };
     for (const auto& c : cases) {
@@ -266,8 +253,8 @@ TEST_P(TerminalDecoding, EscThenAWholeKeyIsBothKeys) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminalDecoding,
-                         ::testing::Values("xterm-256color", "tmux-256color", "screen-256color",
-                                           "linux", "vt100", "rxvt-unicode-256color"),
+                         ::testing::Values("xterm-256color", "tmux-256color", "screen-256color", "linux", "vt100",
+                                           "rxvt-unicode-256color"),
                          [](const ::testing::TestParamInfo<const char*>& param) {
                              std::string name = param.param;
                              for (char& ch : name)

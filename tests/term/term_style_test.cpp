@@ -1,8 +1,8 @@
 #include "term/term_style.h"
 
-#include <gtest/gtest.h>
-
 #include <set>
+
+#include <gtest/gtest.h>
 
 namespace tulvo {
 namespace {
@@ -35,15 +35,12 @@ TEST(CellStyle, SixteenColours) {
         uint8_t attr;
         CellStyle style;
     } cases[] = {
-        {0x1F, colours(15, 4)},   // white on blue
-        {0x67, colours(7, 3)},    // grey on brown
-        {0x70, colours(0, 7)},
-        {0x07, colours(7, 0)},
-        {0x4E, colours(11, 1)},   // yellow on red
-        {0xC9, colours(12, 9)},   // light blue on light red
+        {0x1F, colours(15, 4)},                                                 // white on blue
+        {0x67, colours(7, 3)},                                                  // grey on brown
+        {0x70, colours(0, 7)},  {0x07, colours(7, 0)}, {0x4E, colours(11, 1)},  // yellow on red
+        {0xC9, colours(12, 9)},                                                 // light blue on light red
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(cell_style(c.attr, ColourDepth::sixteen), c.style) << std::hex << int(c.attr);
+    for (const auto& c : cases) EXPECT_EQ(cell_style(c.attr, ColourDepth::sixteen), c.style) << std::hex << int(c.attr);
 }
 
 TEST(CellStyle, EightColoursShowBrightAsBoldOrDark) {
@@ -51,14 +48,11 @@ TEST(CellStyle, EightColoursShowBrightAsBoldOrDark) {
         uint8_t attr;
         CellStyle style;
     } cases[] = {
-        {0x1F, colours(7, 4, true)},  // white: bold light grey
-        {0x17, colours(7, 4)},
-        {0x67, colours(7, 3)},
-        {0xC0, colours(0, 1)},        // light red background: red
-        {0x89, colours(4, 0, true)},  // light blue on dark grey
+        {0x1F, colours(7, 4, true)},                                                // white: bold light grey
+        {0x17, colours(7, 4)},       {0x67, colours(7, 3)}, {0xC0, colours(0, 1)},  // light red background: red
+        {0x89, colours(4, 0, true)},                                                // light blue on dark grey
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(cell_style(c.attr, ColourDepth::eight), c.style) << std::hex << int(c.attr);
+    for (const auto& c : cases) EXPECT_EQ(cell_style(c.attr, ColourDepth::eight), c.style) << std::hex << int(c.attr);
 }
 
 TEST(CellStyle, MonochromeAsAPcMonochromeAdapter) {
@@ -69,18 +63,17 @@ TEST(CellStyle, MonochromeAsAPcMonochromeAdapter) {
         {0x07, mono(false)},
         {0x70, mono(true)},
         {0x0F, mono(false, true)},
-        {0x01, mono(false, false, true)},   // underline
-        {0x09, mono(false, true, true)},    // bright underline
+        {0x01, mono(false, false, true)},  // underline
+        {0x09, mono(false, true, true)},   // bright underline
         {0x78, mono(true, true)},
-        {0x1F, mono(false, true)},          // a dark background counts as black
-        {0x87, mono(false)},                // the blink bit is not shown
+        {0x1F, mono(false, true)},  // a dark background counts as black
+        {0x87, mono(false)},        // the blink bit is not shown
         {0x00, mono(false, false, false, true)},
         {0x77, mono(true, false, false, true)},  // grey on grey: a reverse blank
         {0x44, mono(false, false, false, true)},
         {0x10, mono(false, false, false, true)},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(cell_style(c.attr, ColourDepth::mono), c.style) << std::hex << int(c.attr);
+    for (const auto& c : cases) EXPECT_EQ(cell_style(c.attr, ColourDepth::mono), c.style) << std::hex << int(c.attr);
 }
 
 TEST(ColourDepth, FromTheColoursAndPairsOfTheTerminal) {
@@ -89,13 +82,10 @@ TEST(ColourDepth, FromTheColoursAndPairsOfTheTerminal) {
         int pairs;
         ColourDepth depth;
     } cases[] = {
-        {256, 65536, ColourDepth::sixteen},  // xterm-256color, tmux-256color
-        {16, 256, ColourDepth::sixteen},     // xterm-16color and its kind
-        {16, 255, ColourDepth::eight},
-        {8, 64, ColourDepth::eight},         // xterm, screen, linux
-        {8, 63, ColourDepth::mono},
-        {2, 4, ColourDepth::mono},
-        {0, 0, ColourDepth::mono},
+        {256, 65536, ColourDepth::sixteen},                               // xterm-256color, tmux-256color
+        {16, 256, ColourDepth::sixteen},                                  // xterm-16color and its kind
+        {16, 255, ColourDepth::eight},      {8, 64, ColourDepth::eight},  // xterm, screen, linux
+        {8, 63, ColourDepth::mono},         {2, 4, ColourDepth::mono},   {0, 0, ColourDepth::mono},
     };
     for (const auto& c : cases)
         EXPECT_EQ(colour_depth(c.colors, c.pairs), c.depth) << c.colors << " colours, " << c.pairs << " pairs";

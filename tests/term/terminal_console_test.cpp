@@ -9,8 +9,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -19,6 +17,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace tulvo {
 namespace {
@@ -62,8 +62,7 @@ public:
             {
                 TerminalConsole terminal;
                 const char* text = "HELLO";
-                for (int i = 0; text[i] != '\0'; ++i)
-                    terminal.store(3, 10 + i, static_cast<uint8_t>(text[i]), 0x1F);
+                for (int i = 0; text[i] != '\0'; ++i) terminal.store(3, 10 + i, static_cast<uint8_t>(text[i]), 0x1F);
                 for (;;) {
                     const KeyEvent key = terminal.read_key();
                     if (key.kind == KeyKind::none) continue;
@@ -123,8 +122,7 @@ public:
 
     // Reads until nothing has come for `ms`: the child is then asleep.
     void read_until_quiet(int ms) {
-        while (read_some(ms)) {
-        }
+        while (read_some(ms)) {}
     }
 
     void forget_output() { output_.clear(); }
