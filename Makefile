@@ -1,40 +1,48 @@
 # The two commands of a fresh machine: `make run` (the calendar) and
 # `make test` (all tests).  Both install what they miss first.
-BUILD      ?= build
-ASAN_BUILD ?= build-asan
-FUZZ_BUILD ?= build-fuzz
+# The build trees are the presets of CMakePresets.json: build (release or
+# dev), build-asan, build-fuzz.
+BUILD      := build
+ASAN_BUILD := build-asan
+FUZZ_BUILD := build-fuzz
 # `make fuzz`: seconds for each fuzz target.
 FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 # The data directory of `make run`: TULVO when set, else ~/.tulvo.
 DATA_DIR   := $(if $(TULVO),$(TULVO),$(HOME)/.tulvo)
 
-.PHONY: run test build bench install clean fuzz screenshots
+.PHONY: run test build bench install clean fuzz screenshots format
 
 run:
 	@sh scripts/prereqs.sh run
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS) --target tulvo >/dev/null
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS) --target tulvo >/dev/null
 	@sh scripts/seed-data.sh "$(DATA_DIR)"
 	@TULVO="$(DATA_DIR)" ./$(BUILD)/tulvo
 
 build:
 	@sh scripts/prereqs.sh run
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build $(BUILD) -j $(JOBS)
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
 
-# Every test twice: as built for users, then under AddressSanitizer and
+# The style first (clang-format, clang-tidy), then every test twice: as
+# built for users (warnings as errors), then under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the e2e tests too (their harness gives the
 # program the sanitizer settings it needs beside libfaketime).
 test:
 	@sh scripts/prereqs.sh test
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTULVO_TESTS=ON
-	cmake --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTULVO_SANITIZE=ON -DTULVO_TESTS=ON
-	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+	cmake --preset dev
+	cmake --build --preset dev -j $(JOBS)
+	sh scripts/check-style.sh $(BUILD)
+	ctest --preset dev -j $(JOBS)
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
 	sh fuzz/run.sh check $(FUZZ_BUILD)
+
+# clang-format over the whole tree, in place.
+format:
+	sh scripts/check-style.sh --fix
 
 # Each fuzz target for FUZZ_SECONDS, several at a time (fuzz/README.md).
 fuzz:
@@ -45,8 +53,8 @@ fuzz:
 # and headless Chromium, installed first).
 screenshots:
 	@sh scripts/prereqs.sh screenshots
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS) --target tulvo >/dev/null
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS) --target tulvo >/dev/null
 	@bash scripts/screenshots.sh ./$(BUILD)/tulvo docs
 
 bench: build
@@ -56,4 +64,4 @@ install: build
 	cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

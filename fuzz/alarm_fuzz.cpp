@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "store/alarm_scan.h"
+#include "daysheet/alarm.h"
 #include "support.h"
 #include "term/memory_console.h"
 

@@ -22,6 +22,8 @@ if [ "$what" = test ]; then
     need ncurses-term test -e /usr/share/terminfo/t/tmux-256color -o -e /lib/terminfo/t/tmux-256color
     need perl have perl          # the e2e helpers
     need groff-base have groff   # the man page lint
+    need clang-format have clang-format  # the style checks
+    need clang-tidy have clang-tidy
     # The export's independent iCalendar parser, for the system's own python.
     need python3-icalendar /usr/bin/python3 -c 'import icalendar'
 fi

@@ -5,6 +5,8 @@
 
 #include <iterator>
 
+#include "term/terminfo.h"
+
 #ifdef __linux__
 #include <linux/tiocl.h>
 #endif
@@ -181,8 +183,8 @@ KeyResult translate_key(bool is_key_code, uint32_t value, const RuntimeKeys& run
 
 void bind_runtime_keys(RuntimeKeys& keys) {
     for (const NamedKey& named : named_keys) {
-        char* sequence = tigetstr(named.name);
-        if (sequence == nullptr || sequence == reinterpret_cast<char*>(static_cast<intptr_t>(-1))) continue;
+        const char* sequence = terminfo_string(named.name);
+        if (sequence == nullptr) continue;
         const int code = key_defined(sequence);
         if (code > 0) keys.bind(code, named.scan);
     }

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "store/alarm_state.h"
+#include "term/terminfo.h"
 #include "text/cp437.h"
 
 namespace tulvo {
@@ -165,12 +166,12 @@ void restore_signal_handlers() {
 }
 
 void append_reset(const char* capability) {
-    const char* text = tigetstr(capability);
-    if (text == nullptr || text == reinterpret_cast<const char*>(static_cast<intptr_t>(-1))) return;
+    const char* text = terminfo_string(capability);
+    if (text == nullptr) return;
     const size_t length = std::strlen(text);
     const size_t used = static_cast<size_t>(reset_length);
     if (used + length >= sizeof reset_bytes) return;
-    std::memcpy(reset_bytes + used, text, length);
+    std::memcpy(reset_bytes + used, text, length);  // NOLINT(bugprone-not-null-terminated-result): counted bytes
     reset_length = static_cast<std::sig_atomic_t>(used + length);
 }
 
@@ -289,8 +290,8 @@ TerminalConsole::TerminalConsole() {
     SCREEN* screen = size_known ? start_curses(std::min(rows_, held_rows), std::min(cols_, held_cols))
                                 : newterm(nullptr, stdout, stdin);
     if (screen == nullptr) refuse_terminal("cannot use the terminal type ", "");
-    const char* cursor_address = tigetstr("cup");
-    if (cursor_address == nullptr || cursor_address == reinterpret_cast<const char*>(static_cast<intptr_t>(-1))) {
+    const char* cursor_address = terminfo_string("cup");
+    if (cursor_address == nullptr) {
         endwin();
         refuse_terminal("the terminal type ", " cannot place the cursor");
     }

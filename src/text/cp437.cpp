@@ -102,7 +102,7 @@ char cp437_acs_letter(uint8_t byte) {
         case 0xF2: return 'z';  // greater or equal
         case 0xF3: return 'y';  // less or equal
         case 0xF8: return 'f';  // degree
-        case 0xF9: return '~';
+        case 0xF9:
         case 0xFA: return '~';
         case 0xFE: return '0';  // square as a block
         default: return 0;

@@ -49,8 +49,8 @@ std::string expected_week_line(int year, int mon, int week) {
         if (at.month() != chrono::month{static_cast<unsigned>(mon + 1)}) continue;
         char field[4];
         std::snprintf(field, sizeof field, "%2u", static_cast<unsigned>(at.day()));
-        line[static_cast<size_t>(3 * j - 1)] = field[0];
-        line[static_cast<size_t>(3 * j)] = field[1];
+        line[3 * static_cast<size_t>(j) - 1] = field[0];
+        line[3 * static_cast<size_t>(j)] = field[1];
     }
     return line;
 }

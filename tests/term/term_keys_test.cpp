@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "term/terminfo.h"
+
 namespace tulvo {
 namespace {
 
@@ -146,8 +148,8 @@ private:
 };
 
 std::string capability(const char* name) {
-    const char* text = tigetstr(name);
-    if (text == nullptr || text == reinterpret_cast<const char*>(static_cast<intptr_t>(-1))) return "";
+    const char* text = terminfo_string(name);
+    if (text == nullptr) return "";
     return text;
 }
 
