@@ -51,8 +51,8 @@ int export_ics(const CommandLine& line) {
         const std::time_t revised = reader.day_revised(day);
         for (const SheetAppointment& a : sheet_appointments(sheet)) {
             AppointmentTime t;
-            const int hour = parse_appointment_time(sheet.lines[a.line], t) ? appointment_hour_24(t) : -1;
-            if (hour < 0) {
+            const int hour = appointment_hour_24(sheet.lines[a.line], t);
+            if (hour == no_time_of_day) {
                 char name[32];
                 appointment_file_name(day, name);
                 // Not a failure to read: the line is there, only no event can be made of it.
