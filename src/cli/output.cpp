@@ -30,6 +30,16 @@ std::string appointment_text(const SheetAppointment& a, bool aligned) {
     return text;
 }
 
+void TextOut::flush() { std::fflush(stdout); }
+
+bool open_data_directory(DataReader& reader) {
+    if (!reader.list_directory()) return false;
+    if (reader.holds_no_calendar_files())
+        std::fprintf(stderr, "tulvo: no calendar files in %s; TULVO names the data directory\n",
+                     DataReader::directory_name().c_str());
+    return true;
+}
+
 int finish(int status) {
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "tulvo: cannot write the output: %s\n", std::strerror(errno));

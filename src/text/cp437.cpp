@@ -113,6 +113,21 @@ char32_t compose_latin(char32_t base, char32_t mark) {
     return 0;
 }
 
+uint8_t cp437_lower(uint8_t byte) {
+    if (byte >= 'A' && byte <= 'Z') return static_cast<uint8_t>(byte - 'A' + 'a');
+    switch (byte) {
+        case 0x80: return 0x87;  // C cedilla
+        case 0x8E: return 0x84;  // A diaeresis
+        case 0x8F: return 0x86;  // A ring
+        case 0x90: return 0x82;  // E acute
+        case 0x92: return 0x91;  // AE
+        case 0x99: return 0x94;  // O diaeresis
+        case 0x9A: return 0x81;  // U diaeresis
+        case 0xA5: return 0xA4;  // N tilde
+        default: return byte;
+    }
+}
+
 char cp437_acs_letter(uint8_t byte) {
     if (byte >= 0xB0 && byte <= 0xDF) return box_acs[byte - 0xB0];
     switch (byte) {

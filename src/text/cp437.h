@@ -28,6 +28,10 @@ char32_t compose_latin(char32_t base, char32_t mark);
 // A combining mark (U+0300-U+036F): part of the character before it.
 inline bool is_combining_mark(char32_t code_point) { return code_point >= 0x300 && code_point <= 0x36F; }
 
+// The small letter of a capital of code page 437 (A-Z, and the eight
+// accented capitals it has: Ç Ä Å É Æ Ö Ü Ñ); any other byte as it is.
+uint8_t cp437_lower(uint8_t byte);
+
 // The VT100 alternate character set letter ('x' vertical line, 'q'
 // horizontal line, 'l' upper left corner, ...) that stands for the byte on a
 // terminal without Unicode; 0 when there is none.
