@@ -55,8 +55,8 @@ tv_keys Escape
 status=$(tv_wait_exit)
 [ "$status" = 0 ] || tv_fail "exit status $status"
 
-agenda=$(TZ=UTC LANG=C.UTF-8 TULVO=$TV_DATA LD_PRELOAD=$TV_FAKETIME_LIB FAKETIME="@$TV_DATE" \
-    "$TV_BIN" --agenda 1990-06-15)
+agenda=$(TZ=UTC LANG=C.UTF-8 TULVO=$TV_DATA LD_PRELOAD=$TV_PRELOAD FAKETIME="@$TV_DATE" \
+    ASAN_OPTIONS=$TV_ASAN_OPTIONS UBSAN_OPTIONS=$TV_UBSAN_OPTIONS "$TV_BIN" --agenda 1990-06-15)
 expected="FRIDAY 1990-06-15
   Müller café niño5
   10:00 am   Müller café niño5"
