@@ -33,8 +33,9 @@ std::string appointment_text(const SheetAppointment& a, bool aligned) {
 void TextOut::flush() { std::fflush(stdout); }
 
 bool open_data_directory(DataReader& reader) {
-    if (!reader.list_directory()) return false;
-    if (reader.holds_no_calendar_files())
+    bool none = false;
+    if (!reader.check_directory(none)) return false;
+    if (none)
         std::fprintf(stderr, "tulvo: no calendar files in %s; TULVO names the data directory\n",
                      DataReader::directory_name().c_str());
     return true;

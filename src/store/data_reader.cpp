@@ -131,19 +131,44 @@ std::string DataReader::directory_name() {
     return dir.empty() ? "." : dir;
 }
 
-bool DataReader::list_directory() {
-    if (listing_ != Listing::not_yet) return listing_ == Listing::listed;
-    listing_ = Listing::failed;
+void* DataReader::open_directory() {
     const std::string dir = directory_name();
     DIR* d = ::opendir(dir.c_str());
     if (d == nullptr) {
+        listing_ = Listing::failed;
         if (errno == ENOENT || errno == ENOTDIR) {
             report("no data directory " + dir);
         } else {
             report("cannot list the data directory " + dir + ": " + std::strerror(errno));
         }
-        return false;
     }
+    return d;
+}
+
+bool DataReader::check_directory(bool& none) {
+    if (listing_ == Listing::failed) return false;
+    if (listing_ == Listing::listed) {
+        none = stored_.months.empty() && stored_.days.empty();
+        return true;
+    }
+    DIR* d = static_cast<DIR*>(open_directory());
+    if (d == nullptr) return false;
+    none = true;
+    while (struct dirent* entry = ::readdir(d)) {
+        CalDate date;
+        if (month_of_file(entry->d_name, date) || day_of_file(entry->d_name, date)) {
+            none = false;
+            break;
+        }
+    }
+    ::closedir(d);
+    return true;
+}
+
+bool DataReader::list_directory() {
+    if (listing_ != Listing::not_yet) return listing_ == Listing::listed;
+    DIR* d = static_cast<DIR*>(open_directory());
+    if (d == nullptr) return false;
     std::map<int, CalDate> months, days;
     while (struct dirent* entry = ::readdir(d)) {
         const std::string lower = lower_ascii(entry->d_name);
@@ -162,17 +187,18 @@ bool DataReader::list_directory() {
     return true;
 }
 
-bool DataReader::holds_no_calendar_files() {
-    return list_directory() && stored_.months.empty() && stored_.days.empty();
-}
-
 std::string DataReader::name_on_disk(const char* name) {
-    list_directory();
-    const auto found = names_.find(lower_ascii(name));
-    return found == names_.end() ? name : found->second;
+    const std::string path = path_on_disk(name);
+    return path.empty() ? name : path.substr(path.size() - std::strlen(name));
 }
 
 std::string DataReader::path_on_disk(const char* name) {
+    // The name as the calendar forms it needs no listing.
+    if (listing_ == Listing::not_yet) {
+        const std::string exact = data_file_display_path(name);
+        struct stat st;
+        if (::lstat(exact.c_str(), &st) == 0) return exact;
+    }
     if (!list_directory()) return "";
     const auto found = names_.find(lower_ascii(name));
     if (found == names_.end()) return "";

@@ -4,9 +4,11 @@
 // calendar's own reader.  A file that is there but cannot be read is
 // reported on standard error, and reading goes on.
 //
-// The directory is listed once for a reader, and every file is then opened
-// by the name it has on disk: the time of a command grows with the number of
-// files it reads, never with the square of the files in the directory.
+// A file is opened by the name the calendar forms when it has that name;
+// otherwise the directory is listed, once for a reader, and every file is
+// opened by the name it has on disk: the time of a command grows with the
+// number of files it reads, never with the square of the files in the
+// directory.
 #pragma once
 
 #include <ctime>
@@ -57,11 +59,13 @@ public:
     std::time_t day_revised(const CalDate& date);
 
     // Lists the data directory, once for the reader; the readers above list
-    // it on their first call.  False when it is not there ("no data
-    // directory DIR") or cannot be listed, reported once.
+    // it when a name is not there as they form it.  False when it is not
+    // there ("no data directory DIR") or cannot be listed, reported once.
     bool list_directory();
-    // The directory was listed and holds no month and no day file.
-    bool holds_no_calendar_files();
+    // Whether the directory can be read, without listing all of it; false
+    // as for list_directory.  `none` tells whether it holds no month and no
+    // day file.
+    bool check_directory(bool& none);
     // The data directory as messages name it ("." for the current one).
     static std::string directory_name();
     // A data file's name as it is on disk (any case), or `name` itself when
@@ -87,6 +91,8 @@ private:
     // The path of the file the calendar opens by `name`, as it lies on disk;
     // "" when the directory has none.
     std::string path_on_disk(const char* name);
+    // Opens the directory for listing, or reports why it cannot be.
+    void* open_directory();
     std::time_t revised(const char* name);
 
     enum class Listing { not_yet, listed, failed };
