@@ -29,7 +29,7 @@ bool columns_hold_time(const char* line, int& hour, int& minute) {
         value = (at[0] == ' ' ? 0 : (at[0] - '0') * 10) + (at[1] - '0');
         return true;
     };
-    return two(line, hour) && line[2] == ':' && two(line + 3, minute) ;
+    return two(line, hour) && line[2] == ':' && two(line + 3, minute);
 }
 
 bool valid_bcd(uint8_t v, int max) { return (v & 0x0F) <= 9 && (v >> 4) * 10 + (v & 0x0F) <= max; }
@@ -95,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(valid_bcd(set.hours_bcd, 23) && valid_bcd(set.minutes_bcd, 59) && set.seconds_bcd == 0x02);
         AppointmentTime t;
         parse(sheet.lines[next], t);
-        FUZZ_CHECK((set.hours_bcd >> 4) * 10 + (set.hours_bcd & 0x0F) == appointment_hour_24(t, TimeReading::sheet_clock));
+        FUZZ_CHECK((set.hours_bcd >> 4) * 10 + (set.hours_bcd & 0x0F) ==
+                   appointment_hour_24(t, TimeReading::sheet_clock));
         FUZZ_CHECK((set.minutes_bcd >> 4) * 10 + (set.minutes_bcd & 0x0F) == t.minute);
     }
     set_console(nullptr);

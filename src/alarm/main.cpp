@@ -44,8 +44,10 @@ int fail_usage(const std::string& what) {
 enum Option : int { opt_help = 'h', opt_version = 'V', opt_exec = 256, opt_status };
 
 const option long_options[] = {
-    {"exec", required_argument, nullptr, opt_exec}, {"status", no_argument, nullptr, opt_status},
-    {"help", no_argument, nullptr, opt_help},       {"version", no_argument, nullptr, opt_version},
+    {"exec", required_argument, nullptr, opt_exec},
+    {"status", no_argument, nullptr, opt_status},
+    {"help", no_argument, nullptr, opt_help},
+    {"version", no_argument, nullptr, opt_version},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -88,7 +90,8 @@ int main(int argc, char** argv) {
                 return fail_usage("option '-" + std::string(1, static_cast<char>(optopt)) + "' needs a value");
             default:
                 if (arg.rfind("--", 0) == 0) {
-                    if (optopt != 0) return fail_usage("option '--" + std::string(long_name(optopt)) + "' takes no value");
+                    if (optopt != 0)
+                        return fail_usage("option '--" + std::string(long_name(optopt)) + "' takes no value");
                     return fail_usage("unknown option '" + arg + "'");
                 }
                 return fail_usage("unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'");

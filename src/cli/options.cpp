@@ -56,16 +56,11 @@ enum Option : int {
 constexpr const char* short_options = ":a::d:nx:hV";
 
 const option long_options[] = {
-    {"agenda", optional_argument, nullptr, opt_agenda},
-    {"days", required_argument, nullptr, opt_days},
-    {"next", no_argument, nullptr, opt_next},
-    {"export", required_argument, nullptr, opt_export},
-    {"from", required_argument, nullptr, opt_from},
-    {"to", required_argument, nullptr, opt_to},
-    {"search", required_argument, nullptr, opt_search},
-    {"help", no_argument, nullptr, opt_help},
-    {"version", no_argument, nullptr, opt_version},
-    {nullptr, 0, nullptr, 0},
+    {"agenda", optional_argument, nullptr, opt_agenda}, {"days", required_argument, nullptr, opt_days},
+    {"next", no_argument, nullptr, opt_next},           {"export", required_argument, nullptr, opt_export},
+    {"from", required_argument, nullptr, opt_from},     {"to", required_argument, nullptr, opt_to},
+    {"search", required_argument, nullptr, opt_search}, {"help", no_argument, nullptr, opt_help},
+    {"version", no_argument, nullptr, opt_version},     {nullptr, 0, nullptr, 0},
 };
 
 const char* long_name(int val) {
@@ -180,10 +175,7 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
     if (line.from_given && line.to_given && date_key(line.from) > date_key(line.to))
         return fail("--from comes after --to");
     if (!agenda && !next && !export_ && !search) return fail("no command given");
-    line.command = agenda    ? Command::agenda
-                   : next    ? Command::next
-                   : export_ ? Command::export_ics
-                             : Command::search;
+    line.command = agenda ? Command::agenda : next ? Command::next : export_ ? Command::export_ics : Command::search;
     return true;
 }
 

@@ -14,7 +14,7 @@ struct CommandLine {
     Command command = Command::help;
     bool date_given = false;  // --agenda's day; else today
     CalDate date{};
-    int days = 1;  // --days
+    int days = 1;                               // --days
     bool from_given = false, to_given = false;  // --export's and --search's days
     CalDate from{}, to{};
     std::string word;  // --search, as given (the locale's encoding)

@@ -87,7 +87,7 @@ std::string day_note_text(const MonthGrid& grid, int mday) {
     for (const DayCell& cell : grid.cells) {
         if (cell_day_number(cell) != mday) continue;
         std::string text;
-        bool runs_on = false;  // the line before was full
+        bool runs_on = false;     // the line before was full
         bool hyphenated = false;  // the text so far ends in a letter and a hyphen
         for (int j = 1; j <= 3; ++j) {
             const char* notes = cell.lines[j] + 1;  // past the rule
@@ -99,8 +99,7 @@ std::string day_note_text(const MonthGrid& grid, int mday) {
                 text += ' ';
             }
             text += piece;
-            if (!piece.empty())
-                hyphenated = text.size() >= 2 && text.back() == '-' && is_letter(text[text.size() - 2]);
+            if (!piece.empty()) hyphenated = text.size() >= 2 && text.back() == '-' && is_letter(text[text.size() - 2]);
             runs_on = line.size() == cell_width - 1 && line.back() != ' ';
         }
         return text;

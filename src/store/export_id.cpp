@@ -71,8 +71,8 @@ std::string find_id(const std::string& text, const std::string& path) {
         if (end == std::string::npos) end = text.size();
         const std::string line = text.substr(at, end - at);
         at = end + 1;
-        if (line.size() > id_digits + 1 && line[id_digits] == ' ' && line.compare(id_digits + 1, std::string::npos, path) == 0 &&
-            is_id(line.substr(0, id_digits)))
+        if (line.size() > id_digits + 1 && line[id_digits] == ' ' &&
+            line.compare(id_digits + 1, std::string::npos, path) == 0 && is_id(line.substr(0, id_digits)))
             return line.substr(0, id_digits);
     }
     return "";

@@ -250,12 +250,17 @@ bool read_terminal_key(const RuntimeKeys& runtime, int input_fd, bool linux_cons
         wint_t mark = 0;
         int mark_status;
         while ((mark_status = get_wch(&mark)) == OK && is_combining_mark(static_cast<char32_t>(mark))) {
-            const char32_t composed = refused ? 0 : compose_latin(static_cast<char32_t>(got), static_cast<char32_t>(mark));
-            if (composed == 0) refused = true;
-            else got = static_cast<wint_t>(composed);
+            const char32_t composed =
+                refused ? 0 : compose_latin(static_cast<char32_t>(got), static_cast<char32_t>(mark));
+            if (composed == 0)
+                refused = true;
+            else
+                got = static_cast<wint_t>(composed);
         }
-        if (mark_status == KEY_CODE_YES) ungetch(static_cast<int>(mark));
-        else if (mark_status == OK) unget_wch(mark);
+        if (mark_status == KEY_CODE_YES)
+            ungetch(static_cast<int>(mark));
+        else if (mark_status == OK)
+            unget_wch(mark);
     }
     if (refused) {
         out = KeyResult{KeyAction::refused, {}};

@@ -100,8 +100,8 @@ TEST(IcalEvents, AppointmentAtItsLocalTimeWithItsAlarm) {
     } cases[] = {
         {'y', {"BEGIN:VALARM", "ACTION:DISPLAY", "DESCRIPTION:Dentist", "TRIGGER;RELATED=START:PT0S", "END:VALARM"}},
         {'Y',
-         {"BEGIN:VALARM", "ACTION:AUDIO", "TRIGGER;RELATED=START:PT0S", "END:VALARM", "BEGIN:VALARM",
-          "ACTION:DISPLAY", "DESCRIPTION:Dentist", "TRIGGER;RELATED=START:PT0S", "END:VALARM"}},
+         {"BEGIN:VALARM", "ACTION:AUDIO", "TRIGGER;RELATED=START:PT0S", "END:VALARM", "BEGIN:VALARM", "ACTION:DISPLAY",
+          "DESCRIPTION:Dentist", "TRIGGER;RELATED=START:PT0S", "END:VALARM"}},
         {' ', {}},
         {'n', {}},
     };
@@ -154,11 +154,13 @@ TEST(IcalEvents, UidsNameTheDayAndTheLine) {
     for (size_t i = 0; i < std::size(uids); ++i)
         for (size_t j = i + 1; j < std::size(uids); ++j) EXPECT_NE(uids[i], uids[j]);
     const std::string before = ical_appointment({june_15, 8, 10, 0, 'y', "Meeting", june_15_0910, "0123456789abcdef"});
-    const std::string after = ical_appointment({june_15, 8, 11, 30, ' ', "Moved", june_15_0910 + 3600, "0123456789abcdef"});
+    const std::string after =
+        ical_appointment({june_15, 8, 11, 30, ' ', "Moved", june_15_0910 + 3600, "0123456789abcdef"});
     EXPECT_NE(before, after);
     EXPECT_EQ(physical_lines(before)[1], physical_lines(after)[1]);
     // Another data directory: another event.
-    EXPECT_NE(ical_appointment_uid(june_15, 8, "0123456789abcdef"), ical_appointment_uid(june_15, 8, "fedcba9876543210"));
+    EXPECT_NE(ical_appointment_uid(june_15, 8, "0123456789abcdef"),
+              ical_appointment_uid(june_15, 8, "fedcba9876543210"));
     EXPECT_EQ(ical_note_uid(june_15, "0123456789abcdef"), "19900615-notes-0123456789abcdef@tulvo");
 }
 
