@@ -1,7 +1,8 @@
 // The alarm's reading of appointment lines on any text: a line parses exactly
-// when its columns hold a time (hour 0-1, ":" 2, minutes 3-4, am/pm letter 6,
-// flag 9); the alarm goes to the first flagged line after now, and the clock
-// gets only a real time of day in packed BCD.
+// when its columns hold numbers (hour 0-1, ":" 2, minutes 3-4; am/pm column 6
+// and flag 9 read as they stand); the alarm goes to the first flagged line
+// after now on the sheet's 12-hour clock, and the clock gets only a real time
+// of day in packed BCD.
 //
 // Input: two bytes for now's hour and minute, a byte of flags (1: setting
 // the alarm fails), then the sheet's 25 lines separated by LF (cut to 78).
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "daysheet/alarm.h"
+#include "store/alarm_scan.h"
 #include "support.h"
 #include "term/memory_console.h"
 
@@ -27,7 +29,7 @@ bool columns_hold_time(const char* line, int& hour, int& minute) {
         value = (at[0] == ' ' ? 0 : (at[0] - '0') * 10) + (at[1] - '0');
         return true;
     };
-    return two(line, hour) && line[2] == ':' && two(line + 3, minute) && std::strchr("aApP", line[6]) != nullptr;
+    return two(line, hour) && line[2] == ':' && two(line + 3, minute);
 }
 
 bool valid_bcd(uint8_t v, int max) { return (v & 0x0F) <= 9 && (v >> 4) * 10 + (v & 0x0F) <= max; }
@@ -40,7 +42,7 @@ bool arm(const std::tm& now, const DaySheet& sheet) { return schedule_alarm(now,
 bool qualifies(const char* line, const std::tm& now) {
     AppointmentTime t;
     if (!parse(line, t) || (t.flag != 'y' && t.flag != 'Y')) return false;
-    const int hour = appointment_hour_24(t);
+    const int hour = appointment_hour_24(t, TimeReading::sheet_clock);
     return hour >= 0 && (hour > now.tm_hour || (hour == now.tm_hour && t.minute > now.tm_min));
 }
 
@@ -70,12 +72,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(parsed == columns_hold_time(line, hour, minute), std::string("line \"") + line + "\"");
         if (!parsed) continue;
         FUZZ_CHECK(t.hour == hour && t.minute == minute && t.am_pm == line[6] && t.flag == line[9], line);
-        const int h24 = appointment_hour_24(t);
-        const bool real = hour >= 1 && hour <= 12 && minute <= 59;
+        const int h24 = appointment_hour_24(t, TimeReading::sheet_clock);
+        const bool real = hour >= 1 && hour <= 12 && minute <= 59 && std::strchr("aApP", line[6]) != nullptr;
         FUZZ_CHECK(real ? h24 >= 0 && h24 <= 23 : h24 == -1, line);
+        const int written = appointment_hour_24(t);
+        FUZZ_CHECK(written == h24 || (h24 == -1 && hour >= 13 && hour <= 23 && minute <= 59 && written == hour), line);
     }
 
-    const int next = next_alarm_line(con.now, sheet);
+    const int next = next_alarm_line(con.now, sheet, TimeReading::sheet_clock);
     FUZZ_CHECK(next == -1 || (next >= first_appointment_line && next < day_sheet_lines));
     for (int i = first_appointment_line; i < (next < 0 ? day_sheet_lines : next); ++i)
         FUZZ_CHECK(!qualifies(sheet.lines[i], con.now), "line " + std::to_string(i) + " was passed over");
@@ -91,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(valid_bcd(set.hours_bcd, 23) && valid_bcd(set.minutes_bcd, 59) && set.seconds_bcd == 0x02);
         AppointmentTime t;
         parse(sheet.lines[next], t);
-        FUZZ_CHECK((set.hours_bcd >> 4) * 10 + (set.hours_bcd & 0x0F) == appointment_hour_24(t));
+        FUZZ_CHECK((set.hours_bcd >> 4) * 10 + (set.hours_bcd & 0x0F) ==
+                   appointment_hour_24(t, TimeReading::sheet_clock));
         FUZZ_CHECK((set.minutes_bcd >> 4) * 10 + (set.minutes_bcd & 0x0F) == t.minute);
     }
     set_console(nullptr);

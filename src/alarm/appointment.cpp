@@ -14,9 +14,9 @@ namespace tulvo {
 int alarm_appointment_line(const DaySheet& sheet, int hour, int minute) {
     for (int i = first_appointment_line; i < day_sheet_lines; ++i) {
         AppointmentTime t;
-        if (!parse_appointment_time(sheet.lines[i], t)) continue;
-        if (t.flag != 'y' && t.flag != 'Y') continue;
-        if (appointment_hour_24(t) == hour && t.minute == minute) return i;
+        const int h24 = appointment_hour_24(sheet.lines[i], t);
+        if (h24 == no_time_of_day || (t.flag != 'y' && t.flag != 'Y')) continue;
+        if (h24 == hour && t.minute == minute) return i;
     }
     return -1;
 }

@@ -15,8 +15,8 @@ struct AlarmAppointment {
     std::string text;   // code page 437, without the blanks that pad the line
 };
 
-// The first appointment line (4-24) flagged y or Y whose time, on the
-// 12-hour clock of the sheet, is `hour` (0-23) and `minute`; -1 for none.
+// The first appointment line (4-24) flagged y or Y whose time, read as
+// written (appointment_hour_24), is `hour` (0-23) and `minute`; -1 for none.
 int alarm_appointment_line(const DaySheet& sheet, int hour, int minute);
 
 // The appointment of that line of the sheet, or not found for -1.

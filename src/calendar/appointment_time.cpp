@@ -27,17 +27,29 @@ bool parse_appointment_time(const char* line, AppointmentTime& time) {
     // than that ends at a NUL that no test below accepts.
     if (std::strlen(line) < 10) return false;
     if (!read_two_columns(line, time.hour) || line[2] != ':' || !read_two_columns(line + 3, time.minute)) return false;
-    const char letter = line[6];
-    if (letter != 'a' && letter != 'p' && letter != 'A' && letter != 'P') return false;
-    time.am_pm = letter;
+    time.am_pm = line[6];
     time.flag = line[9];
     return true;
 }
 
-int appointment_hour_24(const AppointmentTime& time) {
-    if (time.hour < 1 || time.hour > 12 || time.minute < 0 || time.minute > 59) return -1;
-    if (time.am_pm == 'p') return time.hour == 12 ? 12 : time.hour + 12;
-    return time.hour == 12 ? 0 : time.hour;
+int appointment_hour_24(const AppointmentTime& time, TimeReading reading) {
+    if (time.minute < 0 || time.minute > 59) return no_time_of_day;
+    const bool am = time.am_pm == 'a' || time.am_pm == 'A';
+    const bool pm = time.am_pm == 'p' || time.am_pm == 'P';
+    if (time.hour >= 1 && time.hour <= 12) {
+        if (pm) return time.hour == 12 ? 12 : time.hour + 12;
+        if (am) return time.hour == 12 ? 0 : time.hour;
+        return no_time_of_day;
+    }
+    // Past 12 the hour says itself which half of the day it is: the column
+    // is taken as a slip, blank, wrong or redundant.
+    if (reading == TimeReading::as_written && time.hour >= 13 && time.hour <= 23) return time.hour;
+    return no_time_of_day;
+}
+
+int appointment_hour_24(const char* line, AppointmentTime& time, TimeReading reading) {
+    if (!parse_appointment_time(line, time)) return no_time_of_day;
+    return appointment_hour_24(time, reading);
 }
 
 }  // namespace tulvo

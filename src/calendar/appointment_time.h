@@ -8,20 +8,42 @@ namespace tulvo {
 // The values of an appointment line, each from its own columns of the day
 // sheet layout: hour 0-1, ":" 2, minutes 3-4, am/pm letter 6, flag 9.
 struct AppointmentTime {
-    int hour;  // as written, on the 12-hour clock
+    int hour;  // as written: 1-12 on the 12-hour clock, or 13-23
     int minute;
-    char am_pm;  // 'a' or 'p', either case
+    char am_pm;  // column 6 as written: 'a', 'p' (either case), a blank, anything
     char flag;   // 'y' quiet alarm, 'Y' loud alarm, anything else none
 };
 
-// False when the line holds no time in those columns: a number that is not
-// one or two digits (a space may stand before a single digit), no ":", no
-// am/pm letter, or a line that ends before the flag.
+// What appointment_hour_24 gives for a line that holds no time of day.
+constexpr int no_time_of_day = -1;
+
+// How a time is read.
+enum class TimeReading {
+    // As the user wrote it, for everything that reads the sheets from
+    // outside the calendar (the notifier, the agenda, the export, --next):
+    // "a"/"A" is the morning and "p"/"P" the afternoon ("3:00 Pm", "3:00 PM"
+    // and "3:00 P" are all 15:00); an hour of 13-23 is a 24-hour time
+    // whatever stands in the am/pm column ("17:30  m" is 17:30).
+    as_written,
+    // The calendar's own alarm when today's sheet is saved: the 12-hour
+    // clock only, hours 1-12 with an am/pm letter; "p" and "P" alike are the
+    // afternoon.
+    sheet_clock,
+};
+
+// False when the line holds no number in the time columns: a number that is
+// not one or two digits (a space may stand before a single digit), no ":",
+// or a line that ends before the flag.  True says only that the columns were
+// read; appointment_hour_24 tells whether they make a time of day.
 bool parse_appointment_time(const char* line, AppointmentTime& time);
 
-// The hour on the 24-hour clock: "p" (lower case only) adds 12 unless the
-// hour is 12; otherwise 12 is 0.  -1 for a time of day that does not exist
-// ("99:99 am").
-int appointment_hour_24(const AppointmentTime& time);
+// The hour on the 24-hour clock by `reading`, or no_time_of_day: a minute
+// over 59, an hour of 0 or over 23, an hour of 1-12 without an am/pm letter
+// ("9:30  m" could be either), and under sheet_clock any hour over 12.
+int appointment_hour_24(const AppointmentTime& time, TimeReading reading = TimeReading::as_written);
+
+// Both steps at once: the hour on the 24-hour clock of the line, or
+// no_time_of_day; `time` holds the columns read.
+int appointment_hour_24(const char* line, AppointmentTime& time, TimeReading reading = TimeReading::as_written);
 
 }  // namespace tulvo

@@ -8,6 +8,7 @@
 #include "cli/next.h"
 #include "cli/options.h"
 #include "cli/output.h"
+#include "cli/search.h"
 
 namespace tulvo {
 
@@ -17,14 +18,18 @@ constexpr const char* help_text =
     "The calendar outside its screen.  Without arguments tulvo is the full-screen\n"
     "calendar; with one of these it prints and exits, no terminal needed:\n"
     "\n"
-    "  --agenda [YYYY-MM-DD]  the notes and appointments of today, or of that day\n"
-    "  --days N               with --agenda: N days from that day on (1-366)\n"
-    "  --next                 the next flagged appointment of today after now\n"
-    "  --export ics           the notes and appointments as an iCalendar file\n"
-    "  --from YYYY-MM-DD      with --export: from that day on\n"
-    "  --to YYYY-MM-DD        with --export: up to that day\n"
-    "  --help                 this text\n"
-    "  --version              the version\n"
+    "  -a, --agenda [YYYY-MM-DD]  the notes and appointments of today, or of that\n"
+    "                             day, the appointments in the order of their times\n"
+    "  -d, --days N               with --agenda: N days from that day on (1-366)\n"
+    "  -n, --next                 the next flagged appointment of today after now\n"
+    "  -x, --export ics           the notes and appointments as an iCalendar file\n"
+    "      --search WORD          the days whose notes or appointments hold WORD\n"
+    "                             (small and capital letters alike); status 1 when\n"
+    "                             none does\n"
+    "      --from YYYY-MM-DD      with --export and --search: from that day on\n"
+    "      --to YYYY-MM-DD        with --export and --search: up to that day\n"
+    "  -h, --help                 this text\n"
+    "  -V, --version              the version\n"
     "\n"
     "A day without notes or appointments prints nothing.  The data directory is\n"
     "the one TULVO names (else the current directory); nothing is written to it.\n";
@@ -44,6 +49,7 @@ int run_command_line(int argc, char** argv) {
         case Command::agenda: return print_agenda(line);
         case Command::next: return print_next();
         case Command::export_ics: return export_ics(line);
+        case Command::search: return search_days(line);
     }
     return 2;
 }

@@ -11,15 +11,19 @@
 #include "cli/output.h"
 #include "ical/ical_writer.h"
 #include "store/data_reader.h"
+#include "store/export_id.h"
 
 namespace tulvo {
 
 int export_ics(const CommandLine& line) {
     DataReader reader;
+    if (!open_data_directory(reader)) return 1;
     StoredFiles files;
     if (!reader.list(files)) return 1;
     const int from = line.from_given ? date_key(line.from) : 0;
     const int to = line.to_given ? date_key(line.to) : 99999999;
+    const std::time_t now = std::time(nullptr);
+    const std::string id = data_dir_export_id();
     struct Event {
         int key;
         int line;  // 0 for the notes, which come first on their day
@@ -32,13 +36,13 @@ int export_ics(const CommandLine& line) {
         // A path over the limit ends the export before a byte of it is out.
         if (reader.path_too_long()) return 1;
         if (grid == nullptr) continue;
-        const std::time_t revised = reader.month_revised(month);
+        const std::time_t revised = ical_stamp_time(reader.month_revised(month), now);
         CalDate date;
         for (int mday = 1; make_date(month.tm_year + 1900, month.tm_mon + 1, mday, date); ++mday) {
             const int key = date_key(date);
             if (key < from || key > to) continue;
             std::string text = day_note_text(*grid, mday);
-            if (!text.empty()) events.push_back({key, 0, ical_note({date, std::move(text), revised})});
+            if (!text.empty()) events.push_back({key, 0, ical_note({date, std::move(text), revised, id})});
         }
     }
     for (const CalDate& day : files.days) {
@@ -48,18 +52,20 @@ int export_ics(const CommandLine& line) {
         const bool read = reader.day_sheet(day, sheet);
         if (reader.path_too_long()) return 1;
         if (!read) continue;
-        const std::time_t revised = reader.day_revised(day);
+        const std::time_t revised = ical_stamp_time(reader.day_revised(day), now);
         for (const SheetAppointment& a : sheet_appointments(sheet)) {
             AppointmentTime t;
-            const int hour = parse_appointment_time(sheet.lines[a.line], t) ? appointment_hour_24(t) : -1;
-            if (hour < 0) {
+            const int hour = appointment_hour_24(sheet.lines[a.line], t);
+            if (hour == no_time_of_day) {
                 char name[32];
                 appointment_file_name(day, name);
                 // Not a failure to read: the line is there, only no event can be made of it.
-                std::fprintf(stderr, "tulvo: %s, line %d: no time of day; not exported\n", name, a.line + 1);
+                std::fprintf(stderr, "tulvo: %s line %d: no time of day; not exported\n",
+                             reader.name_on_disk(name).c_str(), a.line + 1);
                 continue;
             }
-            events.push_back({key, a.line, ical_appointment({day, a.line, hour, t.minute, t.flag, a.text, revised})});
+            events.push_back(
+                {key, a.line, ical_appointment({day, a.line, hour, t.minute, t.flag, a.text, revised, id})});
         }
     }
     std::stable_sort(events.begin(), events.end(),

@@ -9,9 +9,10 @@ namespace tulvo {
 int print_next() {
     const std::tm now = local_now();
     DataReader reader;
+    if (!open_data_directory(reader)) return 1;
     DaySheet sheet;
     if (reader.day_sheet(cal_date_from_tm(now), sheet)) {
-        const int line = next_alarm_line(now, sheet);
+        const int line = next_alarm_line(now, sheet, TimeReading::as_written);
         if (line >= 0) TextOut().line(appointment_text(sheet_appointment(sheet, line), false));
     }
     return finish(reader.failures() > 0 ? 1 : 0);

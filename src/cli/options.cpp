@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string_view>
 
 #include "calendar/cal_date.h"
@@ -39,19 +40,34 @@ bool parse_date(std::string_view text, CalDate& date) {
     return make_date(to_int(year), to_int(month), to_int(day), date);
 }
 
-enum Option : int { opt_agenda = 1, opt_days, opt_next, opt_export, opt_from, opt_to, opt_help, opt_version };
+// The options that have a short form are named by their letter.
+enum Option : int {
+    opt_agenda = 'a',
+    opt_days = 'd',
+    opt_next = 'n',
+    opt_export = 'x',
+    opt_help = 'h',
+    opt_version = 'V',
+    opt_from = 256,
+    opt_to,
+    opt_search,
+};
+
+constexpr const char* short_options = ":a::d:nx:hV";
 
 const option long_options[] = {
-    {"agenda", optional_argument, nullptr, opt_agenda},
-    {"days", required_argument, nullptr, opt_days},
-    {"next", no_argument, nullptr, opt_next},
-    {"export", required_argument, nullptr, opt_export},
-    {"from", required_argument, nullptr, opt_from},
-    {"to", required_argument, nullptr, opt_to},
-    {"help", no_argument, nullptr, opt_help},
-    {"version", no_argument, nullptr, opt_version},
-    {nullptr, 0, nullptr, 0},
+    {"agenda", optional_argument, nullptr, opt_agenda}, {"days", required_argument, nullptr, opt_days},
+    {"next", no_argument, nullptr, opt_next},           {"export", required_argument, nullptr, opt_export},
+    {"from", required_argument, nullptr, opt_from},     {"to", required_argument, nullptr, opt_to},
+    {"search", required_argument, nullptr, opt_search}, {"help", no_argument, nullptr, opt_help},
+    {"version", no_argument, nullptr, opt_version},     {nullptr, 0, nullptr, 0},
 };
+
+const char* long_name(int val) {
+    for (const option& o : long_options)
+        if (o.name != nullptr && o.val == val) return o.name;
+    return "";
+}
 
 }  // namespace
 
@@ -67,17 +83,30 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
         return false;
     };
     line = CommandLine{};
-    bool agenda = false, next = false, export_ = false, help = false, version = false, days = false;
+    bool agenda = false, next = false, export_ = false, search = false, help = false, version = false, days = false;
+    // An option given twice must say the same both times: which of two
+    // values was meant cannot be told.
+    std::map<int, std::string> values;
+    auto once = [&values](int option, const std::string& value) {
+        const auto [at, added] = values.emplace(option, value);
+        return added || at->second == value;
+    };
+    auto twice = [&fail](int option) {
+        return fail("option '--" + std::string(long_name(option)) + "' given twice with different values");
+    };
     opterr = 0;  // the messages are ours, followed by the usage line
     optind = 0;  // GNU getopt starts afresh, so that a second parse sees everything
     int c;
-    while ((c = getopt_long(argc, argv, ":", long_options, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, short_options, long_options, nullptr)) != -1) {
         const std::string arg = optind > 0 && optind <= argc ? argv[optind - 1] : "";
         switch (c) {
             case opt_agenda:
                 agenda = true;
                 if (optarg != nullptr) {
-                    if (!parse_date(optarg, line.date)) return fail("no such day: '" + std::string(optarg) + "'");
+                    CalDate date;
+                    if (!parse_date(optarg, date)) return fail("no such day: '" + std::string(optarg) + "'");
+                    if (line.date_given && date_key(date) != date_key(line.date)) return twice(c);
+                    line.date = date;
                     line.date_given = true;
                 }
                 break;
@@ -86,6 +115,7 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
                 if (!is_digits(optarg) || std::strlen(optarg) > 3 || to_int(optarg) < 1 ||
                     to_int(optarg) > max_agenda_days)
                     return fail("--days takes a number of days from 1 to " + std::to_string(max_agenda_days));
+                if (!once(c, std::to_string(to_int(optarg)))) return twice(c);
                 line.days = to_int(optarg);
                 break;
             case opt_next: next = true; break;
@@ -97,21 +127,31 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
             case opt_to: {
                 CalDate& date = c == opt_from ? line.from : line.to;
                 if (!parse_date(optarg, date)) return fail("no such day: '" + std::string(optarg) + "'");
+                if (!once(c, std::to_string(date_key(date)))) return twice(c);
                 (c == opt_from ? line.from_given : line.to_given) = true;
                 break;
             }
+            case opt_search:
+                if (*optarg == '\0') return fail("--search needs a word");
+                if (!once(c, optarg)) return twice(c);
+                search = true;
+                line.word = optarg;
+                break;
             case opt_help: help = true; break;
             case opt_version: version = true; break;
-            case ':': return fail("option '" + arg + "' needs a value");
+            case ':':
+                if (arg.rfind("--", 0) == 0) return fail("option '" + arg + "' needs a value");
+                return fail("option '-" + std::string(1, static_cast<char>(optopt)) + "' needs a value");
             default:
-                // Short options are none of ours: optopt names the letter
-                // (argv may still be inside a cluster such as -xy).
-                if (optopt > opt_version)
-                    return fail("unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'");
-                for (const option& o : long_options)
-                    if (o.name != nullptr && o.val == optopt)
-                        return fail("option '--" + std::string(o.name) + "' takes no value");
-                return fail("unknown option '" + arg + "'");
+                // A long option given a value it does not take: optopt is
+                // its code.  Otherwise an unknown long option (optopt 0), or
+                // an unknown letter (argv may still be inside a cluster such
+                // as -nq).
+                if (arg.rfind("--", 0) == 0) {
+                    if (optopt != 0) return fail("option '--" + std::string(long_name(optopt)) + "' takes no value");
+                    return fail("unknown option '" + arg + "'");
+                }
+                return fail("unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'");
         }
     }
     for (int i = optind; i < argc; ++i) {
@@ -128,13 +168,14 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
         line.command = help ? Command::help : Command::version;
         return true;
     }
-    if (agenda + next + export_ > 1) return fail("choose one of --agenda, --next and --export");
+    if (agenda + next + export_ + search > 1) return fail("choose one of --agenda, --next, --export and --search");
     if (days && !agenda) return fail("--days goes with --agenda");
-    if ((line.from_given || line.to_given) && !export_) return fail("--from and --to go with --export");
+    if ((line.from_given || line.to_given) && !export_ && !search)
+        return fail("--from and --to go with --export and --search");
     if (line.from_given && line.to_given && date_key(line.from) > date_key(line.to))
         return fail("--from comes after --to");
-    if (!agenda && !next && !export_) return fail("no command given");
-    line.command = agenda ? Command::agenda : next ? Command::next : Command::export_ics;
+    if (!agenda && !next && !export_ && !search) return fail("no command given");
+    line.command = agenda ? Command::agenda : next ? Command::next : export_ ? Command::export_ics : Command::search;
     return true;
 }
 

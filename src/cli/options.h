@@ -8,21 +8,22 @@
 
 namespace tulvo {
 
-enum class Command { agenda, next, export_ics, help, version };
+enum class Command { agenda, next, export_ics, search, help, version };
 
 struct CommandLine {
     Command command = Command::help;
     bool date_given = false;  // --agenda's day; else today
     CalDate date{};
-    int days = 1;  // --days
-    bool from_given = false, to_given = false;
+    int days = 1;                               // --days
+    bool from_given = false, to_given = false;  // --export's and --search's days
     CalDate from{}, to{};
+    std::string word;  // --search, as given (the locale's encoding)
 };
 
 constexpr int max_agenda_days = 366;
 constexpr const char* usage_line =
-    "usage: tulvo [--agenda [YYYY-MM-DD] [--days N] | --next | --export ics [--from YYYY-MM-DD] "
-    "[--to YYYY-MM-DD] | --help | --version]";
+    "usage: tulvo [-a|--agenda [YYYY-MM-DD] [-d|--days N] | -n|--next | -x|--export ics [--from YYYY-MM-DD] "
+    "[--to YYYY-MM-DD] | --search WORD [--from YYYY-MM-DD] [--to YYYY-MM-DD] | -h|--help | -V|--version]";
 
 // False, with what is wrong in `error`, for arguments that make no command.
 bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& error);

@@ -30,6 +30,17 @@ std::string appointment_text(const SheetAppointment& a, bool aligned) {
     return text;
 }
 
+void TextOut::flush() { std::fflush(stdout); }
+
+bool open_data_directory(DataReader& reader) {
+    bool none = false;
+    if (!reader.check_directory(none)) return false;
+    if (none)
+        std::fprintf(stderr, "tulvo: no calendar files in %s; TULVO names the data directory\n",
+                     DataReader::directory_name().c_str());
+    return true;
+}
+
 int finish(int status) {
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::fprintf(stderr, "tulvo: cannot write the output: %s\n", std::strerror(errno));

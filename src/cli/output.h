@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "store/data_reader.h"
 #include "store/day_sheet.h"
 
 namespace tulvo {
@@ -16,6 +17,9 @@ class TextOut {
 public:
     TextOut();
     void line(std::string_view cp437);
+    // Standard output written out, so that a message on standard error
+    // follows the lines it is about.
+    void flush();
 
 private:
     bool utf8_ = false;
@@ -28,6 +32,12 @@ std::string appointment_text(const SheetAppointment& a, bool aligned);
 // The status once the output is out: a write that failed (a full disk, a
 // closed pipe) is reported, as a file that could not be read is.
 int finish(int status);
+
+// Lists the data directory for a command: false, after "tulvo: no data
+// directory DIR" (or why it cannot be listed), when there is none to read;
+// a directory without a single calendar file gets a hint that TULVO names
+// the data directory, and is read all the same.
+bool open_data_directory(DataReader& reader);
 
 // The local time now, by the system clock.
 std::tm local_now();

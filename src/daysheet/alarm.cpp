@@ -13,12 +13,12 @@ uint8_t to_bcd(int v) { return static_cast<uint8_t>((v / 10) * 16 + v % 10); }
 }  // namespace
 
 bool schedule_alarm(const std::tm& now, const DaySheet& sheet) {
-    const int line = next_alarm_line(now, sheet);
+    const int line = next_alarm_line(now, sheet, TimeReading::sheet_clock);
     if (line < 0) return true;
     AppointmentTime t;
-    parse_appointment_time(sheet.lines[line], t);
+    const int hour = appointment_hour_24(sheet.lines[line], t, TimeReading::sheet_clock);
     console().cancel_alarm();
-    return console().set_alarm(to_bcd(appointment_hour_24(t)), to_bcd(t.minute), 0x02);
+    return console().set_alarm(to_bcd(hour), to_bcd(t.minute), 0x02);
 }
 
 }  // namespace tulvo

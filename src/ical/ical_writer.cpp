@@ -65,12 +65,20 @@ std::string ical_fold(std::string_view line) {
     return out;
 }
 
-std::string ical_note_uid(const CalDate& date) { return date_value(date) + "-notes" + uid_domain; }
+std::string ical_note_uid(const CalDate& date, std::string_view id) {
+    return date_value(date) + "-notes" + (id.empty() ? "" : "-" + std::string(id)) + uid_domain;
+}
 
-std::string ical_appointment_uid(const CalDate& date, int line) {
+std::string ical_appointment_uid(const CalDate& date, int line, std::string_view id) {
     char part[16];
     std::snprintf(part, sizeof part, "-line%02d", line);
-    return date_value(date) + part + uid_domain;
+    return date_value(date) + part + (id.empty() ? "" : "-" + std::string(id)) + uid_domain;
+}
+
+std::time_t ical_stamp_time(std::time_t revised, std::time_t now) {
+    // 1970-01-01T00:00:00Z to 9999-12-31T23:59:59Z.
+    constexpr std::time_t last = 253402300799;
+    return revised >= 0 && revised <= last ? revised : now;
 }
 
 std::string ical_begin(std::string_view version) {
@@ -87,7 +95,7 @@ std::string ical_end() { return "END:VCALENDAR\r\n"; }
 std::string ical_note(const NoteEvent& note) {
     std::string out;
     out += "BEGIN:VEVENT\r\n";
-    out += ical_fold("UID:" + ical_note_uid(note.date));
+    out += ical_fold("UID:" + ical_note_uid(note.date, note.id));
     out += "DTSTAMP:" + stamp_value(note.revised) + "\r\n";
     out += "DTSTART;VALUE=DATE:" + date_value(note.date) + "\r\n";
     // The end is exclusive: the next day.  Past the last day of year 9999,
@@ -106,19 +114,23 @@ std::string ical_appointment(const AppointmentEvent& a) {
     std::snprintf(start, sizeof start, "DTSTART:%sT%02d%02d00\r\n", date_value(a.date).c_str(), a.hour, a.minute);
     std::string out;
     out += "BEGIN:VEVENT\r\n";
-    out += ical_fold("UID:" + ical_appointment_uid(a.date, a.line));
+    out += ical_fold("UID:" + ical_appointment_uid(a.date, a.line, a.id));
     out += "DTSTAMP:" + stamp_value(a.revised) + "\r\n";
     out += start;
     out += "DURATION:PT30M\r\n";
     out += text_property("SUMMARY", a.text);
+    // A loud alarm sounds and shows its text: calendars that show only
+    // display alarms show it too.
+    if (a.flag == 'Y') {
+        out += "BEGIN:VALARM\r\n";
+        out += "ACTION:AUDIO\r\n";
+        out += "TRIGGER;RELATED=START:PT0S\r\n";
+        out += "END:VALARM\r\n";
+    }
     if (a.flag == 'y' || a.flag == 'Y') {
         out += "BEGIN:VALARM\r\n";
-        if (a.flag == 'y') {
-            out += "ACTION:DISPLAY\r\n";
-            out += text_property("DESCRIPTION", a.text);
-        } else {
-            out += "ACTION:AUDIO\r\n";
-        }
+        out += "ACTION:DISPLAY\r\n";
+        out += text_property("DESCRIPTION", a.text);
         out += "TRIGGER;RELATED=START:PT0S\r\n";
         out += "END:VALARM\r\n";
     }

@@ -18,6 +18,7 @@ struct NoteEvent {
     CalDate date;         // tm_mday, tm_mon and tm_year are used
     std::string text;     // code page 437
     std::time_t revised;  // when the month file was last written
+    std::string id = {};  // the data directory's identifier, in the UID ("": none)
 };
 
 // An appointment line: an event of half an hour, as the sheet's lines are.
@@ -26,9 +27,10 @@ struct AppointmentEvent {
     int line;             // the sheet line, 4-24: it names the event, whatever its time
     int hour;             // 0-23
     int minute;           // 0-59
-    char flag;            // 'y': a display alarm, 'Y': an audio alarm, else none
+    char flag;            // 'y': a display alarm, 'Y': an audio and a display alarm, else none
     std::string text;     // code page 437
     std::time_t revised;  // when the day file was last written
+    std::string id = {};  // the data directory's identifier, in the UID ("": none)
 };
 
 // The calendar's opening lines and its closing line; every event lies
@@ -39,10 +41,18 @@ std::string ical_end();
 std::string ical_note(const NoteEvent& note);
 std::string ical_appointment(const AppointmentEvent& appointment);
 
-// The same for every export of the same day and line, so that a calendar
-// that imports the file again updates its events instead of doubling them.
-std::string ical_note_uid(const CalDate& date);
-std::string ical_appointment_uid(const CalDate& date, int line);
+// The same for every export of the same day and line of one data directory
+// ("19900615-line08-4f0c2a9d81e3b7a6@tulvo"), so that a calendar that
+// imports the file again updates its events instead of doubling them, and
+// the same day and line of another directory is another event.  Without an
+// identifier, the form of earlier versions ("19900615-line08@tulvo").
+std::string ical_note_uid(const CalDate& date, std::string_view id = {});
+std::string ical_appointment_uid(const CalDate& date, int line, std::string_view id = {});
+
+// The DTSTAMP time of a record: when its file was last written, unless
+// that lies outside 1970-9999, which no DATE-TIME can hold (a file time set
+// wrong): then `now`, the export's own time.
+std::time_t ical_stamp_time(std::time_t revised, std::time_t now);
 
 // A TEXT value: backslash, semicolon and comma escaped.
 std::string ical_escape(std::string_view utf8);

@@ -186,7 +186,7 @@ void month_editor(CalDate& date, MonthGrid& grid, KeyEvent& key, bool modified) 
         if (ed.edit_pos < 0) ed.edit_pos = 0;
         if (ed.edit_pos > last_pos) ed.edit_pos = last_pos;
 
-        // Step 6: typing, 32-127 only.
+        // Step 6: typing, 32-254 (code page 437 beyond ASCII too).
         if (is_typing(key)) {
             ed.modified = true;
             ed.put_char(static_cast<char>(key.code));

@@ -18,9 +18,10 @@ KeyEvent wait_key();
 
 inline bool is_extended(const KeyEvent& key, uint8_t code) { return key.kind == KeyKind::extended && key.code == code; }
 inline bool is_char(const KeyEvent& key, uint8_t code) { return key.kind == KeyKind::character && key.code == code; }
-// Typing takes only 32-127: the code compared as a signed byte.
+// Typing is every character from 32 to 254: ASCII and every letter, sign and
+// box-drawing character of code page 437 (255 shows as a blank).
 inline bool is_typing(const KeyEvent& key) {
-    return key.kind == KeyKind::character && static_cast<int8_t>(key.code) >= 32;
+    return key.kind == KeyKind::character && key.code >= 32 && key.code != 255;
 }
 
 }  // namespace tulvo

@@ -9,8 +9,10 @@
 
 namespace tulvo {
 
-// The line (4-24) of the first flagged appointment whose time lies after
-// now's hour and minute, or -1 when there is none.
-int next_alarm_line(const std::tm& now, const DaySheet& sheet);
+// The line (4-24) of the first flagged appointment whose time, read by
+// `reading`, lies after now's hour and minute, or -1 when there is none.
+// The calendar's own alarm reads the sheet's 12-hour clock; --next reads
+// the times as written, as the agenda does.
+int next_alarm_line(const std::tm& now, const DaySheet& sheet, TimeReading reading);
 
 }  // namespace tulvo

@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 
 #include "store/data_dir.h"
+#include "store/data_file.h"
 #include "store/month_file.h"
 #include "store/special_days.h"
 
@@ -27,13 +29,6 @@ std::string trim(std::string text) {
     text = trim_right(std::move(text));
     const size_t start = text.find_first_not_of(' ');
     return start == std::string::npos ? "" : text.substr(start);
-}
-
-std::time_t revised(const char* name) {
-    std::string path;
-    struct stat st;
-    if (find_data_file(name, path) && ::stat(path.c_str(), &st) == 0) return st.st_mtime;
-    return std::time(nullptr);
 }
 
 // The month whose file the calendar opens by this name, in any case.
@@ -60,17 +55,51 @@ bool day_of_file(const char* name, CalDate& date) {
 
 }  // namespace
 
+// The letters of code page 437 beyond ASCII: 0x80-0x9A, 0xA0-0xA5 and the
+// sharp s, 0xE1.
+bool is_high_letter(unsigned char u) { return (u >= 0x80 && u <= 0x9A) || (u >= 0xA0 && u <= 0xA5) || u == 0xE1; }
+
+bool is_letter(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || is_high_letter(u);
+}
+
+bool is_small_letter(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    // The capitals among them: C cedilla, A diaeresis, A ring, E acute, AE,
+    // O diaeresis, U diaeresis, N tilde.
+    constexpr unsigned char capitals[] = {0x80, 0x8E, 0x8F, 0x90, 0x92, 0x99, 0x9A, 0xA5};
+    if (u >= 'a' && u <= 'z') return true;
+    if (!is_high_letter(u)) return false;
+    for (unsigned char capital : capitals)
+        if (u == capital) return false;
+    return true;
+}
+
+std::string lower_ascii(const char* name) {
+    std::string out(name);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 std::string day_note_text(const MonthGrid& grid, int mday) {
     for (const DayCell& cell : grid.cells) {
         if (cell_day_number(cell) != mday) continue;
         std::string text;
-        bool runs_on = false;  // the line before was full
+        bool runs_on = false;     // the line before was full
+        bool hyphenated = false;  // the text so far ends in a letter and a hyphen
         for (int j = 1; j <= 3; ++j) {
             const char* notes = cell.lines[j] + 1;  // past the rule
             const std::string line(notes, ::strnlen(notes, cell_width - 1));
             const std::string piece = runs_on ? trim_right(line) : trim(line);
-            if (!piece.empty() && !runs_on && !text.empty()) text += ' ';
+            if (!piece.empty() && hyphenated && !runs_on && is_small_letter(piece.front())) {
+                text.pop_back();  // "Independ-" and "ence Day": one word
+            } else if (!piece.empty() && !runs_on && !text.empty()) {
+                text += ' ';
+            }
             text += piece;
+            if (!piece.empty()) hyphenated = text.size() >= 2 && text.back() == '-' && is_letter(text[text.size() - 2]);
             runs_on = line.size() == cell_width - 1 && line.back() != ' ';
         }
         return text;
@@ -92,8 +121,94 @@ void DataReader::report_path_too_long(const char* name, const char* fallback) {
 }
 
 void DataReader::report_unreadable(const char* name) {
-    std::string path;
-    if (find_data_file(name, path)) report("cannot read " + path + ": " + why_unreadable(path));
+    const std::string path = path_on_disk(name);
+    if (!path.empty()) report("cannot read " + path + ": " + why_unreadable(path));
+}
+
+std::string DataReader::directory_name() {
+    const std::string dir = data_directory();
+    return dir.empty() ? "." : dir;
+}
+
+void* DataReader::open_directory() {
+    const std::string dir = directory_name();
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) {
+        listing_ = Listing::failed;
+        if (errno == ENOENT || errno == ENOTDIR) {
+            report("no data directory " + dir);
+        } else {
+            report("cannot list the data directory " + dir + ": " + std::strerror(errno));
+        }
+    }
+    return d;
+}
+
+bool DataReader::check_directory(bool& none) {
+    if (listing_ == Listing::failed) return false;
+    if (listing_ == Listing::listed) {
+        none = stored_.months.empty() && stored_.days.empty();
+        return true;
+    }
+    DIR* d = static_cast<DIR*>(open_directory());
+    if (d == nullptr) return false;
+    none = true;
+    while (struct dirent* entry = ::readdir(d)) {
+        CalDate date;
+        if (month_of_file(entry->d_name, date) || day_of_file(entry->d_name, date)) {
+            none = false;
+            break;
+        }
+    }
+    ::closedir(d);
+    return true;
+}
+
+bool DataReader::list_directory() {
+    if (listing_ != Listing::not_yet) return listing_ == Listing::listed;
+    DIR* d = static_cast<DIR*>(open_directory());
+    if (d == nullptr) return false;
+    std::map<int, CalDate> months, days;
+    while (struct dirent* entry = ::readdir(d)) {
+        const std::string lower = lower_ascii(entry->d_name);
+        // The calendar opens the name as it forms it when that is there,
+        // else the first other case the directory gives.
+        auto [at, added] = names_.emplace(lower, entry->d_name);
+        if (!added && lower == entry->d_name) at->second = entry->d_name;
+        CalDate date;
+        if (month_of_file(entry->d_name, date)) months.emplace(date_key(date), date);
+        if (day_of_file(entry->d_name, date)) days.emplace(date_key(date), date);
+    }
+    ::closedir(d);
+    for (const auto& [key, date] : months) stored_.months.push_back(date);
+    for (const auto& [key, date] : days) stored_.days.push_back(date);
+    listing_ = Listing::listed;
+    return true;
+}
+
+std::string DataReader::name_on_disk(const char* name) {
+    const std::string path = path_on_disk(name);
+    return path.empty() ? name : path.substr(path.size() - std::strlen(name));
+}
+
+std::string DataReader::path_on_disk(const char* name) {
+    // The name as the calendar forms it needs no listing.
+    if (listing_ == Listing::not_yet) {
+        const std::string exact = data_file_display_path(name);
+        struct stat st;
+        if (::lstat(exact.c_str(), &st) == 0) return exact;
+    }
+    if (!list_directory()) return "";
+    const auto found = names_.find(lower_ascii(name));
+    if (found == names_.end()) return "";
+    return data_file_display_path(found->second.c_str());
+}
+
+std::time_t DataReader::revised(const char* name) {
+    const std::string path = path_on_disk(name);
+    struct stat st;
+    if (!path.empty() && ::stat(path.c_str(), &st) == 0) return st.st_mtime;
+    return std::time(nullptr);
 }
 
 const MonthGrid* DataReader::month(const CalDate& date, bool with_special_days) {
@@ -101,19 +216,34 @@ const MonthGrid* DataReader::month(const CalDate& date, bool with_special_days) 
     if (key == grid_key_) return grid_result_;
     grid_key_ = key;
     grid_result_ = nullptr;
-    const MonthSource source = read_month(date, grid_);
-    if (source == MonthSource::month_file) return grid_result_ = &grid_;
-    const int failures_before = failures_;
     char name[16];
     month_file_name(date, name);
-    if (source == MonthSource::path_too_long) {
+    char limited[max_path_length + 1];
+    if (!data_file_path(name, limited)) {
         report_path_too_long(name, special_days_file_name);
         return nullptr;
     }
-    report_unreadable(name);
-    // A month whose file could not be read has unknown notes, not the
-    // special days of a month never saved.
-    if (failures_ != failures_before || !with_special_days) return nullptr;
+    // Built first, so that a file cut short still shows the month's day
+    // numbers where it has no lines.
+    build_month_grid(date, grid_);
+    const std::string path = path_on_disk(name);
+    if (!path.empty()) {
+        std::unique_ptr<DataFile> file = DataFile::open(path, "rt");
+        if (!file) {
+            // A month whose file could not be read has unknown notes, not
+            // the special days of a month never saved.
+            report_unreadable(name);
+            return nullptr;
+        }
+        load_calendar(*file, grid_);
+        file->close();
+        return grid_result_ = &grid_;
+    }
+    if (!with_special_days) return nullptr;
+    if (apply_special_days(date, grid_) == FileResult::path_too_long) {
+        report_path_too_long(name, special_days_file_name);
+        return nullptr;
+    }
     if (!special_days_checked_) {
         special_days_checked_ = true;
         if (!open_data_file(special_days_file_name, "rt")) report_unreadable(special_days_file_name);
@@ -122,49 +252,40 @@ const MonthGrid* DataReader::month(const CalDate& date, bool with_special_days) 
 }
 
 bool DataReader::day_sheet(const CalDate& date, DaySheet& sheet) {
-    const DaySheetSource source = read_day_sheet(date, sheet);
-    if (source == DaySheetSource::day_file) return true;
     char name[32];
     appointment_file_name(date, name);
-    if (source == DaySheetSource::path_too_long) {
+    char limited[max_path_length + 1];
+    if (!data_file_path(name, limited)) {
         report_path_too_long(name, day_template_name);
         return false;
     }
-    report_unreadable(name);
-    return false;
+    const std::string path = path_on_disk(name);
+    if (path.empty()) return false;
+    std::unique_ptr<DataFile> file = DataFile::open(path, "rt");
+    if (!file) {
+        report_unreadable(name);
+        return false;
+    }
+    read_day_sheet_from(*file, date, sheet);
+    file->close();
+    return true;
 }
 
-std::time_t DataReader::month_revised(const CalDate& date) const {
+std::time_t DataReader::month_revised(const CalDate& date) {
     char name[16];
     month_file_name(date, name);
     return revised(name);
 }
 
-std::time_t DataReader::day_revised(const CalDate& date) const {
+std::time_t DataReader::day_revised(const CalDate& date) {
     char name[32];
     appointment_file_name(date, name);
     return revised(name);
 }
 
 bool DataReader::list(StoredFiles& files) {
-    const std::string dir = data_directory();
-    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-    if (d == nullptr) {
-        report("cannot list the data directory " + (dir.empty() ? std::string(".") : dir) + ": " +
-               std::strerror(errno));
-        return false;
-    }
-    std::map<int, CalDate> months, days;
-    while (struct dirent* entry = ::readdir(d)) {
-        CalDate date;
-        if (month_of_file(entry->d_name, date)) months.emplace(date_key(date), date);
-        if (day_of_file(entry->d_name, date)) days.emplace(date_key(date), date);
-    }
-    ::closedir(d);
-    files.months.clear();
-    files.days.clear();
-    for (const auto& [key, date] : months) files.months.push_back(date);
-    for (const auto& [key, date] : days) files.days.push_back(date);
+    if (!list_directory()) return false;
+    files = stored_;
     return true;
 }
 

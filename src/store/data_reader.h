@@ -3,10 +3,17 @@
 // appointments from its own day sheet (never the template), each read by the
 // calendar's own reader.  A file that is there but cannot be read is
 // reported on standard error, and reading goes on.
+//
+// A file is opened by the name the calendar forms when it has that name;
+// otherwise the directory is listed, once for a reader, and every file is
+// opened by the name it has on disk: the time of a command grows with the
+// number of files it reads, never with the square of the files in the
+// directory.
 #pragma once
 
 #include <ctime>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "calendar/cal_date.h"
@@ -20,7 +27,10 @@ namespace tulvo {
 // 1-3 of the first cell with that day number.  Typing runs on from a full
 // line into the next, so a full line joins the next directly; otherwise its
 // trailing spaces go and one space stands between the lines.  "" when the
-// cell holds no notes, or no cell the day.
+// cell holds no notes, or no cell the day.  A word split with a hyphen over
+// two lines ("Independ-", "ence Day", as spec.day labels are written) joins
+// whole: a letter and a hyphen ending a line, a small letter starting the
+// next.
 std::string day_note_text(const MonthGrid& grid, int mday);
 
 // The months and the days that have a file in the data directory, in date
@@ -45,8 +55,22 @@ public:
 
     // When the month's or the day's file was last written (now when that
     // cannot be told).
-    std::time_t month_revised(const CalDate& date) const;
-    std::time_t day_revised(const CalDate& date) const;
+    std::time_t month_revised(const CalDate& date);
+    std::time_t day_revised(const CalDate& date);
+
+    // Lists the data directory, once for the reader; the readers above list
+    // it when a name is not there as they form it.  False when it is not
+    // there ("no data directory DIR") or cannot be listed, reported once.
+    bool list_directory();
+    // Whether the directory can be read, without listing all of it; false
+    // as for list_directory.  `none` tells whether it holds no month and no
+    // day file.
+    bool check_directory(bool& none);
+    // The data directory as messages name it ("." for the current one).
+    static std::string directory_name();
+    // A data file's name as it is on disk (any case), or `name` itself when
+    // the directory has no such file.
+    std::string name_on_disk(const char* name);
 
     // False when the data directory cannot be listed (reported).
     bool list(StoredFiles& files);
@@ -64,6 +88,17 @@ private:
     // Reports the file `name` when it exists: it could not be read.
     void report_unreadable(const char* name);
 
+    // The path of the file the calendar opens by `name`, as it lies on disk;
+    // "" when the directory has none.
+    std::string path_on_disk(const char* name);
+    // Opens the directory for listing, or reports why it cannot be.
+    void* open_directory();
+    std::time_t revised(const char* name);
+
+    enum class Listing { not_yet, listed, failed };
+    Listing listing_ = Listing::not_yet;
+    std::unordered_map<std::string, std::string> names_;  // lower case -> on disk
+    StoredFiles stored_;
     MonthGrid grid_{};
     int grid_key_ = -1;  // year * 12 + month of grid_, -1 none
     const MonthGrid* grid_result_ = nullptr;

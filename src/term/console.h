@@ -68,6 +68,10 @@ public:
     virtual void cancel_alarm() = 0;
     virtual bool set_alarm(uint8_t hours_bcd, uint8_t minutes_bcd, uint8_t seconds_bcd) = 0;
 
+    // The terminal's bell: what was typed cannot be taken (a character that
+    // code page 437 does not hold).
+    virtual void bell() = 0;
+
     // Ends the program: the terminal is given back first, then `message` (if
     // any) goes to standard output.  Never returns.
     [[noreturn]] virtual void exit_program(int status, const char* message) = 0;

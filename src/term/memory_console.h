@@ -50,6 +50,7 @@ public:
     std::tm local_time() override { return now; }
     void cancel_alarm() override;
     bool set_alarm(uint8_t hours_bcd, uint8_t minutes_bcd, uint8_t seconds_bcd) override;
+    void bell() override { ++bells; }
     [[noreturn]] void exit_program(int status, const char* message) override;
 
     // Read-back for tests.
@@ -64,6 +65,7 @@ public:
     std::vector<AlarmCall> alarm_calls;  // recorded whether or not they succeed
     bool alarm_fails = false;            // set_alarm answers false, as on a full disk
     int polls = 0;
+    int bells = 0;  // rings of the bell
 
 private:
     std::deque<KeyEvent> keys_;

@@ -175,9 +175,11 @@ KeyResult translate_key(bool is_key_code, uint32_t value, const RuntimeKeys& run
         default: break;
     }
     if (value < 0x80) return char_key(static_cast<uint8_t>(value));
+    if (value < 0xA0) return {};  // C1 controls: no one types them
     const int byte = unicode_to_cp437(static_cast<char32_t>(value));
-    // Glyphs of the control range (a typed arrow is 0x1B, Esc) are not typing.
-    if (byte < 0x20) return {};
+    // Glyphs of the control range (a typed arrow is 0x1B, Esc) are not
+    // typing, and 0xFF shows as a blank that no one could tell from a space.
+    if (byte < 0x20 || byte == 0xFF) return KeyResult{KeyAction::refused, {}};
     return char_key(static_cast<uint8_t>(byte));
 }
 
@@ -242,6 +244,28 @@ bool read_terminal_key(const RuntimeKeys& runtime, int input_fd, bool linux_cons
             if (next == '[' || next == 'O') drop_sequence(next);
             out = {};
         }
+        return true;
+    }
+    bool refused = false;
+    if (status == OK && got >= 0x20) {
+        // Combining marks arrive behind their letter in the same read.
+        wint_t mark = 0;
+        int mark_status;
+        while ((mark_status = get_wch(&mark)) == OK && is_combining_mark(static_cast<char32_t>(mark))) {
+            const char32_t composed =
+                refused ? 0 : compose_latin(static_cast<char32_t>(got), static_cast<char32_t>(mark));
+            if (composed == 0)
+                refused = true;
+            else
+                got = static_cast<wint_t>(composed);
+        }
+        if (mark_status == KEY_CODE_YES)
+            ungetch(static_cast<int>(mark));
+        else if (mark_status == OK)
+            unget_wch(mark);
+    }
+    if (refused) {
+        out = KeyResult{KeyAction::refused, {}};
         return true;
     }
     bool ctrl_held = false;

@@ -15,6 +15,7 @@ enum class KeyAction : uint8_t {
     repaint,  // Ctrl-L: show the whole screen again
     suspend,  // Ctrl-Z: stop the job, as the terminal's own Ctrl-Z would
     resize,   // the terminal changed its size
+    refused,  // a character that code page 437 cannot hold: the bell, nothing typed
 };
 
 struct KeyResult {
@@ -40,8 +41,10 @@ struct RuntimeKeys {
 // Ctrl-Left is told from Left on the Linux console.
 //
 // Enter arrives as 13 and Backspace as 8 whatever the terminal sends.  Typed
-// characters outside ASCII are taken in code page 437 when it has them and
-// dropped otherwise; none of them can turn into a control key.  Ctrl-C is
+// characters outside ASCII are taken in code page 437 when it has them
+// (128-254) and refused otherwise (the euro sign, emoji, CJK, a glyph of
+// the control range, a lone combining mark); none of them can turn into a
+// control key.  C1 controls are dropped without a sound.  Ctrl-C is
 // dropped too: the program is left with Esc, and a stray Ctrl-C must not
 // throw away a month being typed.
 KeyResult translate_key(bool is_key_code, uint32_t value, const RuntimeKeys& runtime, bool ctrl_held = false);
@@ -57,7 +60,10 @@ void bind_runtime_keys(RuntimeKeys& keys);
 // not recognise is dropped whole instead of arriving as Esc and letters, and
 // so is Alt with a character (Esc directly followed by it).  Esc directly
 // followed by a key that ncurses decoded whole (a cursor or function key,
-// PgUp, PgDn, Shift-Tab) or by another Esc is both keys, in order.
+// PgUp, PgDn, Shift-Tab) or by another Esc is both keys, in order.  A
+// character followed at once by combining marks (e and U+0301, as an input
+// method or a paste sends it) is one character, composed as Unicode composes
+// it (compose_latin), or refused whole when it composes to nothing.
 // `input_fd`: the descriptor ncurses reads the keys from, asked how many
 // bytes it still holds.  `linux_console`: ask the kernel whether Ctrl is held
 // with Left and Right.

@@ -359,6 +359,10 @@ void TerminalConsole::restore() {
 
 VideoMode TerminalConsole::video_mode() { return mode_; }
 
+// ncurses sends the entry's bell (or its visible flash where it has no bell)
+// at once, ahead of any screen update.
+void TerminalConsole::bell() { beep(); }
+
 KeyEvent TerminalConsole::read_key() {
     for (;;) {
         KeyEvent key;
@@ -391,6 +395,7 @@ bool TerminalConsole::next_key(KeyEvent& key) {
             case KeyAction::repaint: repaint(); break;
             case KeyAction::resize: resize(); break;
             case KeyAction::suspend: suspend(); break;
+            case KeyAction::refused: bell(); break;
             case KeyAction::none: break;
         }
     }

@@ -26,6 +26,7 @@ public:
     std::tm local_time() override;
     void cancel_alarm() override;
     bool set_alarm(uint8_t hours_bcd, uint8_t minutes_bcd, uint8_t seconds_bcd) override;
+    void bell() override;
     [[noreturn]] void exit_program(int status, const char* message) override;
 
 private:

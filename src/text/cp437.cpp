@@ -91,6 +91,43 @@ int unicode_to_cp437(char32_t code_point) {
     return -1;
 }
 
+char32_t compose_latin(char32_t base, char32_t mark) {
+    struct Composition {
+        char base;
+        char16_t mark;
+        char16_t upper;  // the capital; the small letter is 0x20 above it, from a base 0x20 above
+    };
+    static constexpr Composition compositions[] = {
+        {'A', 0x300, 0xC0}, {'A', 0x301, 0xC1}, {'A', 0x302, 0xC2}, {'A', 0x303, 0xC3}, {'A', 0x308, 0xC4},
+        {'A', 0x30A, 0xC5}, {'C', 0x327, 0xC7}, {'E', 0x300, 0xC8}, {'E', 0x301, 0xC9}, {'E', 0x302, 0xCA},
+        {'E', 0x308, 0xCB}, {'I', 0x300, 0xCC}, {'I', 0x301, 0xCD}, {'I', 0x302, 0xCE}, {'I', 0x308, 0xCF},
+        {'N', 0x303, 0xD1}, {'O', 0x300, 0xD2}, {'O', 0x301, 0xD3}, {'O', 0x302, 0xD4}, {'O', 0x303, 0xD5},
+        {'O', 0x308, 0xD6}, {'U', 0x300, 0xD9}, {'U', 0x301, 0xDA}, {'U', 0x302, 0xDB}, {'U', 0x308, 0xDC},
+        {'Y', 0x301, 0xDD},
+    };
+    if (base == 'y' && mark == 0x308) return 0xFF;  // y diaeresis: its capital lies outside Latin-1
+    const bool small = base >= 'a' && base <= 'z';
+    const char32_t capital = small ? base - 0x20 : base;
+    for (const Composition& c : compositions)
+        if (static_cast<char32_t>(c.base) == capital && c.mark == mark) return small ? c.upper + 0x20 : c.upper;
+    return 0;
+}
+
+uint8_t cp437_lower(uint8_t byte) {
+    if (byte >= 'A' && byte <= 'Z') return static_cast<uint8_t>(byte - 'A' + 'a');
+    switch (byte) {
+        case 0x80: return 0x87;  // C cedilla
+        case 0x8E: return 0x84;  // A diaeresis
+        case 0x8F: return 0x86;  // A ring
+        case 0x90: return 0x82;  // E acute
+        case 0x92: return 0x91;  // AE
+        case 0x99: return 0x94;  // O diaeresis
+        case 0x9A: return 0x81;  // U diaeresis
+        case 0xA5: return 0xA4;  // N tilde
+        default: return byte;
+    }
+}
+
 char cp437_acs_letter(uint8_t byte) {
     if (byte >= 0xB0 && byte <= 0xDF) return box_acs[byte - 0xB0];
     switch (byte) {

@@ -18,6 +18,20 @@ char32_t cp437_to_unicode(uint8_t byte);
 // such as Greek beta for 0xE1); -1 when code page 437 has no such glyph.
 int unicode_to_cp437(char32_t code_point);
 
+// The precomposed letter of a Latin letter and a combining mark (grave,
+// acute, circumflex, tilde, diaeresis, ring above, cedilla), as Unicode
+// composes them; 0 when it composes none.  The table holds the Latin-1
+// letters only: every letter of code page 437 made with a mark is among
+// them, and no other composition could be typed.
+char32_t compose_latin(char32_t base, char32_t mark);
+
+// A combining mark (U+0300-U+036F): part of the character before it.
+inline bool is_combining_mark(char32_t code_point) { return code_point >= 0x300 && code_point <= 0x36F; }
+
+// The small letter of a capital of code page 437 (A-Z, and the eight
+// accented capitals it has: Ç Ä Å É Æ Ö Ü Ñ); any other byte as it is.
+uint8_t cp437_lower(uint8_t byte);
+
 // The VT100 alternate character set letter ('x' vertical line, 'q'
 // horizontal line, 'l' upper left corner, ...) that stands for the byte on a
 // terminal without Unicode; 0 when there is none.

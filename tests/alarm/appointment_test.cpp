@@ -38,7 +38,8 @@ TEST_F(Appointment, TheFirstFlaggedLineAtTheAlarmsTimeOnTheSheetsClock) {
     set_line(sheet, 10,
              " 1:35 pm\xB3y\xB3"
              "Afternoon");
-    set_line(sheet, 11, " 2:15 Pm\xB3y\xB3Upper-case P is the morning");
+    set_line(sheet, 11, " 2:15 Pm\xB3y\xB3Upper-case P is the afternoon");
+    set_line(sheet, 13, "17:30  m\xB3Y\xB3Written on the 24-hour clock");
     set_line(sheet, 12, " 3:00 pm\xB3x\xB3Other flag");
     const struct {
         int hour, minute, line;
@@ -49,8 +50,9 @@ TEST_F(Appointment, TheFirstFlaggedLineAtTheAlarmsTimeOnTheSheetsClock) {
         {0, 45, 8, false, "Night bus"},
         {12, 5, 9, false, "Lunch"},
         {13, 35, 10, false, "Afternoon"},
-        {2, 15, 11, false, "Upper-case P is the morning"},
-        {14, 15, -1, false, ""},
+        {14, 15, 11, false, "Upper-case P is the afternoon"},
+        {2, 15, -1, false, ""},
+        {17, 30, 13, true, "Written on the 24-hour clock"},
         {15, 0, -1, false, ""},
         {12, 45, -1, false, ""},
         {11, 0, -1, false, ""},

@@ -87,7 +87,7 @@ const CursorCase cursor_cases[] = {
     {"enter_on_row_24_goes_to_column_0", times(down, 20) + times(right, 6) + std::vector<KeyEvent>{enter}, 24, 0},
     {"backspace_from_11_stops_on_9", times(right, 6) + std::vector<KeyEvent>{backspace}, 4, 9},
     {"backspace_from_0_stays", {backspace}, 4, 0},
-    {"tab_and_high_characters_do_not_move", times(right, 1) + std::vector<KeyEvent>{tab, chr(0xE9)}, 4, 1},
+    {"tab_and_255_do_not_move", times(right, 1) + std::vector<KeyEvent>{tab, chr(0xFF)}, 4, 1},
 };
 
 class DaySheetCursor : public DaySheetEditor, public ::testing::WithParamInterface<CursorCase> {};
@@ -110,6 +110,16 @@ TEST_F(DaySheetEditor, TypedCharactersOverwriteTheLineOnScreen) {
     EXPECT_EQ(con.text(4, 0, 11), cp437("10:30 pm| |"));
     EXPECT_EQ(con.text(6, 0, 11), cp437("Lu:nc hm| |"));  // the fixed columns are not typed over
     EXPECT_EQ(con.attr_at(4, 0), colours.attr_normal);
+}
+
+TEST_F(DaySheetEditor, LettersOfCodePage437AreTypedAndSavedAsTheirBytes) {
+    push(down, 4);  // 10:00 am
+    push(right, 6);
+    const char typed[] = "M\x81ller caf\x82 ni\xA4o";
+    con.push_text(typed);
+    push({f3});
+    run_to_return();
+    EXPECT_EQ(read_data("app06-15.90").substr(8 * 80 + 11, sizeof typed - 1), typed);
 }
 
 TEST_F(DaySheetEditor, BackspaceBlanksWhereItStops) {
@@ -160,7 +170,7 @@ TEST_F(DaySheetEditor, LeavesWithoutQuestionAfterMovesHelpMenuAndInformation) {
     push({down, right, f1, esc});    // the key that ends the help
     push({f4, esc});                 // Esc in the print menu
     push({f9, chr('a'), chr('b')});  // the two information pages
-    push({tab, chr(0xE9), f5, esc});
+    push({tab, chr(0xFF), f5, esc});
     run_to_return();
     EXPECT_EQ(con.keys_left(), 0u);
     EXPECT_FALSE(data_exists("app06-15.90"));

@@ -99,14 +99,17 @@ TEST(IcalEvents, AppointmentAtItsLocalTimeWithItsAlarm) {
         std::vector<std::string> alarm;  // the lines between BEGIN:VEVENT's SUMMARY and END:VEVENT
     } cases[] = {
         {'y', {"BEGIN:VALARM", "ACTION:DISPLAY", "DESCRIPTION:Dentist", "TRIGGER;RELATED=START:PT0S", "END:VALARM"}},
-        {'Y', {"BEGIN:VALARM", "ACTION:AUDIO", "TRIGGER;RELATED=START:PT0S", "END:VALARM"}},
+        {'Y',
+         {"BEGIN:VALARM", "ACTION:AUDIO", "TRIGGER;RELATED=START:PT0S", "END:VALARM", "BEGIN:VALARM", "ACTION:DISPLAY",
+          "DESCRIPTION:Dentist", "TRIGGER;RELATED=START:PT0S", "END:VALARM"}},
         {' ', {}},
         {'n', {}},
     };
     for (const auto& c : cases) {
-        const std::string text = ical_appointment({day_of(1990, 5, 15), 8, 13, 35, c.flag, "Dentist", june_15_0910});
+        const std::string text =
+            ical_appointment({day_of(1990, 5, 15), 8, 13, 35, c.flag, "Dentist", june_15_0910, "4f0c2a9d81e3b7a6"});
         std::vector<std::string> expected = {"BEGIN:VEVENT",
-                                             "UID:19900615-line08@tulvo",
+                                             "UID:19900615-line08-4f0c2a9d81e3b7a6@tulvo",
                                              "DTSTAMP:19900615T091000Z",
                                              "DTSTART:19900615T133500",
                                              "DURATION:PT30M",
@@ -150,10 +153,31 @@ TEST(IcalEvents, UidsNameTheDayAndTheLine) {
                                 ical_appointment_uid(june_16, 8), ical_note_uid(june_15), ical_note_uid(june_16)};
     for (size_t i = 0; i < std::size(uids); ++i)
         for (size_t j = i + 1; j < std::size(uids); ++j) EXPECT_NE(uids[i], uids[j]);
-    const std::string before = ical_appointment({june_15, 8, 10, 0, 'y', "Meeting", june_15_0910});
-    const std::string after = ical_appointment({june_15, 8, 11, 30, ' ', "Moved", june_15_0910 + 3600});
+    const std::string before = ical_appointment({june_15, 8, 10, 0, 'y', "Meeting", june_15_0910, "0123456789abcdef"});
+    const std::string after =
+        ical_appointment({june_15, 8, 11, 30, ' ', "Moved", june_15_0910 + 3600, "0123456789abcdef"});
     EXPECT_NE(before, after);
     EXPECT_EQ(physical_lines(before)[1], physical_lines(after)[1]);
+    // Another data directory: another event.
+    EXPECT_NE(ical_appointment_uid(june_15, 8, "0123456789abcdef"),
+              ical_appointment_uid(june_15, 8, "fedcba9876543210"));
+    EXPECT_EQ(ical_note_uid(june_15, "0123456789abcdef"), "19900615-notes-0123456789abcdef@tulvo");
+}
+
+// A file time that no DATE-TIME can hold gives way to the export's own time.
+TEST(IcalEvents, StampTimesOutside1970To9999AreTheExportsOwn) {
+    const std::time_t now = june_15_0910;
+    const struct {
+        std::time_t revised, stamp;
+    } cases[] = {
+        {0, 0},
+        {june_15_0910 - 86400, june_15_0910 - 86400},
+        {253402300799, 253402300799},  // 9999-12-31T23:59:59Z
+        {253402300800, now},           // the year 10000
+        {-1, now},
+        {-62198755200, now},  // the year -1
+    };
+    for (const auto& c : cases) EXPECT_EQ(ical_stamp_time(c.revised, now), c.stamp) << c.revised;
 }
 
 TEST(IcalEvents, CalendarFrame) {

@@ -332,7 +332,7 @@ TEST_F(MonthEditorTest, TheKeyThatEndsTheHelpDoesNothingElse) {
     }
 }
 
-// Only characters 32-127 are typed; a character never acts as the extended
+// Characters 32-254 are typed, code page 437 beyond ASCII too; a character never acts as the extended
 // key with its code, nor an extended key as the character.
 TEST_F(MonthEditorTest, OnlyPrintableCharactersAreTyped) {
     struct Case {
@@ -346,9 +346,12 @@ TEST_F(MonthEditorTest, OnlyPrintableCharactersAreTyped) {
         {"t, not Ctrl-Right", chr(0x74), true},
         {"s, not Ctrl-Left", chr(0x73), true},
         {"=, not F3", chr(0x3D), true},
-        {"128", chr(128), false},
-        {"box line", chr(0xB3), false},
-        {"255", chr(255), false},
+        {"C cedilla", chr(128), true},
+        {"u diaeresis", chr(0x81), true},
+        {"box line", chr(0xB3), true},
+        {"254", chr(254), true},
+        {"255, a blank", chr(255), false},
+        {"31", chr(31), false},
         {"extended 27, not Esc", ext(27), false},
         {"extended 9, not Tab", ext(9), false},
         {"extended 13, not Enter", ext(13), false},

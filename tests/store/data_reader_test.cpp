@@ -56,6 +56,14 @@ TEST(DayNotes, LinesJoinAsTheyWereTyped) {
         {"spaces_around_go", {"  indented", "  ", " last  "}, "indented last"},
         {"box_drawing_kept", {"\xC9\xCD\xCD\xBB", "", ""}, "\xC9\xCD\xCD\xBB"},
         {"all_three_full", {"abcdefghij", "klmnopqrst", "uvwxyz0123"}, "abcdefghijklmnopqrstuvwxyz0123"},
+        // A word split with a hyphen, as spec.day labels are: one word.
+        {"hyphen_split", {"Independ-", "ence Day", ""}, "Independence Day"},
+        {"hyphen_split_padded", {"Thanks-   ", "giving", ""}, "Thanksgiving"},
+        {"hyphen_split_accented", {"Gr\x81\xE1-", "\x84mter", ""}, "Gr\x81\xE1\x84mter"},
+        {"hyphen_then_a_capital", {"Jean-", "Paul", ""}, "Jean- Paul"},
+        {"hyphen_after_a_digit", {"10-", "12 am", ""}, "10- 12 am"},
+        {"hyphen_alone", {"-", "two", ""}, "- two"},
+        {"hyphen_over_a_blank_line", {"Independ-", "", "ence Day"}, "Independence Day"},
     };
     for (const auto& c : cases) {
         MonthGrid grid;

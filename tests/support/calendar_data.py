@@ -127,12 +127,23 @@ def make_data_dir():
     write(d, "app07-01.90", day_file(D(1990, 7, 1), {4: ("Y", "Parade")}))
     write(d, "APP12-31.90", day_file(D(1990, 12, 31), {12: ("y", "Lunch"), 24: ("Y", "Party")}))
     write(d, "app01-01.91", day_file(D(1991, 1, 1), {5: (" ", "Sleep in")}))
+    # Times as people write them, out of order down the sheet: Pm, PM and
+    # P for the afternoon, hours past 12 with the am/pm column blank, and
+    # one that could be either half of the day.
+    write(d, "APP07-02.90", day_file(D(1990, 7, 2), {9: (" ", "Late morning")}, {
+        4: cp437(" 3:00 Pm") + BAR + b"Y" + BAR + b"Pm meeting",
+        5: cp437("17:30  m") + BAR + b"y" + BAR + b"Gym at half past five",
+        6: cp437(" 9:30  m") + BAR + b" " + BAR + b"Which half",
+        7: cp437(" 1:00 PM") + BAR + b" " + BAR + b"Lunch",
+        8: cp437(" 8:00 P ") + BAR + b" " + BAR + b"Dinner",
+    }))
     write(d, "app02-30.90", day_file(D(1990, 3, 2), {5: ("y", "No such day")}))
     # The template stands in for a day without a file on the screen; the
     # command line shows only a day's own file.
     write(d, "MODEL.APT", day_file(D(1990, 1, 1), {10: ("Y", "From the template")}))
     # Special days: in October, which has no file, the month shows the label.
-    write(d, "spec.day", b"0 9 3 0 0 Unity Day\r\n0 5 15 0 0 Not today\r\n")
+    # A label split with a hyphen over the two note lines joins whole.
+    write(d, "spec.day", b"0 9 3 0 0 Unity Day\r\n0 5 15 0 0 Not today\r\n0 10 11 0 0 Thanks-   giving\r\n")
 
     os.mkfifo(os.path.join(d, "app06-17.90"))  # no plain file: cannot be read
     os.mkdir(os.path.join(d, "CAL9.90"))
@@ -148,10 +159,11 @@ def faketime_lib():
     raise SystemExit("FAIL: libfaketime is not installed (package faketime)")
 
 
-def run(binary, args, data_dir, at=TODAY, locale="C.UTF-8", stdout=subprocess.PIPE):
+def run(binary, args, data_dir, at=TODAY, locale="C.UTF-8", stdout=subprocess.PIPE, state_home=None):
     """Runs the binary as cron would: no terminal, no TERM, stdin from
     /dev/null, in a session of its own; the clock at `at` (UTC) through
-    libfaketime, preloaded.  Returns (status, stdout bytes, stderr text)."""
+    libfaketime, preloaded; XDG_STATE_HOME set only when `state_home` is
+    given (there is no HOME).  Returns (status, stdout bytes, stderr text)."""
     env = {"PATH": "/usr/bin:/bin", "TZ": "UTC", "LC_ALL": locale, "TULVO": data_dir,
            # No shipped spec.day or template from the build tree: only the fixture's files.
            "TULVO_SHARE_DIR": "",
@@ -161,6 +173,10 @@ def run(binary, args, data_dir, at=TODAY, locale="C.UTF-8", stdout=subprocess.PI
            # A report lands on standard error, which every test compares.
            "ASAN_OPTIONS": ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"])),
            "UBSAN_OPTIONS": os.environ.get("UBSAN_OPTIONS", "print_stacktrace=1")}
+    if data_dir is None:
+        del env["TULVO"]
+    if state_home is not None:
+        env["XDG_STATE_HOME"] = state_home
     p = subprocess.run([binary] + args, env=env, stdin=subprocess.DEVNULL, stdout=stdout,
                        stderr=subprocess.PIPE, start_new_session=True, timeout=30)
     return p.returncode, p.stdout, p.stderr.decode("utf-8", "replace")

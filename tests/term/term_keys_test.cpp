@@ -25,6 +25,7 @@ std::string describe(const KeyResult& r) {
         case KeyAction::repaint: return "repaint";
         case KeyAction::resize: return "resize";
         case KeyAction::suspend: return "suspend";
+        case KeyAction::refused: return "refused";
         case KeyAction::key: break;
     }
     char text[24];
@@ -56,15 +57,22 @@ TEST(TranslateKey, KeyCodesToPcScanCodes) {
 TEST(TranslateKey, CharactersAsTheyAreTyped) {
     const Case cases[] = {
         {false, 'a', "char 0x61"},    {false, 'I', "char 0x49"},  // not PgUp
-        {false, 't', "char 0x74"},    {false, ' ', "char 0x20"},    {false, '\r', "char 0x0D"},
-        {false, '\n', "char 0x0D"},   {false, 127, "char 0x08"},    {false, 8, "char 0x08"},
-        {false, 9, "char 0x09"},      {false, 27, "char 0x1B"},     {false, 12, "repaint"},
-        {false, 3, "none"},  // Ctrl-L, Ctrl-C
-        {false, 0, "none"},           {false, 26, "suspend"},       {false, 0xE9, "char 0x82"},
-        {false, 0xC7, "char 0x80"},  // e acute, C cedilla
-        {false, 0x2500, "char 0xC4"}, {false, 0x03B2, "char 0xE1"}, {false, 0x2190, "none"},
-        {false, 0x263A, "none"},                              // glyphs of 0x1B, 0x01
-        {false, 0x20AC, "none"},      {false, 0x85, "none"},  // euro, a C1 control
+        {false, 't', "char 0x74"},    {false, ' ', "char 0x20"},
+        {false, '\r', "char 0x0D"},   {false, '\n', "char 0x0D"},
+        {false, 127, "char 0x08"},    {false, 8, "char 0x08"},
+        {false, 9, "char 0x09"},      {false, 27, "char 0x1B"},
+        {false, 12, "repaint"},       {false, 3, "none"},  // Ctrl-L, Ctrl-C
+        {false, 0, "none"},           {false, 26, "suspend"},
+        {false, 0xE9, "char 0x82"},   {false, 0xC7, "char 0x80"},  // e acute, C cedilla
+        {false, 0x2500, "char 0xC4"}, {false, 0x03B2, "char 0xE1"},
+        {false, 0xFC, "char 0x81"},   {false, 0xF1, "char 0xA4"},
+        {false, 0xDF, "char 0xE1"},   {false, 0xBD, "char 0xAB"},  // u diaeresis, n tilde, sharp s, half
+        {false, 0x2557, "char 0xBB"}, {false, 0xB0, "char 0xF8"},
+        {false, 0x2190, "refused"},   {false, 0x263A, "refused"},
+        {false, 0xA0, "refused"},  // glyphs of 0x1B, 0x01; the blank 0xFF
+        {false, 0x20AC, "refused"},   {false, 0x1F600, "refused"},
+        {false, 0x4E2D, "refused"},                           // euro, emoji, CJK
+        {false, 0x301, "refused"},    {false, 0x85, "none"},  // a lone combining mark, a C1 control
     };
     const RuntimeKeys none;
     for (const Case& c : cases) EXPECT_EQ(describe(translate_key(c.is_key_code, c.value, none)), c.expected) << c.value;
@@ -212,12 +220,35 @@ TEST_P(TerminalDecoding, KeysAsOtherTerminalsSendThem) {
 TEST_P(TerminalDecoding, CharactersEscAndUnknownSequences) {
     EXPECT_EQ(pty_.decode("a\r\x7f\t"), (Keys{"char 0x61", "char 0x0D", "char 0x08", "char 0x09"}));
     EXPECT_EQ(pty_.decode("\xC3\xA9"), Keys{"char 0x82"});  // UTF-8 e acute
+    EXPECT_EQ(pty_.decode("\xE2\x82\xAC"
+                          "5"),
+              (Keys{"refused", "char 0x35"}));  // euro sign, 5
     EXPECT_EQ(pty_.decode("\033"), Keys{"char 0x1B"});
     EXPECT_EQ(pty_.decode("\033\033"), (Keys{"char 0x1B", "char 0x1B"}));
     // Neither an unknown sequence nor Alt with a key leaves an Esc behind.
     EXPECT_EQ(pty_.decode("\033[99~x"), (Keys{"none", "char 0x78"}));
     EXPECT_EQ(pty_.decode("\033x"), Keys{"none"});
     EXPECT_EQ(pty_.decode("\x0c\x03"), (Keys{"repaint", "none"}));
+}
+
+// A letter with combining marks behind it is one character: composed where
+// Unicode composes it to a letter of code page 437, else refused whole.
+TEST_P(TerminalDecoding, CombiningMarksComposeWithTheirLetter) {
+    const struct {
+        const char* input;
+        Keys expected;
+    } cases[] = {
+        {"e\xCC\x81", {"char 0x82"}},                        // e acute
+        {"E\xCC\x81x", {"char 0x90", "char 0x78"}},          // E acute, then x
+        {"u\xCC\x88n\xCC\x83", {"char 0x81", "char 0xA4"}},  // u diaeresis, n tilde
+        {"c\xCC\xA7", {"char 0x87"}},                        // c cedilla
+        {"A\xCC\x8A", {"char 0x8F"}},                        // A ring
+        {"E\xCC\x80", {"refused"}},                          // E grave: Latin-1 has it, code page 437 not
+        {"q\xCC\x81z", {"refused", "char 0x7A"}},            // q acute: Unicode composes none
+        {"e\xCC\x81\xCC\x81", {"refused"}},                  // two marks: no one letter
+        {"\xCC\x81", {"refused"}},                           // a mark alone
+    };
+    for (const auto& c : cases) EXPECT_EQ(pty_.decode(c.input), c.expected) << GetParam() << " " << c.input;
 }
 
 // Bytes that are no character are dropped, however many come before a key:

@@ -74,5 +74,44 @@ TEST(Cp437, EveryByteHasAPrintableAsciiLookAlike) {
     }
 }
 
+// Every capital that has a small letter in code page 437 folds to it, and
+// the fold is a function of the glyphs: the small letter's glyph is the
+// lower case of the capital's.
+TEST(Cp437, CapitalsFoldToTheirSmallLetters) {
+    for (int byte = 0; byte < 256; ++byte) {
+        const uint8_t small = cp437_lower(static_cast<uint8_t>(byte));
+        if (small == byte) continue;
+        const char32_t capital = cp437_to_unicode(static_cast<uint8_t>(byte));
+        const char32_t folded = cp437_to_unicode(small);
+        EXPECT_EQ(folded, capital + 0x20) << std::hex << byte;
+    }
+    EXPECT_EQ(cp437_lower(0x9A), 0x81);  // U diaeresis
+    EXPECT_EQ(cp437_lower(0xA5), 0xA4);  // N tilde
+    EXPECT_EQ(cp437_lower(0x85), 0x85);  // a grave has no capital here
+}
+
+// Every letter of code page 437 made of a Latin letter and a mark composes
+// from the two; a composition code page 437 lacks still composes (to a
+// Latin-1 letter), and a pair Unicode does not compose gives 0.
+TEST(Cp437, LettersComposeWithTheirMarks) {
+    const struct {
+        char32_t base, mark, composed;
+    } cases[] = {
+        {'e', 0x301, 0xE9}, {'E', 0x301, 0xC9}, {'u', 0x308, 0xFC}, {'U', 0x308, 0xDC}, {'n', 0x303, 0xF1},
+        {'c', 0x327, 0xE7}, {'a', 0x30A, 0xE5}, {'y', 0x308, 0xFF}, {'a', 0x300, 0xE0}, {'o', 0x302, 0xF4},
+        {'E', 0x300, 0xC8}, {'q', 0x301, 0},    {'e', 0x30A, 0},    {0xE9, 0x301, 0},   {'Y', 0x308, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(compose_latin(c.base, c.mark), c.composed) << std::hex << int(c.base) << " " << int(c.mark);
+    int composed = 0;
+    for (int byte = 0x80; byte < 0xFF; ++byte) {
+        const char32_t glyph = cp437_to_unicode(static_cast<uint8_t>(byte));
+        for (char32_t base = 'A'; base <= 'z'; ++base)
+            for (char32_t mark = 0x300; mark <= 0x36F; ++mark)
+                if (compose_latin(base, mark) == glyph) ++composed;
+    }
+    EXPECT_EQ(composed, 31) << "the accented letters of code page 437, each from one pair";
+}
+
 }  // namespace
 }  // namespace tulvo
