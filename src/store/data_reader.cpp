@@ -194,7 +194,7 @@ std::string DataReader::name_on_disk(const char* name) {
 std::string DataReader::path_on_disk(const char* name) {
     // The name as the calendar forms it needs no listing.
     if (listing_ == Listing::not_yet) {
-        const std::string exact = data_file_display_path(name);
+        std::string exact = data_file_display_path(name);
         struct stat st;
         if (::lstat(exact.c_str(), &st) == 0) return exact;
     }
