@@ -1,5 +1,8 @@
-// tulvo-alarm: rings the alarm that saving today's day sheet sets, at its
-// time, with the appointment's text; waits in the kernel meanwhile.
+// tulvo-alarm: rings every flagged appointment of the day sheets, and the
+// alarm that saving today's day sheet sets, at its time, with the
+// appointment's text, once, from one notifier per state directory; waits in
+// the kernel meanwhile.
+#include <fcntl.h>
 #include <langinfo.h>
 #include <unistd.h>
 
@@ -13,28 +16,43 @@
 #include "alarm/alarm_keeper.h"
 #include "alarm/alarm_loop.h"
 #include "alarm/ringer.h"
+#include "store/alarm_marks.h"
 #include "store/alarm_state.h"
+#include "store/unique_fd.h"
 
 namespace {
 
 const char* const usage =
-    "Usage: tulvo-alarm [--exec COMMAND]\n"
-    "       tulvo-alarm --status | --help | --version\n"
+    "Usage: tulvo-alarm [--before MIN] [--exec COMMAND]\n"
+    "       tulvo-alarm [--before MIN] --status | --help | --version\n"
     "\n"
-    "Waits for the alarm that saving today's day sheet in tulvo sets, and at its\n"
-    "time rings the bell, prints the time and the appointment's text, and shows a\n"
-    "desktop notification (through notify-send, when a session bus is there).\n"
-    "A loud alarm (flag Y) rings every few seconds for a minute, or until a key.\n"
+    "Rings every appointment flagged y or Y on the day sheets of today and the\n"
+    "days ahead, and the alarm that saving today's day sheet in tulvo sets, each\n"
+    "once, at its time: the bell on the terminal, the time and the appointment's\n"
+    "text on standard output, and a desktop notification (through notify-send,\n"
+    "when a session bus is there).  A loud alarm (flag Y) rings every few seconds\n"
+    "for a minute, or until a key.  One notifier runs per state directory.\n"
     "\n"
-    "  --exec COMMAND  also run COMMAND (with /bin/sh -c) when the alarm rings; it\n"
+    "  --before MIN    ring MIN minutes (0-1440) before the appointment's time\n"
+    "  --exec COMMAND  also run COMMAND (with /bin/sh -c) when an alarm rings; it\n"
     "                  finds the details in TULVO_ALARM_TIME, TULVO_ALARM_TEXT and\n"
     "                  TULVO_ALARM_LOUD\n"
-    "  --status        print the alarm that is set and what it would show, and exit\n"
+    "  --status        print the alarms of the next 24 hours and what each would\n"
+    "                  show, and exit\n"
     "  --help          print this help and exit\n"
     "  --version       print the version and exit\n"
     "\n"
-    "The alarm is read from $XDG_STATE_HOME/tulvo/alarm (~/.local/state/tulvo/alarm).\n"
+    "The day sheets are read from the data directory the alarm file names, else\n"
+    "from $TULVO; the alarm from $XDG_STATE_HOME/tulvo/alarm\n"
+    "(~/.local/state/tulvo/alarm).\n"
     "As a service: systemctl --user enable --now tulvo-alarm\n";
+
+// MIN of --before: whole minutes, 0 to a day.
+bool parse_before(const std::string& text, int& minutes) {
+    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    minutes = std::stoi(text);
+    return minutes <= 24 * 60;
+}
 
 int fail_usage(const char* what) {
     std::fprintf(stderr, "tulvo-alarm: %s\nTry 'tulvo-alarm --help'.\n", what);
@@ -51,6 +69,7 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
 
     bool status = false;
+    int before = 0;
     tulvo::RingerSettings settings;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -70,6 +89,16 @@ int main(int argc, char** argv) {
             settings.command = arg.substr(7);
         } else if (arg == "--exec") {
             return fail_usage("--exec needs a command");
+        } else if (arg == "--before" || arg.rfind("--before=", 0) == 0) {
+            std::string value;
+            if (arg == "--before") {
+                if (i + 1 >= argc) return fail_usage("--before needs a number of minutes");
+                value = argv[++i];
+            } else {
+                value = arg.substr(9);
+            }
+            if (!parse_before(value, before))
+                return fail_usage(("--before takes minutes from 0 to 1440, not " + value).c_str());
         } else {
             return fail_usage(("unknown argument: " + arg).c_str());
         }
@@ -80,14 +109,32 @@ int main(int argc, char** argv) {
     }
 
     settings.utf8 = utf8;
-    settings.bell_fd = ::isatty(STDOUT_FILENO) ? STDOUT_FILENO : -1;
-    tulvo::Ringer ringer(settings);
-    tulvo::AlarmKeeper keeper(ringer);
     if (status) {
+        tulvo::Ringer ringer(settings);
+        tulvo::AlarmKeeper keeper(ringer, before);
         std::string text;
-        if (!keeper.describe(std::time(nullptr), utf8, text)) return 1;
+        const bool good = keeper.describe(std::time(nullptr), utf8, text);
         std::fputs(text.c_str(), stdout);
-        return 0;
+        return good ? 0 : 1;
     }
-    return tulvo::run_alarm_loop(keeper, ringer);
+
+    // The kernel lets go of the lock when this process ends, however it ends.
+    const tulvo::NotifierLock lock = tulvo::take_notifier_lock();
+    if (!lock.held) {
+        if (lock.why.empty())
+            std::fprintf(stderr, lock.holder > 0 ? "tulvo-alarm: another notifier is running (pid %ld)\n"
+                                                 : "tulvo-alarm: another notifier is running\n",
+                         lock.holder);
+        else
+            std::fprintf(stderr, "tulvo-alarm: %s\n", lock.why.c_str());
+        return 1;
+    }
+    // The bell goes to the controlling terminal, also when standard output
+    // goes to a file; without one (as a service), to standard output when
+    // that is a terminal.
+    const tulvo::UniqueFd tty(::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    settings.bell_fd = tty ? tty.get() : ::isatty(STDOUT_FILENO) ? STDOUT_FILENO : -1;
+    tulvo::Ringer ringer(settings);
+    tulvo::AlarmKeeper keeper(ringer, before);
+    return tulvo::run_alarm_loop(keeper, ringer, ::isatty(STDOUT_FILENO) != 0, utf8);
 }

@@ -110,6 +110,8 @@ void Ringer::ring(const Firing& firing) {
 
 void Ringer::problem(const std::string& line) { write_all(settings_.error_fd, line + "\n"); }
 
+void Ringer::say(const std::string& line) { write_all(settings_.out_fd, line + "\n"); }
+
 std::vector<std::string> notification_arguments(const Firing& firing) {
     // "--" ends the options: a text that begins with "-" is still the text.
     return {"notify-send",

@@ -16,7 +16,7 @@
 namespace tulvo {
 
 struct RingerSettings {
-    int bell_fd = -1;              // the terminal that gets the bell; -1 for none
+    int bell_fd = -1;              // the terminal that gets the bell (the controlling one); -1 for none
     int out_fd = STDOUT_FILENO;    // the alarm's line
     int error_fd = STDERR_FILENO;  // problems
     bool utf8 = true;              // whether the line is UTF-8
@@ -29,6 +29,8 @@ public:
 
     void ring(const Firing& firing) override;
     void problem(const std::string& line) override;
+    // One line on the alarm's output that is no alarm ("waiting: ...").
+    void say(const std::string& line);
 
     // One BEL on the terminal, if there is one.
     void bell() const;
