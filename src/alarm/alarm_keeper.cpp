@@ -63,6 +63,7 @@ void AlarmKeeper::report(const std::string& path, const std::string& line) {
 }
 
 void AlarmKeeper::read_alarm_state() {
+    planned_ = false;
     const std::string path = alarm_file_path();
     const AlarmFileRead read = read_alarm_file(path);
     held_ = Held::bad;
@@ -97,6 +98,7 @@ void AlarmKeeper::reload(std::time_t now, const std::function<void(const std::st
     const std::chrono::year_month_day yesterday = days_after(local_day(now), -1);
     first_key_ = yesterday.ok() ? date_key(from_ymd(yesterday)) : 0;
     sheets_.clear();
+    planned_ = false;
     std::vector<SheetFile> files;
     if (const int error = list_day_sheets(data_dir_, first_key_, files); error != 0) {
         report(data_dir_, error == ENOENT ? "the data directory " + data_dir_ + " is not there"
@@ -127,14 +129,14 @@ void AlarmKeeper::read_sheet(const std::string& name, const CalDate& date) {
     const std::string path = join(data_dir_, name);
     const int key = date_key(date);
     sheets_.erase(key);
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) {  // removed: nothing of it rings
-        reported_fine(path);
-        return;
-    }
+    planned_ = false;
     std::unique_ptr<DataFile> file = DataFile::open(path, "rt");
     if (!file) {
-        report(path, "cannot read " + path + ": " + why_unreadable(path));
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0)  // removed: nothing of it rings
+            reported_fine(path);
+        else
+            report(path, "cannot read " + path + ": " + why_unreadable(path));
         return;
     }
     DaySheet sheet{};
@@ -154,7 +156,9 @@ void AlarmKeeper::read_sheet(const std::string& name, const CalDate& date) {
                           "\" is no time of day";
             continue;
         }
-        read.flagged.push_back({line, hour, time.minute, alarm_appointment(sheet, line)});
+        read.flagged.push_back({line, hour, time.minute,
+                                local_moment(to_ymd(date), hour, time.minute, line_alarm_second),
+                                alarm_appointment(sheet, line)});
     }
     if (trouble.empty())
         reported_fine(path);
@@ -163,8 +167,10 @@ void AlarmKeeper::read_sheet(const std::string& name, const CalDate& date) {
     if (!read.flagged.empty()) sheets_[key] = std::move(read);
 }
 
-std::vector<PlannedAlarm> AlarmKeeper::plan() const {
-    std::vector<PlannedAlarm> alarms;
+const std::vector<PlannedAlarm>& AlarmKeeper::plan() const {
+    if (planned_) return plan_;
+    std::vector<PlannedAlarm>& alarms = plan_;
+    alarms.clear();
     for (const auto& [key, sheet] : sheets_) {
         const std::chrono::year_month_day day = to_ymd(sheet.date);
         for (const Flagged& f : sheet.flagged) {
@@ -172,9 +178,8 @@ std::vector<PlannedAlarm> AlarmKeeper::plan() const {
             a.date = sheet.date;
             a.hour = f.hour;
             a.minute = f.minute;
-            a.moment = local_moment(day, f.hour, f.minute, line_alarm_second);
-            if (a.moment == -1) continue;
-            a.moment -= before_ * 60;
+            if (f.moment == -1) continue;
+            a.moment = f.moment - before_ * 60;
             a.line = f.line;
             a.appointment = f.appointment;
             a.mark = line_alarm_mark(day, f.hour, f.minute, f.line);
@@ -207,6 +212,7 @@ std::vector<PlannedAlarm> AlarmKeeper::plan() const {
         if (a.moment != b.moment) return a.moment < b.moment;
         return a.line < b.line;
     });
+    planned_ = true;
     return alarms;
 }
 

@@ -66,7 +66,7 @@ public:
     std::time_t step(std::time_t now);
 
     // Every alarm known, in the order they ring.
-    std::vector<PlannedAlarm> plan() const;
+    const std::vector<PlannedAlarm>& plan() const;
 
     // What --status prints: the alarms of the next 24 hours, each with its
     // state and the line it shows.  False when the alarm file is no alarm
@@ -80,6 +80,7 @@ private:
     enum class Held { none, armed, bad };
     struct Flagged {
         int line, hour, minute;
+        std::time_t moment;  // the appointment's, on the calendar's second
         AlarmAppointment appointment;
     };
     struct Sheet {
@@ -109,6 +110,8 @@ private:
     std::string data_dir_;
     int first_key_ = 0;           // the first day read (date_key)
     std::map<int, Sheet> sheets_;  // by date_key
+    mutable std::vector<PlannedAlarm> plan_;
+    mutable bool planned_ = false;  // plan_ holds what sheets_ and the alarm file say
     std::set<std::string> rung_;   // marks this notifier has rung or passed over
     std::map<std::string, FileStamp> reported_;
     std::chrono::year_month_day pruned_on_{};
