@@ -22,7 +22,7 @@ notifier() {
     ( cd / && exec env -u TULVO -u DBUS_SESSION_BUS_ADDRESS TZ=UTC LANG=C.UTF-8 TULVO="$TV_TMP/data" \
         XDG_STATE_HOME="$1" XDG_RUNTIME_DIR="$TV_TMP/no-runtime" \
         ASAN_OPTIONS="$TV_ASAN_OPTIONS" UBSAN_OPTIONS="$TV_UBSAN_OPTIONS" \
-        LD_PRELOAD="$TV_PRELOAD" FAKETIME="@1990-06-15 10:00:03" FAKETIME_DONT_FAKE_MONOTONIC=1 \
+        LD_PRELOAD="$TV_FAKETIME_LIB" FAKETIME="@1990-06-15 10:00:03" FAKETIME_DONT_FAKE_MONOTONIC=1 \
         "$ALARM_BIN" --exec "echo \"\$TULVO_ALARM_TEXT\" >> $1/rang" \
         < /dev/null > "$1/out.$2" 2> "$1/err.$2" ) &
     pids+=($!)
