@@ -101,8 +101,9 @@ void AlarmKeeper::reload(std::time_t now, const std::function<void(const std::st
     planned_ = false;
     std::vector<SheetFile> files;
     if (const int error = list_day_sheets(data_dir_, first_key_, files); error != 0) {
-        report(data_dir_, error == ENOENT ? "the data directory " + data_dir_ + " is not there"
-                                          : "cannot read the data directory " + data_dir_ + ": " + std::strerror(error));
+        report(data_dir_, error == ENOENT
+                              ? "the data directory " + data_dir_ + " is not there"
+                              : "cannot read the data directory " + data_dir_ + ": " + std::strerror(error));
         return;
     }
     reported_fine(data_dir_);
@@ -244,8 +245,7 @@ std::time_t AlarmKeeper::step(std::time_t now) {
         pruned_on_ = today;
     }
     for (const PlannedAlarm& alarm : plan()) {
-        if (rung_.count(alarm.mark) != 0 || (!alarm.armed_mark.empty() && rung_.count(alarm.armed_mark) != 0))
-            continue;
+        if (rung_.count(alarm.mark) != 0 || (!alarm.armed_mark.empty() && rung_.count(alarm.armed_mark) != 0)) continue;
         const AlarmStep step = alarm_step(alarm.moment, now);
         if (step == AlarmStep::wait) return alarm.moment;
         // Long missed: the calendar's alarm of today or yesterday is told of

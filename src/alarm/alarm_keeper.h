@@ -32,14 +32,14 @@ public:
 // One alarm to ring: a flagged line of a sheet, or the calendar's alarm when
 // no flagged line is at its time.
 struct PlannedAlarm {
-    CalDate date;                        // the appointment's day
-    int hour = 0, minute = 0;            // the appointment's time, 24-hour clock
-    std::time_t moment = -1;             // when it rings (--before counted)
-    int line = -1;                       // 4-24; -1 for the calendar's alarm that no line matches
-    bool armed = false;                  // the calendar armed this one
+    CalDate date;              // the appointment's day
+    int hour = 0, minute = 0;  // the appointment's time, 24-hour clock
+    std::time_t moment = -1;   // when it rings (--before counted)
+    int line = -1;             // 4-24; -1 for the calendar's alarm that no line matches
+    bool armed = false;        // the calendar armed this one
     AlarmAppointment appointment;
-    std::string mark;                    // its mark in the state directory
-    std::string armed_mark;              // a line the calendar armed: the calendar alarm's own mark
+    std::string mark;        // its mark in the state directory
+    std::string armed_mark;  // a line the calendar armed: the calendar alarm's own mark
 };
 
 class AlarmKeeper {
@@ -108,11 +108,11 @@ private:
     Held held_ = Held::none;
     Arming arming_;
     std::string data_dir_;
-    int first_key_ = 0;           // the first day read (date_key)
+    int first_key_ = 0;            // the first day read (date_key)
     std::map<int, Sheet> sheets_;  // by date_key
     mutable std::vector<PlannedAlarm> plan_;
     mutable bool planned_ = false;  // plan_ holds what sheets_ and the alarm file say
-    std::set<std::string> rung_;   // marks this notifier has rung or passed over
+    std::set<std::string> rung_;    // marks this notifier has rung or passed over
     std::map<std::string, FileStamp> reported_;
     std::chrono::year_month_day pruned_on_{};
 };

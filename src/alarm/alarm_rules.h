@@ -50,10 +50,10 @@ AlarmStep alarm_step(std::time_t due, std::time_t now);
 // The alarm as it goes off: what, when it was due, and what the sheet says.
 struct Firing {
     AlarmStep step = AlarmStep::ring;
-    int hour = 0, minute = 0;          // the appointment's time, 24-hour clock
-    std::chrono::year_month_day day;   // the appointment's day
-    bool earlier_day = false;          // due on a day before today
-    int before = 0;                    // rings this many minutes ahead of the time
+    int hour = 0, minute = 0;         // the appointment's time, 24-hour clock
+    std::chrono::year_month_day day;  // the appointment's day
+    bool earlier_day = false;         // due on a day before today
+    int before = 0;                   // rings this many minutes ahead of the time
     AlarmAppointment appointment;
     bool loud() const { return appointment.loud && step != AlarmStep::tell_missed; }
     bool rings() const { return step != AlarmStep::tell_missed; }

@@ -122,8 +122,9 @@ int main(int argc, char** argv) {
     const tulvo::NotifierLock lock = tulvo::take_notifier_lock();
     if (!lock.held) {
         if (lock.why.empty())
-            std::fprintf(stderr, lock.holder > 0 ? "tulvo-alarm: another notifier is running (pid %ld)\n"
-                                                 : "tulvo-alarm: another notifier is running\n",
+            std::fprintf(stderr,
+                         lock.holder > 0 ? "tulvo-alarm: another notifier is running (pid %ld)\n"
+                                         : "tulvo-alarm: another notifier is running\n",
                          lock.holder);
         else
             std::fprintf(stderr, "tulvo-alarm: %s\n", lock.why.c_str());

@@ -42,7 +42,7 @@ int prune_alarm_marks(std::chrono::year_month_day first_kept);
 std::string alarm_marks_dir();
 
 struct NotifierLock {
-    UniqueFd fd;      // held while this is alive
+    UniqueFd fd;  // held while this is alive
     bool held = false;
     long holder = 0;  // when not held and another notifier has it: its process id (0 when unknown)
     std::string why;  // when not held and no other has it: what failed

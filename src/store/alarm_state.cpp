@@ -177,7 +177,8 @@ bool parse_alarm_state(const std::string& text, AlarmState& state, std::string* 
         const std::string key = line.substr(0, space);
         const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
         if (key == "armed") {
-            if (!parse_date(value, read)) return refuse("not an alarm (the line \"armed\" must hold a date YYYY-MM-DD)");
+            if (!parse_date(value, read))
+                return refuse("not an alarm (the line \"armed\" must hold a date YYYY-MM-DD)");
         } else if (key == "data") {
             if (value.empty() || value[0] != '/')
                 return refuse("not an alarm (the line \"data\" must hold an absolute directory)");

@@ -67,9 +67,9 @@ enum class AlarmRead {
 
 struct AlarmFileRead {
     AlarmRead kind = AlarmRead::none;
-    AlarmState state;        // with armed
+    AlarmState state;         // with armed
     std::time_t changed = 0;  // the file's modification time: the day an older file, without its date, was armed
-    std::string why;         // with malformed and unreadable: what is wrong with this file
+    std::string why;          // with malformed and unreadable: what is wrong with this file
 };
 
 // Reads the alarm file at `path`.

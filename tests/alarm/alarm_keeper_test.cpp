@@ -52,7 +52,8 @@ TEST_F(Keeper, TheCalendarsAlarmRingsAtItsTimeOnceWithItsLine) {
     AlarmKeeper keeper(out);
     keeper.reload(at("1990-06-15 09:50:00"));
     EXPECT_EQ(keeper.step(at("1990-06-15 09:50:00")), due);  // 9:30 is long past: told, not rung
-    ASSERT_EQ(out.lines(), std::vector<std::string>{"9:30 am  Earlier  (missed, was due at 9:30 am; too late to ring)"});
+    ASSERT_EQ(out.lines(),
+              std::vector<std::string>{"9:30 am  Earlier  (missed, was due at 9:30 am; too late to ring)"});
     EXPECT_EQ(keeper.step(due - 1), due);
     EXPECT_EQ(keeper.step(due), -1);
     ASSERT_EQ(out.rings.size(), 2u);

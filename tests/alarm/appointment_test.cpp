@@ -16,15 +16,6 @@ namespace {
 using testing::AlarmDirs;
 using Appointment = AlarmDirs;
 
-CalDate june_15_1990() {
-    CalDate d;
-    d.tm_mday = 15;
-    d.tm_mon = 5;
-    d.tm_year = 90;
-    d.tm_wday = 5;
-    return d;
-}
-
 void set_line(DaySheet& sheet, int i, const char* text) {
     std::snprintf(sheet.lines[i], sizeof sheet.lines[i], "%s", text);
 }
@@ -72,9 +63,10 @@ TEST_F(Appointment, TheDaysFilesAreFoundByTheirNamesInAnyCase) {
         const char* name;
         int key;  // 0: no day sheet
     } cases[] = {
-        {"app06-15.90", 19900615}, {"APP06-15.90", 19900615}, {"app12-31.126", 20261231}, {"app02-29.100", 20000229},
-        {"app02-29.90", 0},        {"app13-01.90", 0},        {"app06-15.090", 0},        {"MODEL.APT", 0},
-        {"app06-15.9", 0},         {"app06-15.90~", 0},       {"spec.day", 0},
+        {"app06-15.90", 19900615},  {"APP06-15.90", 19900615}, {"app12-31.126", 20261231},
+        {"app02-29.100", 20000229}, {"app02-29.90", 0},        {"app13-01.90", 0},
+        {"app06-15.090", 0},        {"MODEL.APT", 0},          {"app06-15.9", 0},
+        {"app06-15.90~", 0},        {"spec.day", 0},
     };
     for (const auto& c : cases) {
         CalDate date;
