@@ -124,9 +124,13 @@ public:
     void watch_state() {
         const std::string dir = alarm_state_dir();
         drop(state_wd_);
-        if (make_alarm_state_dir()) state_wd_ = add(dir, IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE);
+        std::string why;
+        if (make_alarm_state_dir(&why)) {
+            state_wd_ = add(dir, IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE);
+            if (state_wd_ < 0) why = std::strerror(errno);
+        }
         if (state_wd_ < 0)
-            ringer_.problem("tulvo-alarm: cannot watch " + dir + ": " + std::strerror(errno) +
+            ringer_.problem("tulvo-alarm: cannot watch " + dir + ": " + why +
                             "; changes of the alarm are seen at the next start");
     }
 

@@ -37,10 +37,7 @@ std::chrono::year_month_day mark_day(const char* name) {
 }
 
 bool make_marks_dir(std::string& why) {
-    if (!make_alarm_state_dir()) {
-        why = std::strerror(errno);
-        return false;
-    }
+    if (!make_alarm_state_dir(&why)) return false;
     const std::string dir = alarm_marks_dir();
     if (::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) return true;
     why = std::strerror(errno);
@@ -107,8 +104,8 @@ int prune_alarm_marks(std::chrono::year_month_day first_kept) {
 
 NotifierLock take_notifier_lock() {
     NotifierLock lock;
-    if (!make_alarm_state_dir()) {
-        lock.why = std::string("cannot make the state directory ") + alarm_state_dir() + ": " + std::strerror(errno);
+    if (std::string why; !make_alarm_state_dir(&why)) {
+        lock.why = "cannot make the state directory " + alarm_state_dir() + ": " + why;
         return lock;
     }
     const std::string path = alarm_state_dir() + "/alarm.lock";

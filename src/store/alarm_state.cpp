@@ -111,9 +111,11 @@ std::string alarm_file_path() {
     return dir.empty() ? dir : dir + "/alarm";
 }
 
-bool make_alarm_state_dir() {
+bool make_alarm_state_dir(std::string* why) {
     const std::string dir = alarm_state_dir();
-    return !dir.empty() && make_directory(dir);
+    if (!dir.empty() && make_directory(dir)) return true;
+    if (why != nullptr) *why = dir.empty() ? "no state directory: set HOME or XDG_STATE_HOME" : std::strerror(errno);
+    return false;
 }
 
 std::string format_alarm_state(const AlarmState& state) {

@@ -36,8 +36,9 @@ struct AlarmState {
 std::string alarm_state_dir();
 // That directory's file "alarm", or "".
 std::string alarm_file_path();
-// Creates the state directory and its parents (mode 0700); false when that fails.
-bool make_alarm_state_dir();
+// Creates the state directory and its parents (mode 0700); false when that
+// fails, and then `why` (when given) says why.
+bool make_alarm_state_dir(std::string* why = nullptr);
 
 // Writes the alarm file for the time given in packed BCD, armed on today's
 // local date, for the data directory the calendar opens its files in (TULVO

@@ -67,6 +67,15 @@ together() {
     echo "$holder"
 }
 
+# --before takes whole minutes up to a day.
+for bad in abc -5 1441 ''; do
+    err=$(XDG_STATE_HOME="$TV_TMP/usage" "$ALARM_BIN" --before "$bad" 2>&1 < /dev/null)
+    rc=$?
+    [ $rc = 2 ] && [ "${err%%$'\n'*}" = "tulvo-alarm: --before takes minutes from 0 to 1440, not $bad" ] ||
+        tv_fail "--before '$bad' gave $rc: $err"
+done
+[ ! -e "$TV_TMP/usage" ] || tv_fail "a refused command line made a state directory"
+
 two=$TV_TMP/two
 four=$TV_TMP/four
 together "$two" 2 > "$TV_TMP/holder2" || exit 1
