@@ -134,18 +134,31 @@ public:
                             "; changes of the alarm are seen at the next start");
     }
 
-    // The data directory `dir`, unless it is already the one watched.
+    // The data directory `dir`, unless it is already the one watched.  One
+    // that is not there yet is waited for in its parent.
     void watch_data(const std::string& dir) {
         if (dir == data_dir_ && data_wd_ >= 0) return;
         drop(data_wd_);
+        drop(parent_wd_);
         data_dir_ = dir;
         // Sheets are replaced by a rename, written in place, or removed.
         data_wd_ = add(dir, IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE);
-        // A directory that is not there was said by the keeper; one that is
-        // there but cannot be watched is said here, once for each directory.
-        if (data_wd_ < 0 && errno != ENOENT && errno != ENOTDIR && dir != data_said_) {
+        if (data_wd_ >= 0) return;
+        const int error = errno;
+        if (error == ENOENT) {
+            std::string parent = dir;
+            while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+            const size_t slash = parent.rfind('/');
+            awaited_ = slash == std::string::npos ? parent : parent.substr(slash + 1);
+            parent = slash == std::string::npos ? "." : slash == 0 ? "/" : parent.substr(0, slash);
+            parent_wd_ = add(parent, IN_CREATE | IN_MOVED_TO);
+            return;  // the keeper said that it is not there
+        }
+        // One that is there but cannot be watched is said here, once for
+        // each directory.
+        if (error != ENOTDIR && dir != data_said_) {
             data_said_ = dir;
-            ringer_.problem("tulvo-alarm: cannot watch " + dir + ": " + std::strerror(errno) +
+            ringer_.problem("tulvo-alarm: cannot watch " + dir + ": " + std::strerror(error) +
                             "; changes of its day sheets are seen when the alarm file changes");
         }
     }
@@ -162,15 +175,20 @@ public:
                 at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
                 if (event->mask & IN_Q_OVERFLOW) changes.everything = changes.alarm_file = true;
                 const bool gone = event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED);
+                // One directory may be more than one of these (TULVO set to
+                // the state directory): each looks at the event.
                 if (event->wd == state_wd_) {
                     if (gone) state_lost = changes.alarm_file = true;
                     // The writer's temporary files, the lock and the marks
                     // have other names.
                     if (event->len > 0 && std::strcmp(event->name, "alarm") == 0) changes.alarm_file = true;
-                } else if (event->wd == data_wd_) {
+                }
+                if (event->wd == data_wd_) {
                     if (gone) data_lost = changes.everything = true;
                     if (event->len > 0) changes.names.emplace_back(event->name);
                 }
+                if (event->wd == parent_wd_ && event->len > 0 && awaited_ == event->name)
+                    changes.everything = true;  // the data directory is there now
             }
         }
         if (state_lost) watch_state();
@@ -182,18 +200,24 @@ public:
     }
 
 private:
+    // A directory watched twice has one watch: the masks add up, and it
+    // is dropped only when nothing else watches it.
     int add(const std::string& dir, uint32_t mask) {
-        return ::inotify_add_watch(inotify_, dir.c_str(), mask | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+        return ::inotify_add_watch(inotify_, dir.c_str(),
+                                   mask | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_MASK_ADD);
     }
     void drop(int& wd) {
-        if (wd >= 0) ::inotify_rm_watch(inotify_, wd);
+        const int dropped = wd;
         wd = -1;
+        if (dropped >= 0 && dropped != state_wd_ && dropped != data_wd_ && dropped != parent_wd_)
+            ::inotify_rm_watch(inotify_, dropped);
     }
 
     int inotify_;
     Ringer& ringer_;
-    int state_wd_ = -1, data_wd_ = -1;
+    int state_wd_ = -1, data_wd_ = -1, parent_wd_ = -1;
     std::string data_dir_, data_said_;
+    std::string awaited_;  // the data directory's name in its parent, while it is not there
 };
 
 void reap_children() {
