@@ -58,6 +58,7 @@ screenshots:
 	@bash scripts/screenshots.sh ./$(BUILD)/tulvo docs
 
 bench: build
+	@sh scripts/prereqs.sh bench
 	@sh bench/run.sh ./$(BUILD)/tulvo
 
 install: build

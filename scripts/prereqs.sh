@@ -1,5 +1,5 @@
 #!/bin/sh
-# Checks what `make run` (or `make test`, `make fuzz`, `make screenshots`)
+# Checks what `make run` (or `make test`, `make fuzz`, `make bench`, `make screenshots`)
 # needs and installs what is missing with apt-get when run as root;
 # otherwise prints the one command that would.
 set -u
@@ -37,6 +37,9 @@ if [ "$what" = screenshots ]; then
     need chromium-headless-shell browser
     need fonts-dejavu-core test -e /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf
     need fontconfig have fc-list
+fi
+if [ "$what" = bench ]; then
+    need python3 have python3    # the notifier's start, timed on a pseudo-terminal
 fi
 if [ "$what" = test ] || [ "$what" = fuzz ]; then
     # The fuzz targets: clang and its libFuzzer runtime (which clang's

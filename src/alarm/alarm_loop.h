@@ -1,7 +1,8 @@
 // The notifier's one thread.  It sleeps in poll() with no timeout until one
 // of these has something to say:
 //   - inotify on the state directory: the alarm file was replaced, written
-//     or removed;
+//     or removed; and on the data directory: a day sheet was saved or
+//     removed;
 //   - a timerfd on the real-time clock, set to the alarm's moment, which
 //     the kernel also ends when the clock is set or the machine resumes
 //     (TFD_TIMER_CANCEL_ON_SET): the rules are then applied to the new time;
@@ -22,7 +23,8 @@ constexpr int loud_bell_seconds = 5;
 constexpr int loud_ring_seconds = 60;
 
 // Runs until a signal ends it; the exit status (0 after a signal, 1 when
-// the kernel would not give what the loop needs).
-int run_alarm_loop(AlarmKeeper& keeper, Ringer& ringer);
+// the kernel would not give what the loop needs).  `announce`: say once
+// what it waits for (a notifier started in a terminal).
+int run_alarm_loop(AlarmKeeper& keeper, Ringer& ringer, bool announce, bool utf8);
 
 }  // namespace tulvo

@@ -6,30 +6,32 @@
 
 namespace tulvo {
 
+std::time_t local_moment(std::chrono::year_month_day day, int hour, int minute, int second) {
+    if (!day.ok()) return -1;
+    std::tm t{};
+    t.tm_year = static_cast<int>(day.year()) - 1900;
+    t.tm_mon = static_cast<int>(static_cast<unsigned>(day.month())) - 1;
+    t.tm_mday = static_cast<int>(static_cast<unsigned>(day.day()));
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = -1;  // whatever the day's offset is
+    return std::mktime(&t);
+}
+
+std::chrono::year_month_day local_day(std::time_t moment) {
+    std::tm t{};
+    if (::localtime_r(&moment, &t) == nullptr) return {};
+    return std::chrono::year_month_day{std::chrono::year{t.tm_year + 1900},
+                                       std::chrono::month{static_cast<unsigned>(t.tm_mon + 1)},
+                                       std::chrono::day{static_cast<unsigned>(t.tm_mday)}};
+}
+
 bool make_arming(const AlarmState& state, std::time_t file_changed, Arming& arming) {
     arming.state = state;
-    if (state.year == 0) {
-        std::tm written{};
-        if (::localtime_r(&file_changed, &written) == nullptr) return false;
-        arming.state.year = written.tm_year + 1900;
-        arming.state.month = written.tm_mon + 1;
-        arming.state.day = written.tm_mday;
-    }
-    std::tm due{};
-    due.tm_year = arming.state.year - 1900;
-    due.tm_mon = arming.state.month - 1;
-    due.tm_mday = arming.state.day;
-    due.tm_hour = state.hour;
-    due.tm_min = state.minute;
-    due.tm_sec = state.second;
-    due.tm_isdst = -1;  // whatever the day's offset is
-    arming.due = std::mktime(&due);
-    if (arming.due == -1) return false;
-    char id[40];
-    std::snprintf(id, sizeof id, "%04d-%02d-%02d %02d:%02d:%02d", arming.state.year, arming.state.month,
-                  arming.state.day, state.hour, state.minute, state.second);
-    arming.id = id;
-    return true;
+    arming.day = state.armed_on ? *state.armed_on : local_day(file_changed);
+    arming.due = local_moment(arming.day, state.hour, state.minute, state.second);
+    return arming.due != -1;
 }
 
 AlarmStep alarm_step(std::time_t due, std::time_t now) {
@@ -42,12 +44,17 @@ AlarmStep alarm_step(std::time_t due, std::time_t now) {
 
 std::string firing_body(const Firing& firing, bool utf8) {
     std::string body = firing.appointment.found ? cp437_text(firing.appointment.text, utf8) : "(appointment not found)";
+    if (firing.step == AlarmStep::ring && firing.before > 0) {
+        if (!body.empty()) body += "  ";
+        body += "(in " + std::to_string(firing.before) + " min)";
+    }
     if (firing.step == AlarmStep::ring_missed || firing.step == AlarmStep::tell_missed) {
         if (!body.empty()) body += "  ";
         body += "(missed, was due at " + clock_12(firing.hour, firing.minute);
         if (firing.earlier_day) {
             char date[16];
-            std::snprintf(date, sizeof date, "%04d-%02d-%02d", firing.year, firing.month, firing.day);
+            std::snprintf(date, sizeof date, "%04d-%02u-%02u", static_cast<int>(firing.day.year()),
+                          static_cast<unsigned>(firing.day.month()), static_cast<unsigned>(firing.day.day()));
             body += std::string(" on ") + date;
         }
         if (firing.step == AlarmStep::tell_missed) body += "; too late to ring";

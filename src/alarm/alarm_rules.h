@@ -3,6 +3,7 @@
 // and the event loop only carries them out.
 #pragma once
 
+#include <chrono>
 #include <ctime>
 #include <string>
 
@@ -19,13 +20,13 @@ constexpr int on_time_seconds = 10;
 // later it is only reported, once.
 constexpr int missed_ring_seconds = 15 * 60;
 
-// One setting of the alarm: the state with the date it is due on (for an
-// older file without its date, the day the file was written), the moment
-// that is, and the words that tell it from every other setting.
+// One setting of the calendar's alarm: the state, the day it is due on (for
+// an older file without its date, the day the file was written) and the
+// moment that is.
 struct Arming {
     AlarmState state;
+    std::chrono::year_month_day day;
     std::time_t due = -1;
-    std::string id;  // "1990-06-15 10:00:02"
 };
 
 // False when the state names no local time that exists.
@@ -38,22 +39,28 @@ enum class AlarmStep {
     tell_missed,  // missed by more: said once, no ring
 };
 
-// What an arming that has not rung asks for at `now`.
+// The moment of a local day and time of day; -1 when there is none.
+std::time_t local_moment(std::chrono::year_month_day day, int hour, int minute, int second);
+// The local day of a moment.
+std::chrono::year_month_day local_day(std::time_t moment);
+
+// What an alarm due at `due` that has not rung asks for at `now`.
 AlarmStep alarm_step(std::time_t due, std::time_t now);
 
 // The alarm as it goes off: what, when it was due, and what the sheet says.
 struct Firing {
     AlarmStep step = AlarmStep::ring;
-    int hour = 0, minute = 0;          // 24-hour clock
-    int year = 0, month = 0, day = 0;  // the day it was due
-    bool earlier_day = false;          // due on a day before today
+    int hour = 0, minute = 0;         // the appointment's time, 24-hour clock
+    std::chrono::year_month_day day;  // the appointment's day
+    bool earlier_day = false;         // due on a day before today
+    int before = 0;                   // rings this many minutes ahead of the time
     AlarmAppointment appointment;
     bool loud() const { return appointment.loud && step != AlarmStep::tell_missed; }
     bool rings() const { return step != AlarmStep::tell_missed; }
 };
 
-// "Dentist", "(appointment not found)", and for a missed alarm
-// "Dentist  (missed, was due at 10:00 am)".
+// "Dentist", "(appointment not found)", with --before "Dentist  (in 5 min)",
+// and for a missed alarm "Dentist  (missed, was due at 10:00 am)".
 std::string firing_body(const Firing& firing, bool utf8);
 // The line the notifier prints: "10:00 am  Dentist".
 std::string firing_line(const Firing& firing, bool utf8);

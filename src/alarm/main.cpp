@@ -1,5 +1,8 @@
-// tulvo-alarm: rings the alarm that saving today's day sheet sets, at its
-// time, with the appointment's text; waits in the kernel meanwhile.
+// tulvo-alarm: rings every flagged appointment of the day sheets, and the
+// alarm that saving today's day sheet sets, at its time, with the
+// appointment's text, once, from one notifier per state directory; waits in
+// the kernel meanwhile.
+#include <fcntl.h>
 #include <getopt.h>
 #include <langinfo.h>
 #include <unistd.h>
@@ -14,41 +17,55 @@
 #include "alarm/alarm_keeper.h"
 #include "alarm/alarm_loop.h"
 #include "alarm/ringer.h"
+#include "store/alarm_marks.h"
 #include "store/alarm_state.h"
+#include "store/unique_fd.h"
 
 namespace {
 
-const char* const usage_line = "usage: tulvo-alarm [--exec COMMAND] [--status] | -h|--help | -V|--version";
+const char* const usage_line =
+    "usage: tulvo-alarm [--before MIN] [--exec COMMAND] [--status] | -h|--help | -V|--version";
 
 const char* const help_text =
-    "Waits for the alarm that saving today's day sheet in tulvo sets, and at its\n"
-    "time rings the bell, prints the time and the appointment's text, and shows a\n"
-    "desktop notification (through notify-send, when a session bus is there).\n"
-    "A loud alarm (flag Y) rings every few seconds for a minute, or until a key.\n"
+    "Rings every appointment flagged y or Y on the day sheets of today and the\n"
+    "days ahead, and the alarm that saving today's day sheet in tulvo sets, each\n"
+    "once, at its time: the bell on the terminal, the time and the appointment's\n"
+    "text on standard output, and a desktop notification (through notify-send,\n"
+    "when a session bus is there).  A loud alarm (flag Y) rings every few seconds\n"
+    "for a minute, or until a key.  One notifier runs per state directory.\n"
     "\n"
-    "  --exec COMMAND  also run COMMAND (with /bin/sh -c) when the alarm rings; it\n"
+    "  --before MIN    ring MIN minutes (0-1440) before the appointment's time\n"
+    "  --exec COMMAND  also run COMMAND (with /bin/sh -c) when an alarm rings; it\n"
     "                  finds the details in TULVO_ALARM_TIME, TULVO_ALARM_TEXT and\n"
     "                  TULVO_ALARM_LOUD\n"
-    "  --status        print the alarm that is set and what it would show, and exit\n"
+    "  --status        print the alarms of the next 24 hours and what each would\n"
+    "                  show, and exit\n"
     "  -h, --help      print this help and exit\n"
     "  -V, --version   print the version and exit\n"
     "\n"
-    "The alarm is read from $XDG_STATE_HOME/tulvo/alarm (~/.local/state/tulvo/alarm).\n"
+    "The day sheets are read from the data directory the alarm file names, else\n"
+    "from $TULVO; the alarm from $XDG_STATE_HOME/tulvo/alarm\n"
+    "(~/.local/state/tulvo/alarm).\n"
     "As a service: systemctl --user enable --now tulvo-alarm\n";
+
+// MIN of --before: whole minutes, 0 to a day.
+bool parse_before(const std::string& text, int& minutes) {
+    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    minutes = std::stoi(text);
+    return minutes <= 24 * 60;
+}
 
 int fail_usage(const std::string& what) {
     std::fprintf(stderr, "tulvo-alarm: %s\n%s\n", what.c_str(), usage_line);
     return 2;
 }
 
-enum Option : int { opt_help = 'h', opt_version = 'V', opt_exec = 256, opt_status };
+enum Option : int { opt_help = 'h', opt_version = 'V', opt_exec = 256, opt_status, opt_before };
 
 const option long_options[] = {
-    {"exec", required_argument, nullptr, opt_exec},
-    {"status", no_argument, nullptr, opt_status},
-    {"help", no_argument, nullptr, opt_help},
-    {"version", no_argument, nullptr, opt_version},
-    {nullptr, 0, nullptr, 0},
+    {"before", required_argument, nullptr, opt_before}, {"exec", required_argument, nullptr, opt_exec},
+    {"status", no_argument, nullptr, opt_status},       {"help", no_argument, nullptr, opt_help},
+    {"version", no_argument, nullptr, opt_version},     {nullptr, 0, nullptr, 0},
 };
 
 const char* long_name(int val) {
@@ -66,7 +83,8 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
 
-    bool status = false, help = false, version = false, exec_given = false;
+    bool status = false, help = false, version = false, exec_given = false, before_given = false;
+    int before = 0;
     tulvo::RingerSettings settings;
     // The same parsing and the same messages as tulvo's: unique prefixes of
     // the long names, "--" before words that are no options, the usage line
@@ -85,6 +103,16 @@ int main(int argc, char** argv) {
                 exec_given = true;
                 settings.command = optarg;
                 break;
+            case opt_before: {
+                int minutes = 0;
+                if (!parse_before(optarg, minutes))
+                    return fail_usage("--before takes minutes from 0 to 1440, not " + std::string(optarg));
+                if (before_given && minutes != before)
+                    return fail_usage("option '--before' given twice with different values");
+                before_given = true;
+                before = minutes;
+                break;
+            }
             case ':':
                 if (arg.rfind("--", 0) == 0) return fail_usage("option '" + arg + "' needs a value");
                 return fail_usage("option '-" + std::string(1, static_cast<char>(optopt)) + "' needs a value");
@@ -112,14 +140,33 @@ int main(int argc, char** argv) {
     }
 
     settings.utf8 = utf8;
-    settings.bell_fd = ::isatty(STDOUT_FILENO) ? STDOUT_FILENO : -1;
-    tulvo::Ringer ringer(settings);
-    tulvo::AlarmKeeper keeper(ringer);
     if (status) {
+        tulvo::Ringer ringer(settings);
+        tulvo::AlarmKeeper keeper(ringer, before);
         std::string text;
-        if (!keeper.describe(std::time(nullptr), utf8, text)) return 1;
+        const bool good = keeper.describe(std::time(nullptr), utf8, text);
         std::fputs(text.c_str(), stdout);
-        return 0;
+        return good ? 0 : 1;
     }
-    return tulvo::run_alarm_loop(keeper, ringer);
+
+    // The kernel lets go of the lock when this process ends, however it ends.
+    const tulvo::NotifierLock lock = tulvo::take_notifier_lock();
+    if (!lock.held) {
+        if (lock.why.empty())
+            std::fprintf(stderr,
+                         lock.holder > 0 ? "tulvo-alarm: another notifier is running (pid %ld)\n"
+                                         : "tulvo-alarm: another notifier is running\n",
+                         lock.holder);
+        else
+            std::fprintf(stderr, "tulvo-alarm: %s\n", lock.why.c_str());
+        return 1;
+    }
+    // The bell goes to the controlling terminal, also when standard output
+    // goes to a file; without one (as a service), to standard output when
+    // that is a terminal.
+    const tulvo::UniqueFd tty(::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    settings.bell_fd = tty ? tty.get() : ::isatty(STDOUT_FILENO) ? STDOUT_FILENO : -1;
+    tulvo::Ringer ringer(settings);
+    tulvo::AlarmKeeper keeper(ringer, before);
+    return tulvo::run_alarm_loop(keeper, ringer, ::isatty(STDOUT_FILENO) != 0, utf8);
 }

@@ -47,8 +47,8 @@ std::string escape_markup(const std::string& text) {
 // A child starts with the signals as a fresh program has them: the
 // notifier's blocked set and its ignored SIGPIPE are its own business.  Its
 // input is /dev/null, so it never takes the key that stops a loud alarm.
-pid_t spawn(const char* file, bool search_path, const std::vector<std::string>& args,
-            const std::vector<std::string>& env) {
+Started spawn(const char* file, bool search_path, const std::vector<std::string>& args,
+              const std::vector<std::string>& env) {
     std::vector<char*> argv, envp;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -68,16 +68,13 @@ pid_t spawn(const char* file, bool search_path, const std::vector<std::string>& 
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
 
-    pid_t pid = -1;
-    const int error = search_path ? posix_spawnp(&pid, file, &actions, &attr, argv.data(), envp.data())
-                                  : posix_spawn(&pid, file, &actions, &attr, argv.data(), envp.data());
+    Started started;
+    const int error = search_path ? posix_spawnp(&started.pid, file, &actions, &attr, argv.data(), envp.data())
+                                  : posix_spawn(&started.pid, file, &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    if (error != 0) {
-        errno = error;
-        return -1;
-    }
-    return pid;
+    if (error != 0) started = Started{0, error};
+    return started;
 }
 
 std::vector<std::string> environment_of(char* const* base) {
@@ -101,14 +98,18 @@ bool Ringer::take_loud_request() {
 void Ringer::ring(const Firing& firing) {
     if (firing.rings()) bell();
     write_all(settings_.out_fd, firing_line(firing, settings_.utf8) + "\n");
-    if (start_notification(firing) < 0)
-        problem(std::string("tulvo-alarm: cannot run notify-send: ") + std::strerror(errno));
-    if (firing.rings() && !settings_.command.empty() && start_alarm_command(settings_.command, firing) < 0)
-        problem(std::string("tulvo-alarm: cannot run the command of --exec: ") + std::strerror(errno));
+    if (const Started notified = start_notification(firing); notified.error != 0)
+        problem(std::string("tulvo-alarm: cannot run notify-send: ") + std::strerror(notified.error));
+    if (firing.rings() && !settings_.command.empty()) {
+        if (const Started command = start_alarm_command(settings_.command, firing); command.error != 0)
+            problem(std::string("tulvo-alarm: cannot run the command of --exec: ") + std::strerror(command.error));
+    }
     if (firing.loud()) loud_requested_ = true;
 }
 
 void Ringer::problem(const std::string& line) { write_all(settings_.error_fd, line + "\n"); }
+
+void Ringer::say(const std::string& line) { write_all(settings_.out_fd, line + "\n"); }
 
 std::vector<std::string> notification_arguments(const Firing& firing) {
     // "--" ends the options: a text that begins with "-" is still the text.
@@ -129,13 +130,13 @@ bool session_bus_present() {
     return ::stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
-pid_t start_notification(const Firing& firing) {
-    if (!session_bus_present()) return 0;
-    const pid_t pid = spawn("notify-send", true, notification_arguments(firing), environment_of(environ));
+Started start_notification(const Firing& firing) {
+    if (!session_bus_present()) return {};
+    const Started started = spawn("notify-send", true, notification_arguments(firing), environment_of(environ));
     // Without notify-send there are no desktop notifications, and nothing
     // is wrong: it is optional.
-    if (pid < 0 && errno == ENOENT) return 0;
-    return pid;
+    if (started.error == ENOENT) return {};
+    return started;
 }
 
 std::vector<std::string> alarm_environment(char* const* base, const Firing& firing) {
@@ -148,7 +149,7 @@ std::vector<std::string> alarm_environment(char* const* base, const Firing& firi
     return env;
 }
 
-pid_t start_alarm_command(const std::string& command, const Firing& firing) {
+Started start_alarm_command(const std::string& command, const Firing& firing) {
     return spawn("/bin/sh", false, {"sh", "-c", command}, alarm_environment(environ, firing));
 }
 

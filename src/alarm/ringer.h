@@ -16,7 +16,7 @@
 namespace tulvo {
 
 struct RingerSettings {
-    int bell_fd = -1;              // the terminal that gets the bell; -1 for none
+    int bell_fd = -1;              // the terminal that gets the bell (the controlling one); -1 for none
     int out_fd = STDOUT_FILENO;    // the alarm's line
     int error_fd = STDERR_FILENO;  // problems
     bool utf8 = true;              // whether the line is UTF-8
@@ -29,6 +29,8 @@ public:
 
     void ring(const Firing& firing) override;
     void problem(const std::string& line) override;
+    // One line on the alarm's output that is no alarm ("waiting: ...").
+    void say(const std::string& line);
 
     // One BEL on the terminal, if there is one.
     void bell() const;
@@ -49,9 +51,16 @@ std::vector<std::string> notification_arguments(const Firing& firing);
 // the user's bus socket is in XDG_RUNTIME_DIR.
 bool session_bus_present();
 
-// Starts notify-send; its process id, 0 when there is nothing to do (no
-// session bus, no notify-send on PATH), -1 when it could not be started.
-pid_t start_notification(const Firing& firing);
+// A child started: its process id, 0 when there was nothing to start, and
+// when it could not be started, why (an errno value; else 0).
+struct Started {
+    pid_t pid = 0;
+    int error = 0;
+};
+
+// Starts notify-send; nothing is started without a session bus or without
+// notify-send on PATH.
+Started start_notification(const Firing& firing);
 
 // The environment of the alarm's command: `base` without any earlier
 // TULVO_ALARM_* variables, then TULVO_ALARM_TIME ("10:00 am"),
@@ -60,7 +69,7 @@ std::vector<std::string> alarm_environment(char* const* base, const Firing& firi
 
 // Starts `command` as /bin/sh -c COMMAND.  The alarm's details go in the
 // environment only, never into the command's text, so nothing an
-// appointment says is ever read as shell code.  Process id, or -1.
-pid_t start_alarm_command(const std::string& command, const Firing& firing);
+// appointment says is ever read as shell code.
+Started start_alarm_command(const std::string& command, const Firing& firing);
 
 }  // namespace tulvo

@@ -12,6 +12,7 @@
 
 #include "store/data_dir.h"
 #include "store/data_file.h"
+#include "store/unique_fd.h"
 
 namespace tulvo {
 
@@ -20,7 +21,6 @@ namespace {
 // More than any alarm file holds: a larger one is read as no alarm rather
 // than read whole.
 constexpr size_t max_state_bytes = 8192;
-constexpr const char* spent_name = "alarm.spent";
 
 // -1 for a byte that is not two decimal digits.
 int from_bcd(uint8_t value) {
@@ -68,9 +68,7 @@ bool parse_date(const std::string& value, AlarmState& state) {
     const std::chrono::year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
                                            std::chrono::day{static_cast<unsigned>(day)}};
     if (!date.ok()) return false;
-    state.year = year;
-    state.month = month;
-    state.day = day;
+    state.armed_on = date;
     return true;
 }
 
@@ -86,43 +84,6 @@ std::string absolute_data_dir() {
     }
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     return dir;
-}
-
-// The bytes of a plain file, at most `limit` of them; false when it cannot
-// be read (errno tells why) or is larger.
-bool read_small_file(const std::string& path, size_t limit, std::string& text, std::time_t* changed) {
-    // Non-blocking, so that a FIFO in the file's place cannot hold the
-    // reader; it is then refused as no plain file.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        errno = EINVAL;
-        return false;
-    }
-    if (changed != nullptr) *changed = st.st_mtime;
-    text.clear();
-    char buffer[1024];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            errno = error;
-            return false;
-        }
-        if (n == 0) break;
-        text.append(buffer, static_cast<size_t>(n));
-        if (text.size() > limit) {
-            ::close(fd);
-            errno = EFBIG;
-            return false;
-        }
-    }
-    ::close(fd);
-    return true;
 }
 
 bool write_state_file(const std::string& name, const std::string& text) {
@@ -150,17 +111,20 @@ std::string alarm_file_path() {
     return dir.empty() ? dir : dir + "/alarm";
 }
 
-bool make_alarm_state_dir() {
+bool make_alarm_state_dir(std::string* why) {
     const std::string dir = alarm_state_dir();
-    return !dir.empty() && make_directory(dir);
+    if (!dir.empty() && make_directory(dir)) return true;
+    if (why != nullptr) *why = dir.empty() ? "no state directory: set HOME or XDG_STATE_HOME" : std::strerror(errno);
+    return false;
 }
 
 std::string format_alarm_state(const AlarmState& state) {
     char line[64];
     std::snprintf(line, sizeof line, "%02d:%02d:%02d\n", state.hour, state.minute, state.second);
     std::string text = line;
-    if (state.year != 0) {
-        std::snprintf(line, sizeof line, "armed %04d-%02d-%02d\n", state.year, state.month, state.day);
+    if (state.armed_on) {
+        std::snprintf(line, sizeof line, "armed %04d-%02u-%02u\n", static_cast<int>(state.armed_on->year()),
+                      static_cast<unsigned>(state.armed_on->month()), static_cast<unsigned>(state.armed_on->day()));
         text += line;
     }
     if (!state.data_dir.empty() && state.data_dir.find('\n') == std::string::npos)
@@ -183,17 +147,20 @@ bool write_alarm_file(uint8_t hours_bcd, uint8_t minutes_bcd, uint8_t seconds_bc
     // notifier's own environment says.
     const std::time_t now = std::time(nullptr);
     std::tm local{};
-    if (::localtime_r(&now, &local) != nullptr) {
-        state.year = local.tm_year + 1900;
-        state.month = local.tm_mon + 1;
-        state.day = local.tm_mday;
-    }
+    if (::localtime_r(&now, &local) != nullptr)
+        state.armed_on = std::chrono::year_month_day{std::chrono::year{local.tm_year + 1900},
+                                                     std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)},
+                                                     std::chrono::day{static_cast<unsigned>(local.tm_mday)}};
     state.data_dir = absolute_data_dir();
     return write_alarm_state(state);
 }
 
-bool parse_alarm_state(const std::string& text, AlarmState& state) {
-    if (text.find('\0') != std::string::npos) return false;
+bool parse_alarm_state(const std::string& text, AlarmState& state, std::string* why) {
+    const auto refuse = [why](const char* reason) {
+        if (why != nullptr) *why = reason;
+        return false;
+    };
+    if (text.find('\0') != std::string::npos) return refuse("not an alarm (it holds a NUL byte)");
     AlarmState read;
     size_t at = 0;
     bool first = true;
@@ -204,7 +171,7 @@ bool parse_alarm_state(const std::string& text, AlarmState& state) {
         at = end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (first) {
-            if (!parse_time(line, read)) return false;
+            if (!parse_time(line, read)) return refuse("not an alarm (the first line must be a time HH:MM:SS)");
             first = false;
             continue;
         }
@@ -212,9 +179,11 @@ bool parse_alarm_state(const std::string& text, AlarmState& state) {
         const std::string key = line.substr(0, space);
         const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
         if (key == "armed") {
-            if (!parse_date(value, read)) return false;
+            if (!parse_date(value, read))
+                return refuse("not an alarm (the line \"armed\" must hold a date YYYY-MM-DD)");
         } else if (key == "data") {
-            if (value.empty() || value[0] != '/') return false;
+            if (value.empty() || value[0] != '/')
+                return refuse("not an alarm (the line \"data\" must hold an absolute directory)");
             read.data_dir = value;
         }
     }
@@ -222,23 +191,44 @@ bool parse_alarm_state(const std::string& text, AlarmState& state) {
     return true;
 }
 
-AlarmRead read_alarm_file(const std::string& path, AlarmState& state, std::time_t& changed) {
-    std::string text;
-    if (!read_small_file(path, max_state_bytes, text, &changed)) {
-        if (errno == ENOENT) return AlarmRead::none;
-        return errno == EFBIG ? AlarmRead::malformed : AlarmRead::unreadable;
+int read_small_file(const std::string& path, size_t limit, std::string& text, std::time_t* changed) {
+    // Non-blocking, so that a FIFO in the file's place cannot hold the
+    // reader; it is then refused as no plain file.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return errno;
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return EINVAL;
+    if (changed != nullptr) *changed = st.st_mtime;
+    text.clear();
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return 0;
+        text.append(buffer, static_cast<size_t>(n));
+        if (text.size() > limit) return EFBIG;
     }
-    return parse_alarm_state(text, state) ? AlarmRead::armed : AlarmRead::malformed;
 }
 
-std::string read_spent_alarm() {
-    const std::string dir = alarm_state_dir();
+AlarmFileRead read_alarm_file(const std::string& path) {
+    AlarmFileRead read;
     std::string text;
-    if (dir.empty() || !read_small_file(dir + "/" + spent_name, 256, text, nullptr)) return "";
-    const size_t end = text.find('\n');
-    return end == std::string::npos ? text : text.substr(0, end);
+    switch (const int error = read_small_file(path, max_state_bytes, text, &read.changed)) {
+        case 0: break;
+        case ENOENT: return read;
+        case EFBIG:
+            read.kind = AlarmRead::malformed;
+            read.why = "not an alarm (larger than " + std::to_string(max_state_bytes) + " bytes, which no alarm is)";
+            return read;
+        default:
+            read.kind = AlarmRead::unreadable;
+            read.why = error == EINVAL ? "not a plain file" : std::strerror(error);
+            return read;
+    }
+    read.kind = parse_alarm_state(text, read.state, &read.why) ? AlarmRead::armed : AlarmRead::malformed;
+    return read;
 }
-
-bool write_spent_alarm(const std::string& arming) { return write_state_file(spent_name, arming + "\n"); }
 
 }  // namespace tulvo

@@ -13,20 +13,22 @@
 // the file in one step, so an earlier alarm stays until the new one is in
 // place; no file means no alarm.
 //
-// Beside it the notifier keeps alarm.spent: the arming it has rung, so that
-// an alarm rings once, whenever the notifier is restarted.
+// Beside it the notifier keeps its lock and the marks of what has rung
+// (alarm_marks.h).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
 
 namespace tulvo {
 
 struct AlarmState {
-    int hour = 0, minute = 0, second = 0;  // 24-hour clock
-    int year = 0, month = 0, day = 0;      // armed on (month 1-12); 0 when the file does not say
-    std::string data_dir;                  // absolute; "" when the file does not say
+    int hour = 0, minute = 0, second = 0;                 // 24-hour clock
+    std::optional<std::chrono::year_month_day> armed_on;  // none when the file does not say
+    std::string data_dir;                                 // absolute; "" when the file does not say
 };
 
 // The directory of the alarm file and the notifier's record, from the
@@ -34,8 +36,9 @@ struct AlarmState {
 std::string alarm_state_dir();
 // That directory's file "alarm", or "".
 std::string alarm_file_path();
-// Creates the state directory and its parents (mode 0700); false when that fails.
-bool make_alarm_state_dir();
+// Creates the state directory and its parents (mode 0700); false when that
+// fails, and then `why` (when given) says why.
+bool make_alarm_state_dir(std::string* why = nullptr);
 
 // Writes the alarm file for the time given in packed BCD, armed on today's
 // local date, for the data directory the calendar opens its files in (TULVO
@@ -52,23 +55,30 @@ std::string format_alarm_state(const AlarmState& state);
 bool write_alarm_state(const AlarmState& state);
 
 // Reads the text of an alarm file; false when it is no alarm (no valid time
-// on the first line, or a known key with a value that is not one).
-bool parse_alarm_state(const std::string& text, AlarmState& state);
+// on the first line, or a known key with a value that is not one), and then
+// `why` (when given) says what is wrong with it.
+bool parse_alarm_state(const std::string& text, AlarmState& state, std::string* why = nullptr);
 
 enum class AlarmRead {
     armed,       // state holds the alarm
     none,        // no file: no alarm
-    malformed,   // a file that is no alarm (see parse_alarm_state)
+    malformed,   // a file that is no alarm (see parse_alarm_state), or too large for one
     unreadable,  // a file that could not be read (no plain file, no permission)
 };
-// Reads the alarm file at `path`.  `changed` gets the file's modification
-// time when it could be read: the day an older file, without its date, was
-// armed.  When unreadable, errno tells why (EINVAL: no plain file).
-AlarmRead read_alarm_file(const std::string& path, AlarmState& state, std::time_t& changed);
 
-// The record of the arming rung last ("" when there is none), and its
-// replacement; false when it could not be written.
-std::string read_spent_alarm();
-bool write_spent_alarm(const std::string& arming);
+struct AlarmFileRead {
+    AlarmRead kind = AlarmRead::none;
+    AlarmState state;         // with armed
+    std::time_t changed = 0;  // the file's modification time: the day an older file, without its date, was armed
+    std::string why;          // with malformed and unreadable: what is wrong with this file
+};
+
+// Reads the alarm file at `path`.
+AlarmFileRead read_alarm_file(const std::string& path);
+
+// The bytes of a plain file of at most `limit` bytes: 0, or the reason it
+// cannot be read (EINVAL: no plain file; EFBIG: larger).  A FIFO in its
+// place never holds the reader.
+int read_small_file(const std::string& path, size_t limit, std::string& text, std::time_t* changed = nullptr);
 
 }  // namespace tulvo

@@ -214,7 +214,9 @@ int DataFile::get() {
 int DataFile::peek() {
     if (peeked_ != -2) return peeked_;
     if (file_ == nullptr || writing_ || ended_) return peeked_ = -1;
-    int c = std::fgetc(file_);
+    // One thread reads a stream: the unlocked form, as a sheet is read a
+    // byte at a time (and the notifier reads a directory of them at start).
+    int c = getc_unlocked(file_);
     if (c == EOF) {
         ended_ = true;
         return peeked_ = -1;
@@ -225,7 +227,7 @@ int DataFile::peek() {
             return peeked_ = -1;
         }
         if (c == '\r') {
-            int next = std::fgetc(file_);
+            int next = getc_unlocked(file_);
             if (next == '\n') {
                 c = '\n';
             } else if (next != EOF) {

@@ -1,5 +1,9 @@
 #include "store/day_sheet.h"
 
+#include <dirent.h>
+
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -39,6 +43,38 @@ void day_sheet_header(const CalDate& date, char (&line)[day_line_length + 1]) {
 
 void appointment_file_name(const CalDate& date, char (&name)[32]) {
     std::snprintf(name, sizeof name, "app%2.2d-%2.2d.%2.2d", date.tm_mon + 1, date.tm_mday, date.tm_year);
+}
+
+bool appointment_file_day(const std::string& name, CalDate& date) {
+    // "app%2.2d-%2.2d.%2.2d": month and day of two digits, years since 1900
+    // of two or more (three from 2000 on).
+    if (name.size() < 11 || name.size() > 13) return false;
+    for (size_t i = 0; i < 3; ++i)
+        if (std::tolower(static_cast<unsigned char>(name[i])) != "app"[i]) return false;
+    if (name[5] != '-' || name[8] != '.') return false;
+    int values[3] = {0, 0, 0};
+    const size_t starts[3] = {3, 6, 9}, ends[3] = {5, 8, name.size()};
+    for (int part = 0; part < 3; ++part)
+        for (size_t i = starts[part]; i < ends[part]; ++i) {
+            if (!std::isdigit(static_cast<unsigned char>(name[i]))) return false;
+            values[part] = values[part] * 10 + (name[i] - '0');
+        }
+    // One spelling per day: "app06-15.090" is no file the calendar writes.
+    if (name.size() > 11 && name[9] == '0') return false;
+    return make_date(1900 + values[2], values[0], values[1], date);
+}
+
+int list_day_sheets(const std::string& dir, int first_key, std::vector<SheetFile>& found) {
+    DIR* listing = ::opendir(dir.c_str());
+    if (listing == nullptr) return errno;
+    while (const dirent* entry = ::readdir(listing)) {
+        SheetFile file;
+        file.name = entry->d_name;
+        if (appointment_file_day(file.name, file.date) && date_key(file.date) >= first_key)
+            found.push_back(std::move(file));
+    }
+    ::closedir(listing);
+    return 0;
 }
 
 DaySheetSource read_day_sheet(const CalDate& date, DaySheet& sheet) {

@@ -30,6 +30,18 @@ struct DaySheet {
 void day_sheet_header(const CalDate& date, char (&line)[day_line_length + 1]);
 // "app%2.2d-%2.2d.%2.2d": month, day and years since 1900.
 void appointment_file_name(const CalDate& date, char (&name)[32]);
+// The day an appointment file's name stands for, the name read in any case
+// (as the calendar finds it); false for a name that is no appointment file.
+bool appointment_file_day(const std::string& name, CalDate& date);
+
+// The appointment files in `dir` whose day is `first_key` (date_key) or
+// later, in no particular order: 0, or why the directory cannot be listed
+// (ENOENT, ENOTDIR, EACCES...).
+struct SheetFile {
+    std::string name;  // as it lies in the directory
+    CalDate date;
+};
+int list_day_sheets(const std::string& dir, int first_key, std::vector<SheetFile>& found);
 
 enum class DaySheetSource {
     none,           // neither the day's file nor the template could be opened

@@ -1,10 +1,12 @@
 #include "alarm/alarm_keeper.h"
 
+#include <sys/stat.h>
 #include <sys/time.h>
 
 #include <gtest/gtest.h>
 
 #include "alarm/alarm_fixture.h"
+#include "store/alarm_marks.h"
 
 namespace tulvo {
 namespace {
@@ -16,59 +18,170 @@ struct Recorder : AlarmOutput {
     std::vector<std::string> problems;
     void ring(const Firing& firing) override { rings.push_back(firing); }
     void problem(const std::string& line) override { problems.push_back(line); }
+    std::vector<std::string> lines() const {
+        std::vector<std::string> out;
+        for (const Firing& f : rings) out.push_back(firing_line(f, true));
+        return out;
+    }
 };
 
 class Keeper : public testing::AlarmDirs {
 protected:
+    void SetUp() override {
+        AlarmDirs::SetUp();
+        ::setenv("TULVO", data.c_str(), 1);  // where sheets are read without an alarm file
+    }
+    // Steps the keeper from `from` to `to` as the loop does: woken at each
+    // moment it answers, never in between.
+    void run(AlarmKeeper& keeper, std::time_t from, std::time_t to) {
+        std::time_t now = from;
+        while (now <= to) {
+            const std::time_t wake = keeper.step(now);
+            if (wake < 0 || wake > to) break;
+            ASSERT_GT(wake, now) << "asked to look again at once";
+            now = wake;
+        }
+    }
     const std::time_t due = at("1990-06-15 10:00:02");
     Recorder out;
 };
 
-TEST_F(Keeper, RingsAtItsTimeAndOnlyThen) {
+TEST_F(Keeper, TheCalendarsAlarmRingsAtItsTimeOnceWithItsLine) {
     write_sheet("app06-15.90", {" 9:30 am|y|Earlier", "10:00 am|Y|Dentist"});
     arm("10:00:02");
     AlarmKeeper keeper(out);
-    keeper.reload();
-    EXPECT_EQ(keeper.step(at("1990-06-15 09:10:00")), due);
+    keeper.reload(at("1990-06-15 09:50:00"));
+    EXPECT_EQ(keeper.step(at("1990-06-15 09:50:00")), due);  // 9:30 is long past: told, not rung
+    ASSERT_EQ(out.lines(),
+              std::vector<std::string>{"9:30 am  Earlier  (missed, was due at 9:30 am; too late to ring)"});
     EXPECT_EQ(keeper.step(due - 1), due);
-    EXPECT_TRUE(out.rings.empty());
     EXPECT_EQ(keeper.step(due), -1);
-    ASSERT_EQ(out.rings.size(), 1u);
-    const Firing& f = out.rings[0];
+    ASSERT_EQ(out.rings.size(), 2u);
+    const Firing& f = out.rings[1];
     EXPECT_EQ(f.step, AlarmStep::ring);
     EXPECT_TRUE(f.appointment.found);
     EXPECT_TRUE(f.loud());
     EXPECT_EQ(firing_line(f, true), "10:00 am  Dentist");
-    EXPECT_EQ(keeper.step(due + 1), -1);
-    keeper.reload();  // the notifier's own record changed the directory
+    keeper.reload(due + 1);  // the notifier's own marks changed the directory
     EXPECT_EQ(keeper.step(due + 2), -1);
-    EXPECT_EQ(out.rings.size(), 1u);
+    EXPECT_EQ(out.rings.size(), 2u) << "the armed alarm and its line rang twice";
     EXPECT_TRUE(out.problems.empty());
 }
 
-TEST_F(Keeper, ReArmedOrCancelledWhileWaitingTheOldTimeNeverRings) {
-    write_sheet("app06-15.90", {"10:00 am|y|Dentist", "11:30 am|y|Lunch"});
+TEST_F(Keeper, FlaggedLinesOutOfOrderRingInTimeOrder) {
+    write_sheet("app06-15.90", {"11:00 am|y|Third", " 9:00 am|Y|First", "10:00 am| |Not flagged", "10:30 am|y|Second",
+                                " 8:00 am|n|Not an alarm"});
+    AlarmKeeper keeper(out);
+    keeper.reload(at("1990-06-15 08:30:00"));
+    run(keeper, at("1990-06-15 08:30:00"), at("1990-06-15 23:00:00"));
+    EXPECT_EQ(out.lines(), (std::vector<std::string>{"9:00 am  First", "10:30 am  Second", "11:00 am  Third"}));
+    EXPECT_TRUE(out.rings[0].loud());
+    EXPECT_FALSE(out.rings[1].loud());
+}
+
+TEST_F(Keeper, ASheetForTomorrowSavedTodayRingsTomorrow) {
+    AlarmKeeper keeper(out);
+    keeper.reload(at("1990-06-15 20:00:00"));
+    EXPECT_EQ(keeper.step(at("1990-06-15 20:00:00")), -1);
+    write_sheet("app06-16.90", {" 9:00 am|y|Tomorrow's"});
+    keeper.sheet_changed("app06-16.90");
+    EXPECT_EQ(keeper.step(at("1990-06-15 21:00:00")), at("1990-06-16 09:00:02"));
+    run(keeper, at("1990-06-15 21:00:00"), at("1990-06-16 12:00:00"));
+    ASSERT_EQ(out.lines(), std::vector<std::string>{"9:00 am  Tomorrow's"});
+    EXPECT_FALSE(out.rings[0].earlier_day);
+
+    // And read at the start, as every sheet of the days ahead; the name in any case.
+    write_sheet("APP06-20.90", {" 7:15 am|y|Later"});
+    AlarmKeeper restarted(out);
+    restarted.reload(at("1990-06-16 12:00:00"));
+    EXPECT_EQ(restarted.step(at("1990-06-16 12:00:00")), at("1990-06-20 07:15:02"));
+}
+
+TEST_F(Keeper, AFlagRemovedBeforeItsTimeRingsOnlyAsTheCalendarsAlarm) {
+    write_sheet("app06-15.90", {"10:00 am|y|Dentist", "11:00 am|y|Lunch"});
     arm("10:00:02");
     AlarmKeeper keeper(out);
-    keeper.reload();
-    EXPECT_EQ(keeper.step(at("1990-06-15 09:10:00")), due);
+    keeper.reload(at("1990-06-15 09:00:00"));
+    EXPECT_EQ(keeper.step(at("1990-06-15 09:00:00")), due);
+    write_sheet("app06-15.90", {"10:00 am| |Dentist", "11:00 am| |Lunch"});
+    keeper.sheet_changed("app06-15.90");
+    run(keeper, at("1990-06-15 09:01:00"), at("1990-06-15 23:00:00"));
+    EXPECT_EQ(out.lines(), std::vector<std::string>{"10:00 am  (appointment not found)"});
+}
 
-    arm("11:30:02");  // saved again with an earlier appointment done
-    keeper.reload();
+TEST_F(Keeper, AFlagAddedWhileWaitingRings) {
+    write_sheet("app06-15.90", {"10:00 am| |Dentist"});
+    AlarmKeeper keeper(out);
+    keeper.reload(at("1990-06-15 09:00:00"));
+    EXPECT_EQ(keeper.step(at("1990-06-15 09:00:00")), -1);
+    write_sheet("app06-15.90", {"10:00 am|Y|Dentist"});
+    keeper.sheet_changed("app06-15.90");
+    keeper.sheet_changed("notes.txt");  // no sheet: passed over
+    EXPECT_EQ(keeper.step(at("1990-06-15 09:10:00")), due);
+    keeper.step(due);
+    EXPECT_EQ(out.lines(), std::vector<std::string>{"10:00 am  Dentist"});
+}
+
+TEST_F(Keeper, BeforeRingsThatManyMinutesAheadAndSaysSo) {
+    write_sheet("app06-15.90", {"10:00 am|y|Dentist"});
+    arm("10:00:02");
+    AlarmKeeper keeper(out, 5);
+    keeper.reload(at("1990-06-15 09:00:00"));
+    EXPECT_EQ(keeper.step(at("1990-06-15 09:00:00")), at("1990-06-15 09:55:02"));
+    EXPECT_EQ(keeper.waiting_line(at("1990-06-15 09:00:00"), true), "waiting: 10:00 am Dentist (today)");
+    EXPECT_EQ(keeper.step(at("1990-06-15 09:55:02")), -1);
+    ASSERT_EQ(out.lines(), std::vector<std::string>{"10:00 am  Dentist  (in 5 min)"});
+    EXPECT_EQ(keeper.step(due), -1);
+    EXPECT_EQ(out.rings.size(), 1u);
+}
+
+TEST_F(Keeper, MarksSurviveARestartAndOldMarksArePruned) {
+    write_sheet("app06-15.90", {"10:00 am|y|Dentist", "10:00 am|y|Same time, other line"});
+    {
+        AlarmKeeper first(out);
+        first.reload(due - 60);
+        first.step(due + 2);
+    }
+    ASSERT_EQ(out.lines(), (std::vector<std::string>{"10:00 am  Dentist", "10:00 am  Same time, other line"}));
+    EXPECT_TRUE(fs::exists(state_dir() / "rung" / "1990-06-15_10.00_line04"));
+    AlarmKeeper restarted(out);
+    restarted.reload(due + 5);
+    EXPECT_EQ(restarted.step(due + 5), -1);
+    EXPECT_EQ(out.rings.size(), 2u);
+
+    // Two days on, the marks of the 15th can no longer matter.
+    fs::create_directories(state_dir() / "rung");
+    std::ofstream(state_dir() / "rung" / "1990-06-16_08.00_line04");
+    AlarmKeeper later(out);
+    later.reload(at("1990-06-17 08:00:00"));
+    later.step(at("1990-06-17 08:00:00"));
+    EXPECT_FALSE(fs::exists(state_dir() / "rung" / "1990-06-15_10.00_line04"));
+    EXPECT_TRUE(fs::exists(state_dir() / "rung" / "1990-06-16_08.00_line04"));
+    EXPECT_EQ(out.rings.size(), 2u);
+}
+
+TEST_F(Keeper, AnAlarmMarkedByAnotherNotifierDoesNotRingHere) {
+    write_sheet("app06-15.90", {"10:00 am|y|Dentist"});
+    AlarmKeeper keeper(out);
+    keeper.reload(due - 60);
+    ASSERT_EQ(claim_alarm_mark("1990-06-15_10.00_line04").claim, MarkClaim::claimed);
+    EXPECT_EQ(keeper.step(due), -1);
+    EXPECT_TRUE(out.rings.empty());
+}
+
+TEST_F(Keeper, ReArmedOrCancelledWhileWaitingTheOldTimeNeverRings) {
+    arm("10:00:02");
+    AlarmKeeper keeper(out);
+    keeper.reload(at("1990-06-15 09:10:00"));
+    EXPECT_EQ(keeper.step(at("1990-06-15 09:10:00")), due);
+    arm("11:30:02");
+    keeper.reload(at("1990-06-15 09:20:00"));
     EXPECT_EQ(keeper.step(due), at("1990-06-15 11:30:02"));
     EXPECT_TRUE(out.rings.empty());
-
     fs::remove(state_dir() / "alarm");  // cancelled
-    keeper.reload();
-    EXPECT_EQ(keeper.step(at("1990-06-15 11:30:02")), -1);
+    keeper.reload(at("1990-06-15 10:00:03"));
     EXPECT_EQ(keeper.step(at("1990-06-15 11:35:00")), -1);
     EXPECT_TRUE(out.rings.empty());
-
-    arm("11:30:02");
-    keeper.reload();
-    EXPECT_EQ(keeper.step(at("1990-06-15 11:30:03")), -1);
-    ASSERT_EQ(out.rings.size(), 1u);
-    EXPECT_EQ(firing_line(out.rings[0], true), "11:30 am  Lunch");
 }
 
 TEST_F(Keeper, QuietLoudFoundNotFoundAndNoSheet) {
@@ -90,7 +203,7 @@ TEST_F(Keeper, QuietLoudFoundNotFoundAndNoSheet) {
         arm("10:00:02");
         Recorder seen;
         AlarmKeeper keeper(seen);
-        keeper.reload();
+        keeper.reload(due - 60);
         keeper.step(due);
         ASSERT_EQ(seen.rings.size(), 1u) << c.line;
         EXPECT_EQ(seen.rings[0].appointment.found, c.found) << c.line;
@@ -100,41 +213,19 @@ TEST_F(Keeper, QuietLoudFoundNotFoundAndNoSheet) {
     }
 }
 
-TEST_F(Keeper, RingsOncePerSettingAcrossARestart) {
+TEST_F(Keeper, ARecordThatCannotBeMadeStillRingsOnce) {
     write_sheet("app06-15.90", {"10:00 am|y|Dentist"});
-    write_sheet("app06-16.90", {"10:00 am|y|Dentist again"});
-    arm("10:00:02");
-    {
-        AlarmKeeper first(out);
-        first.reload();
-        first.step(due + 2);
-    }
-    ASSERT_EQ(out.rings.size(), 1u);
-    AlarmKeeper restarted(out);
-    restarted.reload();
-    EXPECT_EQ(restarted.step(due + 5), -1);
-    EXPECT_EQ(out.rings.size(), 1u);
-
-    // The same time set on the next day is another setting.
-    write_state("10:00:02\narmed 1990-06-16\ndata " + data.string() + "\n");
-    restarted.reload();
-    EXPECT_EQ(restarted.step(at("1990-06-16 10:00:02")), -1);
-    ASSERT_EQ(out.rings.size(), 2u);
-    EXPECT_EQ(firing_line(out.rings[1], true), "10:00 am  Dentist again");
-}
-
-TEST_F(Keeper, ARecordThatCannotBeWrittenStillRingsOnce) {
-    write_sheet("app06-15.90", {"10:00 am|y|Dentist"});
-    arm("10:00:02");
-    fs::create_directory(state_dir() / "alarm.spent");  // no file can replace it
+    fs::create_directories(state_dir());
+    std::ofstream(state_dir() / "rung") << "no directory\n";  // no mark can go in it
     AlarmKeeper keeper(out);
-    keeper.reload();
+    keeper.reload(due - 60);
     keeper.step(due);
-    keeper.reload();
+    keeper.reload(due);
     EXPECT_EQ(keeper.step(due + 1), -1);
     EXPECT_EQ(out.rings.size(), 1u);
     ASSERT_EQ(out.problems.size(), 1u);
-    EXPECT_EQ(out.problems[0], "tulvo-alarm: cannot record the rung alarm in " + state_dir().string() + "/alarm.spent");
+    EXPECT_EQ(out.problems[0],
+              "tulvo-alarm: cannot record the rung alarm in " + state_dir().string() + "/rung: Not a directory");
 }
 
 TEST_F(Keeper, AMissedAlarmRingsWithinAQuarterOfAnHourAndIsOnlyToldLater) {
@@ -157,7 +248,7 @@ TEST_F(Keeper, AMissedAlarmRingsWithinAQuarterOfAnHourAndIsOnlyToldLater) {
         arm("10:00:02");
         Recorder seen;
         AlarmKeeper keeper(seen);
-        keeper.reload();
+        keeper.reload(at(c.started));
         EXPECT_EQ(keeper.step(at(c.started)), -1);
         EXPECT_EQ(keeper.step(at(c.started) + 60), -1);
         ASSERT_EQ(seen.rings.size(), 1u) << c.started;
@@ -165,43 +256,64 @@ TEST_F(Keeper, AMissedAlarmRingsWithinAQuarterOfAnHourAndIsOnlyToldLater) {
         EXPECT_EQ(seen.rings[0].loud(), c.loud) << c.started;
         EXPECT_EQ(firing_line(seen.rings[0], true), c.line);
         AlarmKeeper restarted(seen);  // said once, also across a restart
-        restarted.reload();
+        restarted.reload(at(c.started) + 120);
         restarted.step(at(c.started) + 120);
         EXPECT_EQ(seen.rings.size(), 1u) << c.started;
     }
 }
 
-TEST_F(Keeper, AStateFileThatIsNoAlarmIsSaidOnceAndTheWaitGoesOn) {
-    write_sheet("app06-15.90", {"10:00 am|y|Dentist"});
-    const std::string cases[] = {"garbage\n",
-                                 "",
-                                 "25:00:02\n",
-                                 "10:00\n",
-                                 "10:00:02\narmed 1990-02-30\n",
-                                 "10:00:02\ndata not/absolute\n",
-                                 std::string(9000, '1')};
-    for (const auto& text : cases) {
-        write_state(text);
+TEST_F(Keeper, AStateFileThatIsNoAlarmIsSaidOncePerChangeSayingWhatIsWrong) {
+    const std::string first_line = "not an alarm (the first line must be a time HH:MM:SS)";
+    const struct {
+        std::string text;
+        std::string why;
+    } cases[] = {
+        {"garbage\n", first_line},
+        {"", first_line},
+        {"25:00:02\n", first_line},
+        {"10:00:02\narmed 1990-02-30\n", "not an alarm (the line \"armed\" must hold a date YYYY-MM-DD)"},
+        {"10:00:02\n" + std::string(200 * 1024, '1'), "not an alarm (larger than 8192 bytes, which no alarm is)"},
+    };
+    const std::string path = (state_dir() / "alarm").string();
+    for (const auto& c : cases) {
+        write_state(c.text);
         Recorder seen;
         AlarmKeeper keeper(seen);
-        keeper.reload();
-        keeper.reload();  // looked at again, unchanged
-        EXPECT_EQ(keeper.step(due), -1) << text;
-        EXPECT_TRUE(seen.rings.empty()) << text;
-        ASSERT_EQ(seen.problems.size(), 1u) << text;
-        EXPECT_EQ(seen.problems[0], "tulvo-alarm: " + (state_dir() / "alarm").string() +
-                                        ": not an alarm (the first line must be a time HH:MM:SS)");
+        keeper.reload(due - 60);
+        keeper.reload(due - 50);  // looked at again, unchanged
+        EXPECT_EQ(keeper.step(due), -1) << c.text;
+        EXPECT_TRUE(seen.rings.empty()) << c.text;
+        ASSERT_EQ(seen.problems.size(), 1u) << c.text;
+        EXPECT_EQ(seen.problems[0], "tulvo-alarm: " + path + ": " + c.why);
+        fs::remove(path);
+        write_state(c.text);  // written again, the same bad text: news again
+        keeper.reload(due - 40);
+        EXPECT_EQ(seen.problems.size(), 2u) << c.text;
         arm("10:00:02");  // mended
-        keeper.reload();
+        keeper.reload(due - 30);
         EXPECT_EQ(keeper.step(due - 10), due);
     }
-    fs::remove(state_dir() / "alarm");
-    fs::create_directory(state_dir() / "alarm");
+}
+
+TEST_F(Keeper, EachBadSheetIsSaidOnceUntilItChanges) {
+    ASSERT_EQ(::mkfifo((data / "app06-16.90").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((data / "App06-17.90").c_str(), 0600), 0);
+    write_sheet("app06-18.90", {"99:99 am|y|Never", "10:00 am|y|Still rings"});
     AlarmKeeper keeper(out);
-    keeper.reload();
-    ASSERT_EQ(out.problems.size(), 1u);
-    EXPECT_EQ(out.problems[0].rfind("tulvo-alarm: cannot read " + (state_dir() / "alarm").string() + ": ", 0), 0u)
-        << out.problems[0];
+    keeper.reload(due);
+    keeper.reload(due + 1);
+    std::vector<std::string> said = out.problems;
+    std::sort(said.begin(), said.end());
+    EXPECT_EQ(said, (std::vector<std::string>{
+                        "tulvo-alarm: " + (data / "app06-18.90").string() +
+                            ": line 1 is flagged for an alarm, but \"99:99 am\" is no time of day",
+                        "tulvo-alarm: cannot read " + (data / "App06-17.90").string() + ": not a plain file",
+                        "tulvo-alarm: cannot read " + (data / "app06-16.90").string() + ": not a plain file",
+                    }));
+    write_sheet("app06-18.90", {"99:99 am|y|Never", "11:00 am|y|Changed"});
+    keeper.sheet_changed("app06-18.90");
+    EXPECT_EQ(out.problems.size(), 4u);
+    EXPECT_EQ(keeper.step(due), at("1990-06-18 11:00:02"));
 }
 
 TEST_F(Keeper, AnOlderFileOfTheTimeAloneIsDueOnTheDayItWasWritten) {
@@ -209,59 +321,48 @@ TEST_F(Keeper, AnOlderFileOfTheTimeAloneIsDueOnTheDayItWasWritten) {
     write_state("10:00:02\n");
     const timeval written[2] = {{at("1990-06-15 09:10:00"), 0}, {at("1990-06-15 09:10:00"), 0}};
     ASSERT_EQ(::utimes((state_dir() / "alarm").c_str(), written), 0);
-    ::setenv("TULVO", data.c_str(), 1);  // no directory in the file: the notifier's own
     AlarmKeeper keeper(out);
-    keeper.reload();
+    keeper.reload(at("1990-06-15 09:59:00"));
     EXPECT_EQ(keeper.step(at("1990-06-15 09:59:00")), due);
     keeper.step(due);
-    ASSERT_EQ(out.rings.size(), 1u);
-    EXPECT_EQ(firing_line(out.rings[0], true), "10:00 am  Dentist");
+    ASSERT_EQ(out.lines(), std::vector<std::string>{"10:00 am  Dentist"});
 }
 
-TEST_F(Keeper, AMissingDataDirectoryOrUnreadableSheetIsSaidAndTheAlarmStillRings) {
+TEST_F(Keeper, AMissingDataDirectoryIsSaidOnceAndTheAlarmStillRings) {
     write_state("10:00:02\narmed 1990-06-15\ndata " + (root / "gone").string() + "\n");
     AlarmKeeper keeper(out);
-    keeper.reload();
+    keeper.reload(due - 60);
+    keeper.reload(due - 30);
     ASSERT_EQ(out.problems.size(), 1u);
     EXPECT_EQ(out.problems[0], "tulvo-alarm: the data directory " + (root / "gone").string() + " is not there");
+    EXPECT_EQ(keeper.data_dir(), (root / "gone").string());
     keeper.step(due);
-    ASSERT_EQ(out.rings.size(), 1u);
-    EXPECT_EQ(firing_line(out.rings[0], true), "10:00 am  (appointment not found)");
+    ASSERT_EQ(out.lines(), std::vector<std::string>{"10:00 am  (appointment not found)"});
     EXPECT_EQ(out.problems.size(), 1u) << "said again: " << out.problems.back();
-
-    ASSERT_EQ(::mkfifo((data / "App06-15.90").c_str(), 0600), 0);
-    write_state("11:00:02\narmed 1990-06-15\ndata " + data.string() + "\n");
-    keeper.reload();
-    keeper.step(at("1990-06-15 11:00:02"));
-    ASSERT_EQ(out.rings.size(), 2u);
-    EXPECT_FALSE(out.rings[1].appointment.found);
-    ASSERT_EQ(out.problems.size(), 2u);
-    EXPECT_EQ(out.problems[1], "tulvo-alarm: cannot read " + (data / "App06-15.90").string() + ": not a plain file");
 }
 
-TEST_F(Keeper, StatusTellsTheAlarmAndWhatItWouldShow) {
-    write_sheet("app06-15.90", {"10:00 am|Y|Dentist"});
+TEST_F(Keeper, StatusListsTheNextDayAndWhatEachWouldShow) {
+    write_sheet("app06-15.90", {"10:00 am|Y|Dentist", " 9:00 am|y|Breakfast"});
+    write_sheet("app06-16.90", {" 9:00 am|y|Tomorrow", "10:30 am|y|Too far"});
     AlarmKeeper keeper(out);
     std::string text;
-    ASSERT_TRUE(keeper.describe(due, true, text));
-    EXPECT_EQ(text, "no alarm is set\n");
+    ASSERT_TRUE(keeper.describe(at("1990-06-14 08:00:00"), true, text));
+    EXPECT_EQ(text, "no alarm in the next 24 hours\n");
+    EXPECT_EQ(keeper.waiting_line(at("1990-06-14 08:00:00"), true), "waiting: 9:00 am Breakfast (tomorrow)");
     arm("10:00:02");
-    const struct {
-        std::time_t now;
-        const char* text;
-    } cases[] = {
-        {due - 60, "alarm 10:00:02 on 1990-06-15, loud: waiting\n10:00 am  Dentist\n"},
-        {due + 60,
-         "alarm 10:00:02 on 1990-06-15, loud: missed, rings when the notifier runs\n"
-         "10:00 am  Dentist  (missed, was due at 10:00 am)\n"},
-    };
-    for (const auto& c : cases) {
-        ASSERT_TRUE(keeper.describe(c.now, true, text));
-        EXPECT_EQ(text, c.text);
-    }
-    keeper.step(due);
-    ASSERT_TRUE(keeper.describe(due + 1, true, text));
-    EXPECT_EQ(text, "alarm 10:00:02 on 1990-06-15, loud: has rung\n10:00 am  Dentist\n");
+    ASSERT_TRUE(keeper.describe(at("1990-06-15 09:00:30"), true, text));
+    EXPECT_EQ(text,
+              "alarm 09:00:02 on 1990-06-15, quiet: missed, rings when the notifier runs\n"
+              "9:00 am  Breakfast  (missed, was due at 9:00 am)\n"
+              "alarm 10:00:02 on 1990-06-15, loud: waiting\n10:00 am  Dentist\n"
+              "alarm 09:00:02 on 1990-06-16, quiet: waiting\n9:00 am  Tomorrow\n");
+    keeper.step(at("1990-06-15 09:00:30"));
+    keeper.step(due + 60);  // rung a minute late
+    ASSERT_TRUE(keeper.describe(due + 120, true, text));
+    EXPECT_EQ(text,  // what rang an hour ago is over; the calendar's alarm is always shown
+              "alarm 10:00:02 on 1990-06-15, loud: has rung\n10:00 am  Dentist\n"
+              "alarm 09:00:02 on 1990-06-16, quiet: waiting\n9:00 am  Tomorrow\n");
+    EXPECT_EQ(keeper.waiting_line(due + 120, true), "waiting: 9:00 am Tomorrow (tomorrow)");
     write_state("nonsense\n");
     EXPECT_FALSE(keeper.describe(due, true, text));
     EXPECT_EQ(out.problems.size(), 1u);

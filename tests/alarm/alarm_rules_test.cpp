@@ -32,13 +32,11 @@ TEST_F(AlarmRules, AnArmingIsDueOnItsDateOrOnTheDayTheFileWasWritten) {
     AlarmState state;
     state.hour = 10;
     state.second = 2;
-    state.year = 1990;
-    state.month = 6;
-    state.day = 15;
+    state.armed_on = std::chrono::year{1990} / 6 / 15;
     Arming arming;
     ASSERT_TRUE(make_arming(state, at("2001-01-01 00:00:00"), arming));
     EXPECT_EQ(arming.due, at("1990-06-15 10:00:02"));
-    EXPECT_EQ(arming.id, "1990-06-15 10:00:02");
+    EXPECT_EQ(arming.day, std::chrono::year{1990} / 6 / 15);
 
     AlarmState older;  // a file of the time alone
     older.hour = 13;
@@ -46,7 +44,7 @@ TEST_F(AlarmRules, AnArmingIsDueOnItsDateOrOnTheDayTheFileWasWritten) {
     older.second = 2;
     ASSERT_TRUE(make_arming(older, at("1990-06-16 23:59:00"), arming));
     EXPECT_EQ(arming.due, at("1990-06-16 13:35:02"));
-    EXPECT_EQ(arming.id, "1990-06-16 13:35:02");
+    EXPECT_EQ(arming.day, std::chrono::year{1990} / 6 / 16);
 }
 
 TEST_F(AlarmRules, TheLineSaysTheTimeTheTextAndWhatWasMissed) {
@@ -74,9 +72,7 @@ TEST_F(AlarmRules, TheLineSaysTheTimeTheTextAndWhatWasMissed) {
         f.step = c.step;
         f.hour = c.hour;
         f.minute = c.minute;
-        f.year = 1990;
-        f.month = 6;
-        f.day = 15;
+        f.day = std::chrono::year{1990} / 6 / 15;
         f.earlier_day = c.earlier_day;
         f.appointment.found = c.found;
         f.appointment.text = c.text;

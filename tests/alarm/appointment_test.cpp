@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -13,15 +15,6 @@ namespace {
 
 using testing::AlarmDirs;
 using Appointment = AlarmDirs;
-
-CalDate june_15_1990() {
-    CalDate d;
-    d.tm_mday = 15;
-    d.tm_mon = 5;
-    d.tm_year = 90;
-    d.tm_wday = 5;
-    return d;
-}
 
 void set_line(DaySheet& sheet, int i, const char* text) {
     std::snprintf(sheet.lines[i], sizeof sheet.lines[i], "%s", text);
@@ -67,37 +60,33 @@ TEST_F(Appointment, TheFirstFlaggedLineAtTheAlarmsTimeOnTheSheetsClock) {
     }
 }
 
-TEST_F(Appointment, TheDaysOwnFileIsReadInAnyCase) {
-    write_sheet("APP06-15.90", {"10:00 am|Y|Dentist"});
-    DaySheet sheet{};
-    std::string path, why;
-    ASSERT_EQ(read_alarm_sheet(data.string(), june_15_1990(), sheet, path, why), SheetRead::read);
-    EXPECT_EQ(alarm_appointment(sheet, alarm_appointment_line(sheet, 10, 0)).text, "Dentist");
-
-    // Without a recorded directory, TULVO names it, as for the calendar.
-    ::setenv("TULVO", data.c_str(), 1);
-    DaySheet again{};
-    ASSERT_EQ(read_alarm_sheet("", june_15_1990(), again, path, why), SheetRead::read);
-    EXPECT_EQ(alarm_appointment_line(again, 10, 0), 4);
-}
-
-TEST_F(Appointment, WhatCannotBeReadSaysWhy) {
-    DaySheet sheet{};
-    std::string path, why;
+TEST_F(Appointment, TheDaysFilesAreFoundByTheirNamesInAnyCase) {
+    const struct {
+        const char* name;
+        int key;  // 0: no day sheet
+    } cases[] = {
+        {"app06-15.90", 19900615},  {"APP06-15.90", 19900615}, {"app12-31.126", 20261231},
+        {"app02-29.100", 20000229}, {"app02-29.90", 0},        {"app13-01.90", 0},
+        {"app06-15.090", 0},        {"MODEL.APT", 0},          {"app06-15.9", 0},
+        {"app06-15.90~", 0},        {"spec.day", 0},
+    };
+    for (const auto& c : cases) {
+        CalDate date;
+        const bool found = appointment_file_day(c.name, date);
+        EXPECT_EQ(found ? date_key(date) : 0, c.key) << c.name;
+    }
     // The template stands in for a day in the calendar, never for an alarm.
     write_sheet("MODEL.APT", {"10:00 am|Y|From the template"});
-    EXPECT_EQ(read_alarm_sheet(data.string(), june_15_1990(), sheet, path, why), SheetRead::no_sheet);
-
-    EXPECT_EQ(read_alarm_sheet((root / "gone").string(), june_15_1990(), sheet, path, why), SheetRead::no_directory);
-    EXPECT_EQ(path, (root / "gone").string());
-
-    ASSERT_EQ(::mkfifo((data / "app06-15.90").c_str(), 0600), 0);
-    EXPECT_EQ(read_alarm_sheet(data.string(), june_15_1990(), sheet, path, why), SheetRead::unreadable);
-    EXPECT_EQ(path, (data / "app06-15.90").string());
-    EXPECT_EQ(why, "not a plain file");
-
-    ::setenv("TULVO", std::string(45, 'd').c_str(), 1);  // no room for the name
-    EXPECT_EQ(read_alarm_sheet("", june_15_1990(), sheet, path, why), SheetRead::too_long);
+    write_sheet("App06-14.90", {});
+    write_sheet("app06-15.90", {});
+    write_sheet("app07-01.90", {});
+    std::vector<SheetFile> found;
+    ASSERT_EQ(list_day_sheets(data.string(), 19900615, found), 0);
+    std::vector<std::string> names;
+    for (const SheetFile& f : found) names.push_back(f.name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"app06-15.90", "app07-01.90"}));
+    EXPECT_EQ(list_day_sheets((root / "gone").string(), 0, found), ENOENT);
 }
 
 TEST_F(Appointment, TimesAsTheSheetShowsThem) {

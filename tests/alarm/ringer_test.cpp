@@ -23,9 +23,10 @@ std::string contents(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-int exit_status(pid_t pid) {
+int exit_status(Started started) {
+    const pid_t pid = started.pid;
     int status = -1;
-    if (pid <= 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+    if (started.error != 0 || pid <= 0 || ::waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -108,7 +109,7 @@ TEST_F(Ringing, TheNotificationIsCriticalForALoudAlarm) {
 TEST_F(Ringing, NoSessionBusOrNoNotifySendIsNoError) {
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     EXPECT_FALSE(session_bus_present());
-    EXPECT_EQ(start_notification(firing_of("Dentist", false)), 0);
+    EXPECT_EQ(start_notification(firing_of("Dentist", false)).pid, 0);
 
     // The user's bus where systemd puts it.
     const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -120,7 +121,9 @@ TEST_F(Ringing, NoSessionBusOrNoNotifySendIsNoError) {
     ::close(sock);
 
     ::setenv("PATH", (root / "nothing-here").c_str(), 1);
-    EXPECT_EQ(start_notification(firing_of("Dentist", false)), 0);
+    const Started none = start_notification(firing_of("Dentist", false));
+    EXPECT_EQ(none.pid, 0);
+    EXPECT_EQ(none.error, 0) << "no notify-send is no error";
     EXPECT_FALSE(fs::exists(root / "notified"));
 }
 

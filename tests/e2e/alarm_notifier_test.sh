@@ -7,7 +7,7 @@
 # shows nothing before 9:30:02 and then the time and the text, rings the
 # bell again a few seconds later until a key is pressed, hands the
 # notification to notify-send (a stand-in on PATH that writes down its
-# arguments) and the text to the --exec command, records the alarm as rung,
+# arguments) and the text to the --exec command, marks the alarm as rung,
 # and gives the terminal back when it ends.
 . "$(dirname "$0")/lib.sh"
 
@@ -60,6 +60,7 @@ tv_tmux new-window -d -t "$TV_SESSION" -n alarm "bash $(printf %q "$TV_TMP/alarm
     tv_fail "tmux could not open the notifier's window"
 tv_poll test -s "$TV_TMP/alarm-pid" || alarm_fail "the notifier did not start"
 tv_poll test -d "$TV_STATE/tulvo" || alarm_fail "the notifier made no state directory to watch"
+tv_poll alarm_shows "no alarm ahead" || alarm_fail "the notifier did not say that it waits for nothing yet"
 
 cp "$TV_LIB_DIR/../../data/MODEL.APT" "$TV_DATA/"
 tv_open_day_sheet
@@ -92,8 +93,8 @@ tv_poll test -s "$TV_TMP/notified" || alarm_fail "no notification"
     alarm_fail "notify-send was given \"$(cat "$TV_TMP/notified")\""
 tv_poll test -s "$TV_TMP/exec-text" || alarm_fail "the --exec command did not run"
 [ "$(cat "$TV_TMP/exec-text")" = Dentist ] || alarm_fail "the --exec command got \"$(cat "$TV_TMP/exec-text")\""
-[ "$(cat "$TV_STATE/tulvo/alarm.spent" 2>/dev/null)" = "1990-06-15 09:30:02" ] ||
-    alarm_fail "the alarm is not recorded as rung"
+[ -e "$TV_STATE/tulvo/rung/1990-06-15_09.30_line07" ] && [ -e "$TV_STATE/tulvo/rung/1990-06-15_09.30.02_armed" ] ||
+    alarm_fail "the alarm is not marked as rung: $(ls "$TV_STATE/tulvo/rung" 2>&1)"
 
 # Loud: the bell again a few seconds later, until a key.
 tv_poll bells_at_least 2 || alarm_fail "a loud alarm rang once only"

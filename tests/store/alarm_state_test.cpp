@@ -176,17 +176,14 @@ TEST_F(AlarmFile, WhatIsWrittenReadsBackAndOlderFilesStillRead) {
     state.hour = 13;
     state.minute = 35;
     state.second = 2;
-    state.year = 2000;
-    state.month = 2;
-    state.day = 29;
+    state.armed_on = std::chrono::year{2000} / 2 / 29;
     state.data_dir = "/home/ann/calendar";
     ASSERT_TRUE(write_alarm_state(state));
     EXPECT_EQ(contents(state_file()), "13:35:02\narmed 2000-02-29\ndata /home/ann/calendar\n");
-    AlarmState read;
-    std::time_t changed = 0;
-    ASSERT_EQ(read_alarm_file(state_file().string(), read, changed), AlarmRead::armed);
-    EXPECT_EQ(format_alarm_state(read), contents(state_file()));
-    EXPECT_NEAR(static_cast<double>(changed), static_cast<double>(std::time(nullptr)), 60);
+    const AlarmFileRead read = read_alarm_file(state_file().string());
+    ASSERT_EQ(read.kind, AlarmRead::armed);
+    EXPECT_EQ(format_alarm_state(read.state), contents(state_file()));
+    EXPECT_NEAR(static_cast<double>(read.changed), static_cast<double>(std::time(nullptr)), 60);
 
     const struct {
         const char* text;
@@ -204,51 +201,62 @@ TEST_F(AlarmFile, WhatIsWrittenReadsBackAndOlderFilesStillRead) {
         ASSERT_TRUE(parse_alarm_state(c.text, parsed)) << c.text;
         EXPECT_EQ(parsed.hour * 10000 + parsed.minute * 100 + parsed.second,
                   c.hour * 10000 + c.minute * 100 + c.second);
-        EXPECT_EQ(parsed.year, c.year) << c.text;
+        EXPECT_EQ(parsed.armed_on ? static_cast<int>(parsed.armed_on->year()) : 0, c.year) << c.text;
         EXPECT_EQ(parsed.data_dir, c.dir) << c.text;
     }
 }
 
-TEST_F(AlarmFile, WhatIsNoAlarmIsRefused) {
-    const std::string cases[] = {
-        "",
-        "\n",
-        "garbage\n",
-        "10:00\n",
-        "24:00:00\n",
-        "10:60:00\n",
-        "10:00:02 \n",
-        " 10:00:02\n",
-        "1O:00:02\n",
-        "10:00:02\narmed 1990-13-01\n",
-        "10:00:02\narmed 1990-02-29\n",  // no leap year
-        "10:00:02\narmed yesterday\n",
-        "10:00:02\ndata relative/dir\n",
-        "10:00:02\ndata\n",
-        std::string("10:00:02\ndata /a\0b\n", 19),
+TEST_F(AlarmFile, WhatIsNoAlarmIsRefusedSayingWhy) {
+    const char* const first_line = "not an alarm (the first line must be a time HH:MM:SS)";
+    const char* const armed = "not an alarm (the line \"armed\" must hold a date YYYY-MM-DD)";
+    const char* const data = "not an alarm (the line \"data\" must hold an absolute directory)";
+    const struct {
+        std::string text;
+        const char* why;
+    } cases[] = {
+        {"", first_line},
+        {"\n", first_line},
+        {"garbage\n", first_line},
+        {"10:00\n", first_line},
+        {"24:00:00\n", first_line},
+        {"10:60:00\n", first_line},
+        {"10:00:02 \n", first_line},
+        {" 10:00:02\n", first_line},
+        {"1O:00:02\n", first_line},
+        {"10:00:02\narmed 1990-13-01\n", armed},
+        {"10:00:02\narmed 1990-02-29\n", armed},  // no leap year
+        {"10:00:02\narmed yesterday\n", armed},
+        {"10:00:02\ndata relative/dir\n", data},
+        {"10:00:02\ndata\n", data},
+        {std::string("10:00:02\ndata /a\0b\n", 19), "not an alarm (it holds a NUL byte)"},
     };
-    for (const auto& text : cases) {
+    for (const auto& c : cases) {
         AlarmState state;
-        EXPECT_FALSE(parse_alarm_state(text, state)) << "\"" << text << "\"";
+        std::string why;
+        EXPECT_FALSE(parse_alarm_state(c.text, state, &why)) << "\"" << c.text << "\"";
+        EXPECT_EQ(why, c.why) << "\"" << c.text << "\"";
     }
 }
 
-TEST_F(AlarmFile, ReadingTellsNoAlarmFromABadFile) {
-    AlarmState state;
-    std::time_t changed = 0;
+TEST_F(AlarmFile, ReadingTellsNoAlarmFromABadFileAndWhatIsWrongWithIt) {
     const std::string path = state_file().string();
-    EXPECT_EQ(read_alarm_file(path, state, changed), AlarmRead::none);
+    EXPECT_EQ(read_alarm_file(path).kind, AlarmRead::none);
     fs::create_directories(state_file().parent_path());
     std::ofstream(path) << "not a time\n";
-    EXPECT_EQ(read_alarm_file(path, state, changed), AlarmRead::malformed);
+    EXPECT_EQ(read_alarm_file(path).kind, AlarmRead::malformed);
+    // A good first line does not make a file of 10 KB an alarm.
     std::ofstream(path) << "10:00:02\n" << std::string(10000, '#') << "\n";
-    EXPECT_EQ(read_alarm_file(path, state, changed), AlarmRead::malformed);
+    AlarmFileRead read = read_alarm_file(path);
+    EXPECT_EQ(read.kind, AlarmRead::malformed);
+    EXPECT_EQ(read.why, "not an alarm (larger than 8192 bytes, which no alarm is)");
     fs::remove(path);
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);  // a reader that opened it would wait for ever
-    EXPECT_EQ(read_alarm_file(path, state, changed), AlarmRead::unreadable);
+    read = read_alarm_file(path);
+    EXPECT_EQ(read.kind, AlarmRead::unreadable);
+    EXPECT_EQ(read.why, "not a plain file");
     fs::remove(path);
     fs::create_directory(path);
-    EXPECT_EQ(read_alarm_file(path, state, changed), AlarmRead::unreadable);
+    EXPECT_EQ(read_alarm_file(path).kind, AlarmRead::unreadable);
 }
 
 TEST_F(AlarmFile, ADirectoryNoLineCanHoldIsLeftOut) {
@@ -256,15 +264,6 @@ TEST_F(AlarmFile, ADirectoryNoLineCanHoldIsLeftOut) {
     state.hour = 9;
     state.data_dir = "/odd\nname";
     EXPECT_EQ(format_alarm_state(state), "09:00:00\n");
-}
-
-TEST_F(AlarmFile, TheRungRecordIsReplacedInOneStep) {
-    EXPECT_EQ(read_spent_alarm(), "");
-    ASSERT_TRUE(write_spent_alarm("1990-06-15 10:00:02"));
-    ASSERT_TRUE(write_spent_alarm("1990-06-15 11:30:02"));
-    EXPECT_EQ(read_spent_alarm(), "1990-06-15 11:30:02");
-    EXPECT_EQ(contents(state_file().parent_path() / "alarm.spent"), "1990-06-15 11:30:02\n");
-    EXPECT_FALSE(fs::exists(state_file())) << "the record is no alarm";
 }
 
 }  // namespace

@@ -1,0 +1,53 @@
+// What the notifier keeps in the state directory besides the alarm file:
+//
+//   alarm.lock   held (flock) by the one notifier of this directory, with its
+//                process id; the kernel lets go of it when the holder ends,
+//                however it ends.
+//   rung/        one empty file per alarm that has rung, named by the day,
+//                the time and the line ("1990-06-15_10.00_line07"; the
+//                calendar's armed alarm without a line "1990-06-15_10.00.02_armed").
+//                Created with O_EXCL before the alarm rings: whoever creates
+//                the mark rings, so two notifiers on one directory, even over
+//                a network file system, ring an alarm once.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "store/unique_fd.h"
+
+namespace tulvo {
+
+// The mark of a flagged appointment line (4-24) and of the calendar's alarm
+// that no line matches.
+std::string line_alarm_mark(std::chrono::year_month_day day, int hour, int minute, int line);
+std::string armed_alarm_mark(std::chrono::year_month_day day, int hour, int minute, int second);
+
+enum class MarkClaim {
+    claimed,  // this caller made the mark: it rings
+    taken,    // the mark was there: rung already, here or by another notifier
+    failed,   // no mark could be made (why says what); the caller remembers it itself
+};
+struct MarkResult {
+    MarkClaim claim = MarkClaim::failed;
+    std::string why;
+};
+MarkResult claim_alarm_mark(const std::string& mark);
+bool alarm_mark_exists(const std::string& mark);
+
+// Removes the marks of days before `first_kept`; the number removed.
+int prune_alarm_marks(std::chrono::year_month_day first_kept);
+
+// The directory of the marks ("" without a state directory).
+std::string alarm_marks_dir();
+
+struct NotifierLock {
+    UniqueFd fd;  // held while this is alive
+    bool held = false;
+    long holder = 0;  // when not held and another notifier has it: its process id (0 when unknown)
+    std::string why;  // when not held and no other has it: what failed
+};
+// Takes alarm.lock without waiting and writes this process's id into it.
+NotifierLock take_notifier_lock();
+
+}  // namespace tulvo
