@@ -151,7 +151,7 @@ TEST_F(Keeper, MarksSurviveARestartAndOldMarksArePruned) {
 
     // Two days on, the marks of the 15th can no longer matter.
     fs::create_directories(state_dir() / "rung");
-    std::ofstream(state_dir() / "rung" / "1990-06-16_08.00_line04");
+    { std::ofstream mark(state_dir() / "rung" / "1990-06-16_08.00_line04"); }
     AlarmKeeper later(out);
     later.reload(at("1990-06-17 08:00:00"));
     later.step(at("1990-06-17 08:00:00"));

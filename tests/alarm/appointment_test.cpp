@@ -83,6 +83,7 @@ TEST_F(Appointment, TheDaysFilesAreFoundByTheirNamesInAnyCase) {
     std::vector<SheetFile> found;
     ASSERT_EQ(list_day_sheets(data.string(), 19900615, found), 0);
     std::vector<std::string> names;
+    names.reserve(found.size());
     for (const SheetFile& f : found) names.push_back(f.name);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"app06-15.90", "app07-01.90"}));

@@ -16,7 +16,7 @@ import calendar_data  # noqa: E402
 BINARY = None
 USAGE = ("usage: tulvo [-a|--agenda [YYYY-MM-DD] [-d|--days N] | -n|--next | -x|--export ics [--from YYYY-MM-DD] "
          "[--to YYYY-MM-DD] | --search WORD [--from YYYY-MM-DD] [--to YYYY-MM-DD] | -h|--help | -V|--version]\n")
-ALARM_USAGE = "usage: tulvo-alarm [--exec COMMAND] [--status] | -h|--help | -V|--version\n"
+ALARM_USAGE = "usage: tulvo-alarm [--before MIN] [--exec COMMAND] [--status] | -h|--help | -V|--version\n"
 
 
 class CommandLine(unittest.TestCase):
