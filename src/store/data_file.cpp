@@ -13,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+#include "store/unique_fd.h"
+
 namespace tulvo {
 
 namespace {
@@ -70,35 +72,33 @@ void remove_leftovers(const std::string& dir, const std::string& base) {
         if (is_temp_of(entry->d_name, prefix)) stale.push_back(dir + entry->d_name);
     ::closedir(d);
     for (const std::string& path : stale) {
-        int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) continue;
+        const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!fd) continue;
         struct stat held, named;
-        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        if (::fstat(fd.get(), &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 &&
             ::lstat(path.c_str(), &named) == 0 && named.st_ino == held.st_ino && named.st_dev == held.st_dev)
             ::unlink(path.c_str());
-        ::close(fd);
     }
 }
 
-// Creates and locks a new temporary file beside `base`; -1 when none could
+// Creates and locks a new temporary file beside `base`; none when none could
 // be made.  A file that a cleaner removed between its creation and the lock
 // is no longer named by its path: then it is made anew.
-int create_temporary(const std::string& dir, const std::string& base, std::string& temp_path) {
+UniqueFd create_temporary(const std::string& dir, const std::string& base, std::string& temp_path) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         std::string temp = dir + temp_prefix(base) + std::string(temp_random, 'X');
         std::vector<char> name(temp.begin(), temp.end());
         name.push_back('\0');
-        int fd = ::mkostemp(name.data(), O_CLOEXEC);
-        if (fd < 0) return -1;
+        UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
+        if (!fd) return fd;
         struct stat held, named;
-        if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &held) == 0 && ::stat(name.data(), &named) == 0 &&
+        if (::flock(fd.get(), LOCK_EX) == 0 && ::fstat(fd.get(), &held) == 0 && ::stat(name.data(), &named) == 0 &&
             named.st_ino == held.st_ino && named.st_dev == held.st_dev) {
             temp_path = name.data();
             return fd;
         }
-        ::close(fd);
     }
-    return -1;
+    return UniqueFd();
 }
 
 }  // namespace
@@ -122,9 +122,8 @@ std::string why_unreadable(const std::string& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
     if (!S_ISREG(st.st_mode)) return "not a plain file";
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::strerror(errno);
-    ::close(fd);
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return std::strerror(errno);
     return "cannot be read";
 }
 
@@ -166,15 +165,15 @@ std::unique_ptr<DataFile> DataFile::open(const std::string& path, const char* mo
     std::string dir, base;
     split_path(target, dir, base);
     remove_leftovers(dir, base);
-    int fd = create_temporary(dir, base, f->temp_path_);
-    if (fd < 0) return nullptr;
-    f->file_ = ::fdopen(fd, "wb");
+    UniqueFd fd = create_temporary(dir, base, f->temp_path_);
+    if (!fd) return nullptr;
+    f->file_ = ::fdopen(fd.get(), "wb");
     if (f->file_ == nullptr) {
         ::unlink(f->temp_path_.c_str());
-        ::close(fd);
         f->temp_path_.clear();
         return nullptr;
     }
+    fd.release();  // the stream closes it now
     f->final_path_ = target;
     return f;
 }
@@ -182,18 +181,13 @@ std::unique_ptr<DataFile> DataFile::open(const std::string& path, const char* mo
 std::unique_ptr<DataFile> DataFile::open_in_place(std::unique_ptr<DataFile> f, const std::string& target) {
     // Without a reader a FIFO would block the open for ever; refused at
     // once, it is a save that failed and says so.
-    int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        ::close(fd);
-        return nullptr;
-    }
-    f->file_ = ::fdopen(fd, "wb");
-    if (f->file_ == nullptr) {
-        ::close(fd);
-        return nullptr;
-    }
+    UniqueFd fd(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) return nullptr;
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return nullptr;
+    f->file_ = ::fdopen(fd.get(), "wb");
+    if (f->file_ == nullptr) return nullptr;
+    fd.release();  // the stream closes it now
     f->in_place_ = true;
     return f;
 }

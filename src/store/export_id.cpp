@@ -14,6 +14,7 @@
 
 #include "store/alarm_state.h"
 #include "store/data_dir.h"
+#include "store/unique_fd.h"
 
 namespace tulvo {
 
@@ -86,12 +87,14 @@ bool kept_id(const std::string& path, std::string& id) {
     const std::string file = alarm_state_dir() + "/" + ids_file_name;
     // A file that can no longer be written still gives the identifiers it holds.
     bool writable = true;
-    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
+    // Closing it, whichever way this ends, lets go of the lock.
+    UniqueFd owner(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!owner) {
         writable = false;
-        fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        owner.reset(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     }
-    if (fd < 0) return false;
+    if (!owner) return false;
+    const int fd = owner.get();
     bool ok = false;
     struct stat st;
     if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < (1 << 20)) {
@@ -114,7 +117,6 @@ bool kept_id(const std::string& path, std::string& id) {
                  ::fsync(fd) == 0;
         }
     }
-    ::close(fd);  // and with it the lock
     return ok;
 }
 

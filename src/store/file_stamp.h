@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "store/unique_fd.h"
+
 namespace tulvo {
 
 struct FileStamp {
@@ -35,12 +37,9 @@ FileStamp stamp_data_file(const char* name);
 class DataDirLock {
 public:
     explicit DataDirLock(const char* name);
-    ~DataDirLock();
-    DataDirLock(const DataDirLock&) = delete;
-    DataDirLock& operator=(const DataDirLock&) = delete;
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;  // the lock goes with the descriptor
 };
 
 }  // namespace tulvo

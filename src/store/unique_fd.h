@@ -1,5 +1,6 @@
 // One owner for a file descriptor: closed when the owner goes, moved but
-// never copied.  The notifier's kernel handles and the state files share it.
+// never copied.  The notifier's kernel handles, the state files and the data
+// files' temporary files and locks share it.
 #pragma once
 
 #include <unistd.h>
@@ -24,6 +25,8 @@ public:
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
     explicit operator bool() const { return valid(); }
+    // Gives the descriptor up to a new owner (fdopen), which closes it.
+    int release() { return std::exchange(fd_, -1); }
     void reset(int fd = -1) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = fd;
