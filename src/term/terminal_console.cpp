@@ -331,6 +331,21 @@ TerminalConsole::TerminalConsole() {
     bind_runtime_keys(keys_);
     linux_console_ = linux_shift_state(STDIN_FILENO) >= 0;
 
+    const char* output = std::getenv("TULVO_OUTPUT");
+    if (output == nullptr || std::strcmp(output, "curses") != 0) {
+        // ncurses clears the screen and sets its modes once; from then on
+        // the own writer draws, from that cleared screen.
+        refresh();
+        struct termios modes {};
+        const bool returns = ::tcgetattr(STDOUT_FILENO, &modes) == 0 && (modes.c_oflag & OPOST) != 0 &&
+                             (modes.c_oflag & ONLCR) != 0;
+        TerminalTraits traits = TerminalTraits::from_terminfo(depth_ != ColourDepth::mono, rows_, cols_, returns);
+        if (depth_ != ColourDepth::mono) traits.erased = Pen{COLOR_WHITE, COLOR_BLACK, 0};
+        writer_ = std::make_unique<ScreenWriter>(traits);
+        writer_->cleared();
+        prepare_paints();
+    }
+
     reset_length = 0;
     append_reset("sgr0");
     append_reset("cnorm");
@@ -352,6 +367,7 @@ void TerminalConsole::restore() {
     if (!active_) return;
     active_ = false;
     reset_length = 0;
+    hand_back();
     endwin();
     restore_signal_handlers();
 }
@@ -418,6 +434,9 @@ bool TerminalConsole::read_input(KeyResult& input) {
 void TerminalConsole::suspend() {
     const pid_t group = ::getpgrp();
     if (group == ::getsid(0) || ::tcgetpgrp(STDIN_FILENO) != group) return;
+    // ncurses' stop handler ends its screen from what it believes it shows.
+    hand_back();
+    shown_valid_ = false;
     ::kill(0, SIGTSTP);
 }
 
@@ -468,7 +487,11 @@ void TerminalConsole::resize() {
         rows_ = rows;
         cols_ = cols;
         resize_term(std::min(rows, held_rows), std::min(cols, held_cols));
+        // Resized, ncurses' window counts as changed, and its next key read
+        // would draw it over the own writer's screen.
+        if (writer_) untouchwin(stdscr);
     }
+    if (writer_) writer_->resize(rows_, cols_);
     too_small_ = rows_ < min_rows || cols_ < min_cols;
     if (too_small_)
         show_size_message();
@@ -494,6 +517,7 @@ void TerminalConsole::show_size_message() {
     char message[96];
     std::snprintf(message, sizeof message, "tulvo needs at least %d x %d; this terminal is %d x %d", min_cols, min_rows,
                   cols_, rows_);
+    hand_back();
     attrset(A_NORMAL);
     erase();
     // A terminal keeps, or moves, what it showed when it shrinks, in ways
@@ -514,6 +538,14 @@ void TerminalConsole::show() {
         repaint();
         return;
     }
+    if (writer_) {
+        paint_wanted();
+        output_.clear();
+        writer_->update(wanted_, shown_cursor_row(), shown_cursor_col(), output_);
+        send(output_);
+        changed_ = false;
+        return;
+    }
     for (int row = 0; row < screen_rows; ++row) {
         for (int col = 0; col < screen_cols; ++col) {
             const Cell cell = cells_[row][col];
@@ -532,6 +564,15 @@ void TerminalConsole::repaint() {
         show_size_message();
         return;
     }
+    if (writer_) {
+        paint_wanted();
+        output_.clear();
+        writer_->repaint(wanted_, shown_cursor_row(), shown_cursor_col(), output_);
+        send(output_);
+        shown_valid_ = true;
+        changed_ = false;
+        return;
+    }
     attrset(A_NORMAL);
     erase();
     clearok(curscr, TRUE);
@@ -547,10 +588,95 @@ void TerminalConsole::repaint() {
     changed_ = false;
 }
 
-void TerminalConsole::place_cursor() {
-    const int row = cursor_row_ < 0 ? 0 : (cursor_row_ >= screen_rows ? screen_rows - 1 : cursor_row_);
-    const int col = cursor_col_ < 0 ? 0 : (cursor_col_ >= screen_cols ? screen_cols - 1 : cursor_col_);
-    move(row, col);
+// Each byte's character and each attribute's pen, as draw_cell has
+// ncurses show them.
+void TerminalConsole::prepare_paints() {
+    for (int byte = 0; byte < 256; ++byte) {
+        Paint& paint = glyph_paint_[byte];
+        if (glyph_alt_[byte]) {
+            paint.text[0] = static_cast<char>(NCURSES_ACS(glyphs_[byte]) & A_CHARTEXT);
+            paint.length = 1;
+            paint.pen.flags = Pen::alternate;
+            continue;
+        }
+        char bytes[MB_LEN_MAX];
+        std::mbstate_t state{};
+        const size_t length = std::wcrtomb(bytes, glyphs_[byte], &state);
+        if (length == static_cast<size_t>(-1) || length > sizeof paint.text) {
+            paint.text[0] = cp437_to_ascii(static_cast<uint8_t>(byte));
+            paint.length = 1;
+        } else {
+            std::memcpy(paint.text, bytes, length);
+            paint.length = static_cast<uint8_t>(length);
+        }
+    }
+    for (int attr = 0; attr < 256; ++attr) {
+        const CellStyle& style = styles_[attr];
+        Pen& pen = pens_[attr];
+        // Pair 0 is grey on black to ncurses, which draws it so.
+        if (depth_ != ColourDepth::mono) {
+            const bool paired = pair_for(style) > 0;
+            pen.fg = paired ? style.fg : static_cast<int16_t>(COLOR_WHITE);
+            pen.bg = paired ? style.bg : static_cast<int16_t>(COLOR_BLACK);
+        }
+        pen.flags = static_cast<uint8_t>((style.bold ? Pen::bold : 0) | (style.reverse ? Pen::reverse : 0) |
+                                         (style.underline ? Pen::underline : 0));
+    }
+}
+
+void TerminalConsole::paint_wanted() {
+    for (int row = 0; row < screen_rows; ++row) {
+        for (int col = 0; col < screen_cols; ++col) {
+            const Cell cell = cells_[row][col];
+            Paint& paint = wanted_[row][col];
+            const Pen& pen = pens_[cell.attr];
+            if (styles_[cell.attr].blank) {
+                paint = Paint{};
+                paint.pen = pen;
+                continue;
+            }
+            paint = glyph_paint_[cell.ch];
+            paint.pen.fg = pen.fg;
+            paint.pen.bg = pen.bg;
+            paint.pen.flags |= pen.flags;
+        }
+    }
+}
+
+// One write for an update; only a full terminal (or a signal) splits it.
+void TerminalConsole::send(const std::string& bytes) {
+    if (!bytes.empty()) writer_wrote_ = true;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EAGAIN) {
+            struct pollfd out = {STDOUT_FILENO, POLLOUT, 0};
+            ::poll(&out, 1, -1);
+        } else {
+            return;  // the terminal is gone; the hangup ends the program
+        }
+    }
+}
+
+// ncurses ended its last update with normal attributes and the cursor where
+// its screen has it; when it writes again (the size message, the end of the
+// program, a stop) it starts from there.
+void TerminalConsole::hand_back() {
+    if (!writer_ || !writer_wrote_) return;
+    output_.clear();
+    writer_->hand_back(getcury(curscr), getcurx(curscr), output_);
+    send(output_);
+    writer_wrote_ = false;
+}
+
+int TerminalConsole::shown_cursor_row() const { return std::clamp(cursor_row_, 0, screen_rows - 1); }
+int TerminalConsole::shown_cursor_col() const { return std::clamp(cursor_col_, 0, screen_cols - 1); }
+
+void TerminalConsole::place_cursor() { move(shown_cursor_row(), shown_cursor_col());
 }
 
 short TerminalConsole::pair_for(const CellStyle& style) {
