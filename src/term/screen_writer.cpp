@@ -10,10 +10,25 @@ namespace tulvo {
 
 namespace {
 
+// A string capability without its padding ($<5>, $<2*/>): delays that
+// tputs would send as pad characters for terminals of long ago, never
+// needed by a terminal of today, and never to be shown as text.
 std::string capability(const char* name) {
     const char* text = tigetstr(name);
     if (text == nullptr || text == reinterpret_cast<const char*>(static_cast<intptr_t>(-1))) return {};
-    return text;
+    std::string out;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (p[0] == '$' && p[1] == '<') {
+            const char* end = p + 2;
+            while (*end != '\0' && *end != '>' && (std::strchr("0123456789.*/", *end) != nullptr)) ++end;
+            if (*end == '>') {
+                p = end;
+                continue;
+            }
+        }
+        out.push_back(*p);
+    }
+    return out;
 }
 
 // A parametrised string as tiparm formats it, copied out of its static
