@@ -94,6 +94,7 @@ TerminalTraits TerminalTraits::from_terminfo(bool colours, int rows, int cols, b
     t.cr = capability("cr");
     t.clear = capability("clear");
     t.ech = capability("ech");
+    t.el = capability("el");
     t.sgr0 = capability("sgr0");
     t.bold = capability("bold");
     t.rev = capability("rev");
@@ -406,25 +407,45 @@ void ScreenWriter::go_to(const Paint (&want)[screen_rows][screen_cols], int row,
 
 void ScreenWriter::run_out(const Paint (&want)[screen_rows][screen_cols], const Run& run, State& state,
                            Sink& out) const {
+    // Blanks that an earlier erase of this update covered.
+    if (run.row == state.erased_row && run.first >= state.erased_from && run.last <= state.erased_to) return;
     const Pen& pen = want[run.row][run.first].pen;
     go_to(want, run.row, run.first, state, out);
     set_pen(pen, state, out);
     const bool erasable = erases_as(pen);
+    const Paint(&row)[screen_cols] = want[run.row];
     for (int x = run.first; x < run.last;) {
-        const Paint& cell = want[run.row][x];
+        const Paint& cell = row[x];
         if (erasable && cell.blank()) {
+            // The blanks of this pen from here on, changed or not: one erase
+            // covers them and the runs among them that follow.
             int end = x + 1;
-            while (end < run.last && want[run.row][end].blank()) ++end;
-            const int count = end - x;
-            const size_t by_erase =
-                ech_cost(count) + (end < run.last ? horizontal(want, state, run.row, x, end, nullptr) : 0);
-            if (by_erase < static_cast<size_t>(count)) {
-                put_ech(count, out);
-                if (end < run.last) {
+            while (end < screen_cols && row[end].blank() && row[end].pen == pen) ++end;
+            int needed = x + 1;  // up to the last blank that changes
+            for (int i = x + 1; i < end; ++i)
+                if (!(row[i] == base(run.row, i))) needed = i + 1;
+            const int own = std::min(end, static_cast<int>(run.last)) - x;  // this run's blanks
+            const bool to_edge = end == screen_cols && t_.cols == screen_cols && !t_.el.empty();
+            const size_t by_ech = ech_cost(needed - x);
+            const size_t by_el = to_edge ? t_.el.size() : never;
+            const bool goes_on = end < run.last;
+            const size_t after = goes_on ? horizontal(want, state, run.row, x, end, nullptr) : 0;
+            const size_t by_erase = std::min(by_ech, by_el) + after;
+            if (by_erase < static_cast<size_t>(own) || (needed > run.last && by_erase <= static_cast<size_t>(own))) {
+                if (by_el < by_ech) {
+                    out.put(t_.el);
+                    needed = screen_cols;
+                } else {
+                    put_ech(needed - x, out);
+                }
+                state.erased_row = run.row;
+                state.erased_from = x;
+                state.erased_to = needed;
+                if (goes_on) {
                     horizontal(want, state, run.row, x, end, &out);
                     state.col = end;
                 }
-                x = end;
+                x = goes_on ? end : run.last;
                 continue;
             }
         }
@@ -440,13 +461,13 @@ int ScreenWriter::find_runs(const Paint (&want)[screen_rows][screen_cols]) {
     run_count_ = 0;
     for (int row = 0; row < screen_rows; ++row) {
         for (int col = 0; col < screen_cols;) {
-            if (want[row][col] == shown_[row][col]) {
+            if (want[row][col] == base(row, col)) {
                 ++col;
                 continue;
             }
             const Pen& pen = want[row][col].pen;
             int end = col + 1;
-            while (end < screen_cols && !(want[row][end] == shown_[row][end]) && want[row][end].pen == pen) ++end;
+            while (end < screen_cols && !(want[row][end] == base(row, end)) && want[row][end].pen == pen) ++end;
             runs_[run_count_++] = Run{static_cast<int16_t>(row), static_cast<int16_t>(col), static_cast<int16_t>(end)};
             col = end;
         }
@@ -484,29 +505,91 @@ void ScreenWriter::emit(const Paint (&want)[screen_rows][screen_cols], bool grou
     go_to(want, cursor_row, cursor_col, state, out);
 }
 
+// The cheapest of the orders from what is shown, and of clearing the screen
+// first (in the pen of most blanks, where the terminal clears in the current
+// colours and has no cells beyond the program's screen to colour).
 void ScreenWriter::update(const Paint (&want)[screen_rows][screen_cols], int cursor_row, int cursor_col,
                           std::string& out) {
+    update(want, cursor_row, cursor_col, false, out);
+}
+
+void ScreenWriter::update(const Paint (&want)[screen_rows][screen_cols], int cursor_row, int cursor_col,
+                          bool must_clear, std::string& out) {
+    Paint blank;
+    blank.pen = t_.erased;
+    if (t_.bce && t_.rows == screen_rows && t_.cols == screen_cols) blank.pen = commonest_blank_pen(want);
+    const bool default_clear = blank.pen == t_.erased;
+    blank_ = &blank;
     find_runs(want);
+    State cleared_state;
+    cleared_state.row = 0;
+    cleared_state.col = 0;
+    cleared_state.pen = default_clear ? Pen{} : blank.pen;
+    cleared_state.pen_known = true;
+    Sink by_clear;
+    by_clear.count = pen_change(state_.pen, state_.pen_known, cleared_state.pen, nullptr) + t_.clear.size();
+    const size_t clear_start = by_clear.count;
+    State clear_rows = cleared_state;
+    emit(want, false, cursor_row, cursor_col, clear_rows, by_clear);
+    const size_t clear_by_rows = by_clear.count;
+    by_clear.count = clear_start;
+    State clear_pens = cleared_state;
+    emit(want, true, cursor_row, cursor_col, clear_pens, by_clear);
+    const bool clear_grouped = by_clear.count < clear_by_rows;
+    const size_t clear_cost = t_.clear.empty() ? never : std::min(by_clear.count, clear_by_rows);
+
+    blank_ = nullptr;
     Sink by_rows;
-    State rows_state = state_;
-    emit(want, false, cursor_row, cursor_col, rows_state, by_rows);
     Sink by_pens;
-    State pens_state = state_;
-    emit(want, true, cursor_row, cursor_col, pens_state, by_pens);
+    if (!must_clear) {
+        find_runs(want);
+        State rows_state = state_;
+        emit(want, false, cursor_row, cursor_col, rows_state, by_rows);
+        State pens_state = state_;
+        emit(want, true, cursor_row, cursor_col, pens_state, by_pens);
+    }
     Sink sink{&out, 0};
-    emit(want, by_pens.count < by_rows.count, cursor_row, cursor_col, state_, sink);
+    if (must_clear || clear_cost < std::min(by_rows.count, by_pens.count)) {
+        set_pen(cleared_state.pen, state_, sink);
+        sink.put(t_.clear);
+        for (auto& line : shown_)
+            for (Paint& cell : line) cell = blank;
+        state_ = cleared_state;
+        find_runs(want);
+        emit(want, clear_grouped, cursor_row, cursor_col, state_, sink);
+    } else {
+        emit(want, by_pens.count < by_rows.count, cursor_row, cursor_col, state_, sink);
+    }
+    state_.erased_row = -1;
     std::memcpy(shown_, want, sizeof shown_);
+}
+
+// The pen of most blank cells, to clear the screen in.
+Pen ScreenWriter::commonest_blank_pen(const Paint (&want)[screen_rows][screen_cols]) const {
+    Pen pens[8];
+    int counts[8] = {};
+    int used = 0;
+    for (const auto& row : want) {
+        for (const Paint& cell : row) {
+            if (!cell.blank() || !erases_as(cell.pen)) continue;
+            int i = 0;
+            while (i < used && !(pens[i] == cell.pen)) ++i;
+            if (i == used) {
+                if (used == 8) continue;
+                pens[used++] = cell.pen;
+            }
+            ++counts[i];
+        }
+    }
+    int best = -1;
+    for (int i = 0; i < used; ++i)
+        if (best < 0 || counts[i] > counts[best]) best = i;
+    return best < 0 ? t_.erased : pens[best];
 }
 
 void ScreenWriter::repaint(const Paint (&want)[screen_rows][screen_cols], int cursor_row, int cursor_col,
                            std::string& out) {
-    Sink sink{&out, 0};
-    // Cleared in the terminal's own colours, as every erased cell that
-    // follows assumes.
-    set_pen(Pen{}, state_, sink);
-    sink.put(t_.clear);
-    cleared();
-    update(want, cursor_row, cursor_col, out);
+    update(want, cursor_row, cursor_col, true, out);
 }
 
 }  // namespace tulvo

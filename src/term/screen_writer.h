@@ -46,7 +46,7 @@ struct Paint {
 // What the writer needs of a terminal: its terminfo strings and flags, and
 // how the tty treats a line feed.
 struct TerminalTraits {
-    std::string cup, cuf, cuf1, cub, cub1, cud, cud1, cuu, cuu1, hpa, vpa, cr, clear, ech;
+    std::string cup, cuf, cuf1, cub, cub1, cud, cud1, cuu, cuu1, hpa, vpa, cr, clear, ech, el;
     std::string sgr0, bold, rev, smul, smacs, rmacs, setaf, setab, op;
     bool bce = false;
     // What a cleared screen, and an erase without bce, show as: ncurses
@@ -99,11 +99,16 @@ private:
         int col = -1;
         Pen pen;
         bool pen_known = false;
+        int erased_row = -1;  // cells erase_from..erased_to-1 of it were erased by this update
+        int erased_from = 0;
+        int erased_to = 0;
     };
     struct Run {
         int16_t row, first, last;  // cells first..last-1 of row
     };
 
+    void update(const Paint (&want)[screen_rows][screen_cols], int cursor_row, int cursor_col, bool must_clear,
+                std::string& out);
     void emit(const Paint (&want)[screen_rows][screen_cols], bool grouped, int cursor_row, int cursor_col,
               State& state, Sink& out) const;
     void run_out(const Paint (&want)[screen_rows][screen_cols], const Run& run, State& state, Sink& out) const;
@@ -116,6 +121,10 @@ private:
     void put_ech(int count, Sink& out) const;
     bool erases_as(const Pen& pen) const;
     int find_runs(const Paint (&want)[screen_rows][screen_cols]);
+    Pen commonest_blank_pen(const Paint (&want)[screen_rows][screen_cols]) const;
+    // What the terminal shows where the update starts: shown_, or a cleared
+    // screen of one blank.
+    const Paint& base(int row, int col) const { return blank_ != nullptr ? *blank_ : shown_[row][col]; }
 
     TerminalTraits t_;
     bool combined_sgr_ = false;  // SGR parameters can be sent as one sequence
@@ -128,6 +137,7 @@ private:
     State state_;
     Run runs_[screen_rows * screen_cols];
     int run_count_ = 0;
+    const Paint* blank_ = nullptr;
 };
 
 }  // namespace tulvo

@@ -86,8 +86,22 @@ class Screen(pyte.Screen):
     def erase_in_line(self, *args, **kwargs):
         return self._erase(super().erase_in_line, *args, **kwargs)
 
-    def erase_in_display(self, *args, **kwargs):
-        return self._erase(super().erase_in_display, *args, **kwargs)
+    def erase_in_display(self, how=0, *args, **kwargs):
+        # Every cell of the lines (pyte's own recolours only those written
+        # to before).
+        if how == 0:
+            rows = range(self.cursor.y + 1, self.lines)
+        elif how == 1:
+            rows = range(self.cursor.y)
+        else:
+            rows = range(self.lines)
+        fill = self._blank()
+        for y in rows:
+            self.dirty.add(y)
+            for x in range(self.columns):
+                self.buffer[y][x] = fill
+        if how in (0, 1):
+            self.erase_in_line(how)
 
     def erase_characters(self, *args, **kwargs):
         return self._erase(super().erase_characters, *args, **kwargs)
