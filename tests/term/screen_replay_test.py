@@ -8,7 +8,7 @@ TULVO_OUTPUT=curses, where ncurses draws the same cell buffer.  Each run's
 bytes go through pyte, and after every step both emulated screens must be
 identical cell by cell (character, colours, bold, reverse, underline) with
 the cursor at the same place, on four terminal types and in a UTF-8 and a
-non-UTF-8 locale.  A few texts are checked too, so that two blank screens
+non-UTF-8 locale, and in monochrome (NO_COLOR).  A few texts are checked too, so that two blank screens
 cannot pass.
 
     screen_replay_test.py path-to-tulvo
@@ -171,7 +171,7 @@ def look(cell):
 class Run:
     """The program on a pseudo terminal, its output fed to an emulator."""
 
-    def __init__(self, binary, term, locale, data, curses_output):
+    def __init__(self, binary, term, locale, data, curses_output, extra_env):
         self.columns, self.lines = 80, 25
         self.screen = Screen(self.columns, self.lines)
         self.screen.bce = term in BCE
@@ -182,6 +182,7 @@ class Run:
             "TULVO": data, "XDG_STATE_HOME": data, "TZ": "UTC",
             "LD_PRELOAD": faketime_lib(), "FAKETIME": "@1990-06-15 09:10:00",
         }
+        env.update(extra_env)
         if curses_output:
             env["TULVO_OUTPUT"] = "curses"
         self.pid, self.fd = pty.fork()
@@ -275,10 +276,14 @@ def session(keys):
     return steps
 
 
-def check(binary, term, locale):
+def check(binary, term, locale, extra_env=None):
+    extra_env = extra_env or {}
     keys = key_sequences(term)
     dirs = [tempfile.mkdtemp(prefix="tulvo-replay-") for _ in range(2)]
-    runs = [Run(binary, term, locale, dirs[0], False), Run(binary, term, locale, dirs[1], True)]
+    runs = [Run(binary, term, locale, dirs[0], False, extra_env),
+            Run(binary, term, locale, dirs[1], True, extra_env)]
+    if extra_env:
+        locale += " " + " ".join("%s=%s" % item for item in extra_env.items())
     failures = []
     try:
         for name, action, expect in session(keys):
@@ -316,10 +321,12 @@ def main():
     for term in os.environ.get("REPLAY_TERMS", " ".join(TERMS)).split():
         for locale in os.environ.get("REPLAY_LOCALES", " ".join(LOCALES)).split():
             failures += check(binary, term, locale)
+    # The monochrome look: reverse, bold and underline without colours.
+    failures += check(binary, "xterm-256color", "C.UTF-8", {"NO_COLOR": "1"})
     for failure in failures:
         print("FAIL:", failure)
     if not failures:
-        print("PASS: %d terminal types, %d locales" % (len(TERMS), len(LOCALES)))
+        print("PASS")
     return 1 if failures else 0
 
 
