@@ -31,14 +31,6 @@ std::string capability(const char* name) {
     return out;
 }
 
-// A parametrised string as tiparm formats it, copied out of its static
-// buffer.  Empty when the capability is missing.
-struct Formatted {
-    char bytes[64];
-    size_t length = 0;
-    std::string_view view() const { return {bytes, length}; }
-};
-
 Formatted format(const std::string& cap, int a, int b = 0, bool two = false) {
     Formatted out;
     if (cap.empty()) return out;
@@ -62,6 +54,27 @@ std::optional<std::string> sgr_params(std::string_view seq) {
 constexpr size_t never = static_cast<size_t>(-1) / 4;
 
 }  // namespace
+
+// The one-parameter strings for every count and position on the screen,
+// formatted once: an update costs several ways of every move.
+Formatted ScreenWriter::cached(int which, int n) const {
+    const std::string* cap = nullptr;
+    switch (which) {
+        case moves::cuf: cap = &t_.cuf; break;
+        case moves::cub: cap = &t_.cub; break;
+        case moves::cud: cap = &t_.cud; break;
+        case moves::cuu: cap = &t_.cuu; break;
+        case moves::hpa: cap = &t_.hpa; break;
+        case moves::vpa: cap = &t_.vpa; break;
+        default: cap = &t_.ech; break;
+    }
+    if (n < 0 || n > screen_cols) return format(*cap, n);
+    const std::string& text = cache_[which][n];
+    Formatted out;
+    out.length = text.size();
+    std::memcpy(out.bytes, text.data(), text.size());
+    return out;
+}
 
 // Where the bytes go: counted always, kept only when a string is given, so
 // that the orders of an update are costed without building them.
@@ -143,6 +156,9 @@ ScreenWriter::ScreenWriter(const TerminalTraits& traits) : t_(traits) {
         }
     }
     sgr0_ends_alternate_ = t_.rmacs.empty() || t_.sgr0.find(t_.rmacs) != std::string::npos;
+    const std::string* caps[moves::count] = {&t_.cuf, &t_.cub, &t_.cud, &t_.cuu, &t_.hpa, &t_.vpa, &t_.ech};
+    for (int which = 0; which < moves::count; ++which)
+        for (int n = 0; n <= screen_cols; ++n) cache_[which][n] = std::string(format(*caps[which], n).view());
     forget();
 }
 
@@ -178,9 +194,9 @@ bool ScreenWriter::erases_as(const Pen& pen) const {
     return t_.bce || pen == t_.erased;
 }
 
-size_t ScreenWriter::ech_cost(int count) const { return format(t_.ech, count).length; }
+size_t ScreenWriter::ech_cost(int count) const { return cached(moves::ech, count).length; }
 
-void ScreenWriter::put_ech(int count, Sink& out) const { out.put(format(t_.ech, count).view()); }
+void ScreenWriter::put_ech(int count, Sink& out) const { out.put(cached(moves::ech, count).view()); }
 
 size_t ScreenWriter::pen_change(const Pen& from_pen, bool known, const Pen& to, Sink* out) const {
     Sink scratch;
@@ -285,7 +301,7 @@ size_t ScreenWriter::horizontal(const Paint (&want)[screen_rows][screen_cols], c
     auto forward = [&](int a, int b, Sink* o) -> size_t {
         // Best of cuf, cuf1 repeated and resending; `o` gets the winner.
         const int n = b - a;
-        const Formatted cuf = format(t_.cuf, n);
+        const Formatted cuf = cached(moves::cuf, n);
         const size_t by_cuf = cuf.length > 0 ? cuf.length : never;
         const size_t by_cuf1 = !t_.cuf1.empty() && n <= 4 ? t_.cuf1.size() * n : never;
         const size_t by_resend = resend_cost(a, b);
@@ -301,7 +317,7 @@ size_t ScreenWriter::horizontal(const Paint (&want)[screen_rows][screen_cols], c
         }
         return best;
     };
-    const Formatted hpa = format(t_.hpa, to);
+    const Formatted hpa = cached(moves::hpa, to);
     const size_t by_hpa = hpa.length > 0 ? hpa.length : never;
     size_t direct = never;
     size_t by_cub = never;
@@ -310,7 +326,7 @@ size_t ScreenWriter::horizontal(const Paint (&want)[screen_rows][screen_cols], c
     if (to > from) {
         direct = forward(from, to, nullptr);
     } else {
-        cub = format(t_.cub, from - to);
+        cub = cached(moves::cub, from - to);
         by_cub = cub.length > 0 ? cub.length : never;
         by_cub1 = !t_.cub1.empty() && from - to <= 4 ? t_.cub1.size() * (from - to) : never;
     }
@@ -368,7 +384,7 @@ void ScreenWriter::go_to(const Paint (&want)[screen_rows][screen_cols], int row,
                             best = by_return, way = Way::feeds, lines_from_col = 0, lines_prefix = t_.cr.size();
                     }
                 }
-                Formatted candidates[3] = {dy > 0 ? format(t_.cud, dy) : format(t_.cuu, -dy), format(t_.vpa, row),
+                Formatted candidates[3] = {dy > 0 ? cached(moves::cud, dy) : cached(moves::cuu, -dy), cached(moves::vpa, row),
                                            Formatted{}};
                 if (dy == 1 && !t_.cud1.empty() && t_.cud1 != "\n") {
                     candidates[2].length = t_.cud1.size();
@@ -515,53 +531,77 @@ void ScreenWriter::update(const Paint (&want)[screen_rows][screen_cols], int cur
 
 void ScreenWriter::update(const Paint (&want)[screen_rows][screen_cols], int cursor_row, int cursor_col,
                           bool must_clear, std::string& out) {
-    Paint blank;
-    blank.pen = t_.erased;
-    if (t_.bce && t_.rows == screen_rows && t_.cols == screen_cols) blank.pen = commonest_blank_pen(want);
-    const bool default_clear = blank.pen == t_.erased;
-    blank_ = &blank;
-    find_runs(want);
-    State cleared_state;
-    cleared_state.row = 0;
-    cleared_state.col = 0;
-    cleared_state.pen = default_clear ? Pen{} : blank.pen;
-    cleared_state.pen_known = true;
-    Sink by_clear;
-    by_clear.count = pen_change(state_.pen, state_.pen_known, cleared_state.pen, nullptr) + t_.clear.size();
-    const size_t clear_start = by_clear.count;
-    State clear_rows = cleared_state;
-    emit(want, false, cursor_row, cursor_col, clear_rows, by_clear);
-    const size_t clear_by_rows = by_clear.count;
-    by_clear.count = clear_start;
-    State clear_pens = cleared_state;
-    emit(want, true, cursor_row, cursor_col, clear_pens, by_clear);
-    const bool clear_grouped = by_clear.count < clear_by_rows;
-    const size_t clear_cost = t_.clear.empty() ? never : std::min(by_clear.count, clear_by_rows);
-
-    blank_ = nullptr;
-    Sink by_rows;
-    Sink by_pens;
-    if (!must_clear) {
-        find_runs(want);
-        State rows_state = state_;
-        emit(want, false, cursor_row, cursor_col, rows_state, by_rows);
-        State pens_state = state_;
-        emit(want, true, cursor_row, cursor_col, pens_state, by_pens);
+    if (must_clear && t_.clear.empty()) {
+        forget();  // no way to clear: every cell is drawn
+        must_clear = false;
     }
     Sink sink{&out, 0};
-    if (must_clear || clear_cost < std::min(by_rows.count, by_pens.count)) {
-        set_pen(cleared_state.pen, state_, sink);
+    size_t incremental = never;
+    bool grouped = false;
+    if (!must_clear) {
+        find_runs(want);
+        Sink by_rows;
+        State rows_state = state_;
+        emit(want, false, cursor_row, cursor_col, rows_state, by_rows);
+        Sink by_pens;
+        State pens_state = state_;
+        emit(want, true, cursor_row, cursor_col, pens_state, by_pens);
+        grouped = by_pens.count < by_rows.count;
+        incremental = std::min(by_rows.count, by_pens.count);
+    }
+
+    Paint blank;
+    blank.pen = t_.erased;
+    bool clear = must_clear;
+    if (!t_.clear.empty() && incremental > t_.clear.size()) {
+        if (t_.bce && t_.rows == screen_rows && t_.cols == screen_cols) blank.pen = commonest_blank_pen(want);
+        // Costed only where it can win: every cell other than the blank has
+        // to be drawn after it.
+        size_t least = t_.clear.size();
+        for (const auto& row : want)
+            for (const Paint& cell : row)
+                if (!(cell == blank)) least += cell.length;
+        if (must_clear || least < incremental) {
+            blank_ = &blank;
+            find_runs(want);
+            const State start = cleared_state_for(blank.pen);
+            Sink by_rows;
+            by_rows.count = pen_change(state_.pen, state_.pen_known, start.pen, nullptr) + t_.clear.size();
+            Sink by_pens = by_rows;
+            State rows_state = start;
+            emit(want, false, cursor_row, cursor_col, rows_state, by_rows);
+            State pens_state = start;
+            emit(want, true, cursor_row, cursor_col, pens_state, by_pens);
+            blank_ = nullptr;
+            if (must_clear || std::min(by_rows.count, by_pens.count) < incremental) {
+                clear = true;
+                grouped = by_pens.count < by_rows.count;
+            }
+        }
+    }
+    if (clear) {
+        const State start = cleared_state_for(blank.pen);
+        set_pen(start.pen, state_, sink);
         sink.put(t_.clear);
         for (auto& line : shown_)
             for (Paint& cell : line) cell = blank;
-        state_ = cleared_state;
-        find_runs(want);
-        emit(want, clear_grouped, cursor_row, cursor_col, state_, sink);
-    } else {
-        emit(want, by_pens.count < by_rows.count, cursor_row, cursor_col, state_, sink);
+        state_ = start;
     }
+    find_runs(want);
+    emit(want, grouped, cursor_row, cursor_col, state_, sink);
     state_.erased_row = -1;
     std::memcpy(shown_, want, sizeof shown_);
+}
+
+// Where a clear leaves the cursor and the pen: cleared in the pen of the
+// blanks, or in the terminal's own colours for the erased look.
+ScreenWriter::State ScreenWriter::cleared_state_for(const Pen& blank) const {
+    State state;
+    state.row = 0;
+    state.col = 0;
+    state.pen = blank == t_.erased ? Pen{} : blank;
+    state.pen_known = true;
+    return state;
 }
 
 // The pen of most blank cells, to clear the screen in.

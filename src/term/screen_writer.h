@@ -63,6 +63,14 @@ struct TerminalTraits {
     static TerminalTraits from_terminfo(bool colours, int rows, int cols, bool newline_returns);
 };
 
+// A parametrised string as tiparm formats it, copied out of its static
+// buffer.  Empty when the capability is missing.
+struct Formatted {
+    char bytes[64];
+    size_t length = 0;
+    std::string_view view() const { return {bytes, length}; }
+};
+
 class ScreenWriter {
 public:
     explicit ScreenWriter(const TerminalTraits& traits);
@@ -121,12 +129,19 @@ private:
     void put_ech(int count, Sink& out) const;
     bool erases_as(const Pen& pen) const;
     int find_runs(const Paint (&want)[screen_rows][screen_cols]);
+    State cleared_state_for(const Pen& blank) const;
     Pen commonest_blank_pen(const Paint (&want)[screen_rows][screen_cols]) const;
     // What the terminal shows where the update starts: shown_, or a cleared
     // screen of one blank.
     const Paint& base(int row, int col) const { return blank_ != nullptr ? *blank_ : shown_[row][col]; }
 
+    struct moves {
+        enum { cuf, cub, cud, cuu, hpa, vpa, ech, count };
+    };
+    Formatted cached(int which, int n) const;
+
     TerminalTraits t_;
+    std::string cache_[moves::count][screen_cols + 1];
     bool combined_sgr_ = false;  // SGR parameters can be sent as one sequence
     bool sgr0_ends_alternate_ = false;
     std::string fg_param_[16];  // setaf's SGR parameters for colours 0-15
