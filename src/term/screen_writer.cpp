@@ -118,6 +118,7 @@ TerminalTraits TerminalTraits::from_terminfo(bool colours, int rows, int cols, b
     t.setab = capability("setab");
     t.op = capability("op");
     t.bce = tigetflag("bce") > 0;
+    t.scrolls_at_corner = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
     t.colours = colours && !t.setaf.empty() && !t.setab.empty();
     t.newline_returns = newline_returns;
     t.rows = rows;
@@ -464,6 +465,13 @@ void ScreenWriter::run_out(const Paint (&want)[screen_rows][screen_cols], const 
                 x = goes_on ? end : run.last;
                 continue;
             }
+        }
+        if (t_.scrolls_at_corner && run.row == t_.rows - 1 && x == t_.cols - 1) {
+            // Left as it is: written, it would scroll the whole screen up.
+            ++x;
+            state.col = -1;
+            state.row = -1;
+            continue;
         }
         out.put(std::string_view(cell.text, cell.length));
         ++x;

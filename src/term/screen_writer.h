@@ -49,6 +49,7 @@ struct TerminalTraits {
     std::string cup, cuf, cuf1, cub, cub1, cud, cud1, cuu, cuu1, hpa, vpa, cr, clear, ech, el;
     std::string sgr0, bold, rev, smul, smacs, rmacs, setaf, setab, op;
     bool bce = false;
+    bool scrolls_at_corner = false;  // am without xenl: the last cell scrolls the screen
     // What a cleared screen, and an erase without bce, show as: ncurses
     // takes the terminal's own colours for grey on black, and so does the
     // writer.
