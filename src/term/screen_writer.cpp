@@ -287,8 +287,8 @@ void ScreenWriter::set_pen(const Pen& pen, State& state, Sink& out) const {
 // The cheapest way along row `row` from column `from` to `to`: a relative
 // move, a column address, the cells in between sent again (when the current
 // pen draws them), or a carriage return and any of these.
-size_t ScreenWriter::horizontal(const Paint (&want)[screen_rows][screen_cols], const State& state, int row,
-                                int from, int to, Sink* out) const {
+size_t ScreenWriter::horizontal(const Paint (&want)[screen_rows][screen_cols], const State& state, int row, int from,
+                                int to, Sink* out) const {
     if (from == to) return 0;
     auto resend_cost = [&](int a, int b) -> size_t {
         if (b - a > 8 || !state.pen_known) return never;
@@ -351,12 +351,12 @@ size_t ScreenWriter::horizontal(const Paint (&want)[screen_rows][screen_cols], c
 }
 
 void ScreenWriter::go_to(const Paint (&want)[screen_rows][screen_cols], int row, int col, State& state,
-                        Sink& out) const {
+                         Sink& out) const {
     if (state.row == row && state.col == col) return;
     const Formatted address = format(t_.cup, row, col, true);
     size_t best = address.length > 0 ? address.length : never;
     enum class Way { addressed, along, feeds, vertical } way = Way::addressed;
-    int lines_from_col = 0;  // where a run of line feeds leaves the cursor
+    int lines_from_col = 0;   // where a run of line feeds leaves the cursor
     size_t lines_prefix = 0;  // a carriage return before them
     Formatted vertical;       // cud, cuu or vpa, then along the row
     if (state.row >= 0) {
@@ -376,17 +376,16 @@ void ScreenWriter::go_to(const Paint (&want)[screen_rows][screen_cols], int row,
                     // adds carriage returns.
                     const int after = t_.newline_returns ? 0 : col_now;
                     const size_t by_lines = prefix + dy + horizontal(want, state, row, after, col, nullptr);
-                    if (by_lines < best) best = by_lines, way = Way::feeds, lines_from_col = after,
-                                           lines_prefix = prefix;
+                    if (by_lines < best)
+                        best = by_lines, way = Way::feeds, lines_from_col = after, lines_prefix = prefix;
                     if (!t_.newline_returns && !t_.cr.empty() && col_now != 0) {
-                        const size_t by_return =
-                            t_.cr.size() + dy + horizontal(want, state, row, 0, col, nullptr);
+                        const size_t by_return = t_.cr.size() + dy + horizontal(want, state, row, 0, col, nullptr);
                         if (by_return < best)
                             best = by_return, way = Way::feeds, lines_from_col = 0, lines_prefix = t_.cr.size();
                     }
                 }
-                Formatted candidates[3] = {dy > 0 ? cached(moves::cud, dy) : cached(moves::cuu, -dy), cached(moves::vpa, row),
-                                           Formatted{}};
+                Formatted candidates[3] = {dy > 0 ? cached(moves::cud, dy) : cached(moves::cuu, -dy),
+                                           cached(moves::vpa, row), Formatted{}};
                 if (dy == 1 && !t_.cud1.empty() && t_.cud1 != "\n") {
                     candidates[2].length = t_.cud1.size();
                     std::memcpy(candidates[2].bytes, t_.cud1.data(), t_.cud1.size());
@@ -502,8 +501,8 @@ int ScreenWriter::find_runs(const Paint (&want)[screen_rows][screen_cols]) {
 // Row order, or the runs of one pen after another (starting with the pen
 // the terminal has), which sends fewer attribute changes where two colours
 // alternate along rows, as around a highlighted day.
-void ScreenWriter::emit(const Paint (&want)[screen_rows][screen_cols], bool grouped, int cursor_row,
-                        int cursor_col, State& state, Sink& out) const {
+void ScreenWriter::emit(const Paint (&want)[screen_rows][screen_cols], bool grouped, int cursor_row, int cursor_col,
+                        State& state, Sink& out) const {
     if (!grouped) {
         for (int i = 0; i < run_count_; ++i) run_out(want, runs_[i], state, out);
     } else {

@@ -37,8 +37,8 @@ struct Paint {
     uint8_t length = 1;
     Pen pen;
     bool operator==(const Paint& other) const {
-        return length == other.length && pen == other.pen && std::string_view(text, length) ==
-                                                                 std::string_view(other.text, other.length);
+        return length == other.length && pen == other.pen &&
+               std::string_view(text, length) == std::string_view(other.text, other.length);
     }
     bool blank() const { return length == 1 && text[0] == ' '; }
 };
@@ -54,9 +54,9 @@ struct TerminalTraits {
     // takes the terminal's own colours for grey on black, and so does the
     // writer.
     Pen erased;
-    bool colours = false;    // setaf, setab and op are used
+    bool colours = false;          // setaf, setab and op are used
     bool newline_returns = false;  // the tty turns a line feed into CR LF
-    int cols = screen_cols;  // the terminal's real width
+    int cols = screen_cols;        // the terminal's real width
     int rows = screen_rows;
 
     // The entry of the terminal that ncurses set up (cur_term); `colours`
@@ -118,12 +118,12 @@ private:
 
     void update(const Paint (&want)[screen_rows][screen_cols], int cursor_row, int cursor_col, bool must_clear,
                 std::string& out);
-    void emit(const Paint (&want)[screen_rows][screen_cols], bool grouped, int cursor_row, int cursor_col,
-              State& state, Sink& out) const;
+    void emit(const Paint (&want)[screen_rows][screen_cols], bool grouped, int cursor_row, int cursor_col, State& state,
+              Sink& out) const;
     void run_out(const Paint (&want)[screen_rows][screen_cols], const Run& run, State& state, Sink& out) const;
     void go_to(const Paint (&want)[screen_rows][screen_cols], int row, int col, State& state, Sink& out) const;
-    size_t horizontal(const Paint (&want)[screen_rows][screen_cols], const State& state, int row, int from,
-                      int to, Sink* out) const;
+    size_t horizontal(const Paint (&want)[screen_rows][screen_cols], const State& state, int row, int from, int to,
+                      Sink* out) const;
     void set_pen(const Pen& pen, State& state, Sink& out) const;
     size_t pen_change(const Pen& from, bool known, const Pen& to, Sink* out) const;
     size_t ech_cost(int count) const;
@@ -147,7 +147,7 @@ private:
     bool sgr0_ends_alternate_ = false;
     std::string fg_param_[16];  // setaf's SGR parameters for colours 0-15
     std::string bg_param_[16];
-    std::string fg_seq_[16];    // setaf's own sequence
+    std::string fg_seq_[16];  // setaf's own sequence
     std::string bg_seq_[16];
     Paint shown_[screen_rows][screen_cols];
     State state_;

@@ -337,8 +337,8 @@ TerminalConsole::TerminalConsole() {
         // the own writer draws, from that cleared screen.
         refresh();
         struct termios modes {};
-        const bool returns = ::tcgetattr(STDOUT_FILENO, &modes) == 0 && (modes.c_oflag & OPOST) != 0 &&
-                             (modes.c_oflag & ONLCR) != 0;
+        const bool returns =
+            ::tcgetattr(STDOUT_FILENO, &modes) == 0 && (modes.c_oflag & OPOST) != 0 && (modes.c_oflag & ONLCR) != 0;
         TerminalTraits traits = TerminalTraits::from_terminfo(depth_ != ColourDepth::mono, rows_, cols_, returns);
         if (depth_ != ColourDepth::mono) traits.erased = Pen{COLOR_WHITE, COLOR_BLACK, 0};
         writer_ = std::make_unique<ScreenWriter>(traits);
@@ -676,8 +676,7 @@ void TerminalConsole::hand_back() {
 int TerminalConsole::shown_cursor_row() const { return std::clamp(cursor_row_, 0, screen_rows - 1); }
 int TerminalConsole::shown_cursor_col() const { return std::clamp(cursor_col_, 0, screen_cols - 1); }
 
-void TerminalConsole::place_cursor() { move(shown_cursor_row(), shown_cursor_col());
-}
+void TerminalConsole::place_cursor() { move(shown_cursor_row(), shown_cursor_col()); }
 
 short TerminalConsole::pair_for(const CellStyle& style) {
     const int pair = colour_pair(style, depth_, colour_pairs_);
