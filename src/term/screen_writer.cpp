@@ -189,7 +189,6 @@ void ScreenWriter::hand_back(int row, int col, std::string& out) {
 }
 
 bool ScreenWriter::erases_as(const Pen& pen) const {
-    if (t_.ech.empty()) return false;
     if ((pen.flags & (Pen::reverse | Pen::underline | Pen::alternate)) != 0) return false;
     // Without bce an erased cell takes the terminal's own background.
     return t_.bce || pen == t_.erased;
@@ -442,7 +441,7 @@ void ScreenWriter::run_out(const Paint (&want)[screen_rows][screen_cols], const 
                 if (!(row[i] == base(run.row, i))) needed = i + 1;
             const int own = std::min(end, static_cast<int>(run.last)) - x;  // this run's blanks
             const bool to_edge = end == screen_cols && t_.cols == screen_cols && !t_.el.empty();
-            const size_t by_ech = ech_cost(needed - x);
+            const size_t by_ech = t_.ech.empty() ? never : ech_cost(needed - x);
             const size_t by_el = to_edge ? t_.el.size() : never;
             const bool goes_on = end < run.last;
             const size_t after = goes_on ? horizontal(want, state, run.row, x, end, nullptr) : 0;
