@@ -22,6 +22,7 @@ import select
 import shutil
 import signal
 import struct
+import subprocess
 import sys
 import tempfile
 import termios
@@ -40,6 +41,21 @@ def faketime_lib():
         if found:
             return found[0]
     sys.exit("FAIL: libfaketime is not installed (package faketime)")
+
+
+def preload(binary):
+    """libfaketime, behind the ASan runtime of a sanitizer build, which has
+    to come first."""
+    libs = [faketime_lib()]
+    try:
+        linked = subprocess.run(["ldd", binary], capture_output=True, text=True).stdout
+    except OSError:
+        linked = ""
+    for line in linked.splitlines():
+        parts = line.split()
+        if parts and parts[0].startswith("libasan.so") and len(parts) >= 3:
+            libs.insert(0, parts[2])
+    return ":".join(libs)
 
 
 def key_sequences(term):
@@ -180,7 +196,8 @@ class Run:
         env = {
             "PATH": "/usr/bin:/bin", "HOME": data, "TERM": term, "LANG": locale, "LC_ALL": locale,
             "TULVO": data, "XDG_STATE_HOME": data, "TZ": "UTC",
-            "LD_PRELOAD": faketime_lib(), "FAKETIME": "@1990-06-15 09:10:00",
+            "LD_PRELOAD": preload(binary), "FAKETIME": "@1990-06-15 09:10:00",
+            "ASAN_OPTIONS": "verify_asan_link_order=0",
         }
         env.update(extra_env)
         if curses_output:

@@ -21,7 +21,10 @@ TerminalTraits traits_of(const char* type, bool newline_returns = false) {
     int error = 0;
     EXPECT_EQ(setupterm(const_cast<char*>(type), fd, &error), OK) << type;
     ::close(fd);
-    return TerminalTraits::from_terminfo(true, screen_rows, screen_cols, newline_returns);
+    TerminalTraits traits = TerminalTraits::from_terminfo(true, screen_rows, screen_cols, newline_returns);
+    // The writer keeps the strings it needs; tiparm formats them alone.
+    del_curterm(cur_term);
+    return traits;
 }
 
 using Screen = Paint[screen_rows][screen_cols];
