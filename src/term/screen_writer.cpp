@@ -180,11 +180,15 @@ void ScreenWriter::cleared() {
     state_.pen_known = true;
 }
 
-void ScreenWriter::hand_back(int row, int col, std::string& out) {
+void ScreenWriter::hand_back_bytes(int row, int col, std::string& out) const {
     out += t_.sgr0;
     if (!sgr0_ends_alternate_) out += t_.rmacs;
     if (t_.colours) out += t_.op;
     out.append(format(t_.cup, row, col, true).view());
+}
+
+void ScreenWriter::hand_back(int row, int col, std::string& out) {
+    hand_back_bytes(row, col, out);
     forget();
 }
 

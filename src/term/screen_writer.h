@@ -86,6 +86,8 @@ public:
     // own last update: normal attributes, its colours, the cursor at
     // (`row`, `col`).  Nothing on the screen is known afterwards.
     void hand_back(int row, int col, std::string& out);
+    // The same bytes, for a signal handler to send, with nothing forgotten.
+    void hand_back_bytes(int row, int col, std::string& out) const;
     // The terminal was cleared (blank, default colours, normal attributes,
     // the cursor home), as ncurses leaves it after its first update.
     void cleared();

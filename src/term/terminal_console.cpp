@@ -65,6 +65,41 @@ constexpr int min_cols = screen_cols;
 constexpr int held_rows = screen_rows + 1;
 constexpr int held_cols = screen_cols + 1;
 
+// A stop from outside (kill -TSTP) runs ncurses' stop handler, which ends
+// its screen from what it believes the terminal shows: the own writer's
+// hand-back goes first, prepared while it was safe to.
+char stop_bytes[128];
+volatile std::sig_atomic_t stop_length = 0;
+volatile std::sig_atomic_t writer_dirty = 0;  // the writer wrote since ncurses last did
+struct sigaction curses_stop_action;
+bool stop_wrapped = false;
+
+void on_stop_signal(int sig) {
+    const int saved_errno = errno;
+    if (writer_dirty != 0 && stop_length > 0) {
+        ssize_t ignored = ::write(STDOUT_FILENO, stop_bytes, static_cast<size_t>(stop_length));
+        (void)ignored;
+        writer_dirty = 0;
+    }
+    errno = saved_errno;
+    curses_stop_action.sa_handler(sig);
+}
+
+void wrap_curses_stop_handler() {
+    struct sigaction current {};
+    if (stop_wrapped || ::sigaction(SIGTSTP, nullptr, &current) != 0) return;
+    if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler == SIG_DFL || current.sa_handler == SIG_IGN) return;
+    curses_stop_action = current;
+    struct sigaction wrapped = current;
+    wrapped.sa_handler = on_stop_signal;
+    stop_wrapped = ::sigaction(SIGTSTP, &wrapped, nullptr) == 0;
+}
+
+void unwrap_curses_stop_handler() {
+    if (stop_wrapped) ::sigaction(SIGTSTP, &curses_stop_action, nullptr);
+    stop_wrapped = false;
+}
+
 void wake() {
     if (wake_pipe[1] >= 0) {
         const char byte = 'x';
@@ -344,6 +379,8 @@ TerminalConsole::TerminalConsole() {
         writer_ = std::make_unique<ScreenWriter>(traits);
         writer_->cleared();
         prepare_paints();
+        prepare_stop_bytes();
+        wrap_curses_stop_handler();
     }
 
     reset_length = 0;
@@ -368,6 +405,7 @@ void TerminalConsole::restore() {
     active_ = false;
     reset_length = 0;
     hand_back();
+    unwrap_curses_stop_handler();
     endwin();
     restore_signal_handlers();
 }
@@ -472,6 +510,7 @@ void TerminalConsole::handle_events() {
         // size may have changed too.  A stop by SIGTSTP has been undone by
         // ncurses already; doing it again does no harm.
         reset_prog_mode();
+        if (writer_) writer_->forget();
         resize();
     }
     if (pending_resize != 0) {
@@ -530,6 +569,7 @@ void TerminalConsole::show_size_message() {
     move(0, 0);
     refresh();
     shown_valid_ = false;
+    prepare_stop_bytes();
 }
 
 void TerminalConsole::show() {
@@ -645,7 +685,7 @@ void TerminalConsole::paint_wanted() {
 
 // One write for an update; only a full terminal (or a signal) splits it.
 void TerminalConsole::send(const std::string& bytes) {
-    if (!bytes.empty()) writer_wrote_ = true;
+    if (!bytes.empty()) writer_dirty = 1;
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
@@ -666,11 +706,23 @@ void TerminalConsole::send(const std::string& bytes) {
 // its screen has it; when it writes again (the size message, the end of the
 // program, a stop) it starts from there.
 void TerminalConsole::hand_back() {
-    if (!writer_ || !writer_wrote_) return;
+    if (!writer_ || writer_dirty == 0) return;
     output_.clear();
     writer_->hand_back(getcury(curscr), getcurx(curscr), output_);
     send(output_);
-    writer_wrote_ = false;
+    writer_dirty = 0;
+}
+
+// What the stop handler sends: the hand-back to where ncurses last left the
+// cursor.
+void TerminalConsole::prepare_stop_bytes() {
+    if (!writer_) return;
+    std::string bytes;
+    writer_->hand_back_bytes(getcury(curscr), getcurx(curscr), bytes);
+    stop_length = 0;
+    if (bytes.size() > sizeof stop_bytes) return;
+    std::memcpy(stop_bytes, bytes.data(), bytes.size());
+    stop_length = static_cast<std::sig_atomic_t>(bytes.size());
 }
 
 int TerminalConsole::shown_cursor_row() const { return std::clamp(cursor_row_, 0, screen_rows - 1); }

@@ -51,6 +51,7 @@ private:
     void paint_wanted();
     void send(const std::string& bytes);
     void hand_back();  // the terminal as ncurses believes it, before ncurses writes
+    void prepare_stop_bytes();
     void restore();
     void suspend();  // Ctrl-Z
 
@@ -73,7 +74,6 @@ private:
     // The own writer, and what it sends the screen as; absent when ncurses
     // draws (TULVO_OUTPUT=curses).
     std::unique_ptr<ScreenWriter> writer_;
-    bool writer_wrote_ = false;  // since ncurses last wrote
     std::string output_;
     Paint glyph_paint_[256];  // each byte's character; the pen comes from the attribute
     Pen pens_[256];
