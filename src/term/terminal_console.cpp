@@ -378,6 +378,7 @@ TerminalConsole::TerminalConsole() {
         if (depth_ != ColourDepth::mono) traits.erased = Pen{COLOR_WHITE, COLOR_BLACK, 0};
         writer_ = std::make_unique<ScreenWriter>(traits);
         writer_->cleared();
+        writer_dirty = 0;
         prepare_paints();
         prepare_stop_bytes();
         wrap_curses_stop_handler();
