@@ -162,6 +162,16 @@ TEST(ScreenWriter, AlternatingColoursAreSentOnePenAfterTheOther) {
     EXPECT_LE(out.size(), 90u) << out;
 }
 
+TEST(ScreenWriter, LineDrawingGoesInAndOutOfTheAlternateCharacterSet) {
+    // As in a locale without UTF-8: the letter of the line set, between the
+    // entry's own shift out and shift in.
+    Shown shown(traits_of("screen"), Pen{7, 4, 0});
+    Pen line{7, 4, Pen::alternate};
+    put(shown.screen, 3, 15, "qq", line);
+    put(shown.screen, 3, 17, "A", Pen{7, 4, 0});
+    EXPECT_EQ(shown.change(3, 18), "\016qq\017A");
+}
+
 TEST(ScreenWriter, HandsBackNormalAttributesAndTheCursorOfNcurses) {
     Shown shown(traits_of("screen"), Pen{7, 4, 0});
     put(shown.screen, 3, 15, "!", grey_on_brown);
