@@ -3,7 +3,7 @@
 // highlight starts to arrive, and a lone Esc until the process has ended.
 // Each run starts the program afresh with an empty data directory; the
 // median, minimum and maximum of the runs are printed in milliseconds.
-//   key_latency path-to-tulvo [runs]
+//   key_latency path-to-tulvo [runs [TERM]]
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -49,10 +49,11 @@ void print(const char* what, std::vector<double> values) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s path-to-tulvo [runs]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s path-to-tulvo [runs [TERM]]\n", argv[0]);
         return 2;
     }
     const int runs = argc > 2 ? std::atoi(argv[2]) : 20;
+    const char* term = argc > 3 ? argv[3] : "xterm-256color";
     std::vector<double> tab_ms, esc_ms;
     for (int run = 0; run < runs; ++run) {
         std::string dir = (std::filesystem::temp_directory_path() / "tulvo-bench-XXXXXX").string();
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
         const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
         if (pid < 0) return 1;
         if (pid == 0) {
-            setenv("TERM", "xterm-256color", 1);
+            setenv("TERM", term, 1);
             setenv("LANG", "C.UTF-8", 1);
             unsetenv("LC_ALL");
             unsetenv("ESCDELAY");
@@ -100,7 +101,9 @@ int main(int argc, char** argv) {
         close(master);
         std::filesystem::remove_all(dir);
     }
+    std::printf("%s: ", term);
     print("Tab to the first byte of the redraw", tab_ms);
+    std::printf("%s: ", term);
     print("lone Esc to the end of the process", esc_ms);
     return 0;
 }

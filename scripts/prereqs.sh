@@ -26,6 +26,8 @@ if [ "$what" = test ]; then
     need clang-tidy have clang-tidy
     # The export's independent iCalendar parser, for the system's own python.
     need python3-icalendar /usr/bin/python3 -c 'import icalendar'
+    # The terminal emulator that the screen writer's replay test draws in.
+    need python3-pyte /usr/bin/python3 -c 'import pyte'
 fi
 if [ "$what" = screenshots ]; then
     need tmux have tmux

@@ -66,6 +66,41 @@ constexpr int min_cols = screen_cols;
 constexpr int held_rows = screen_rows + 1;
 constexpr int held_cols = screen_cols + 1;
 
+// A stop from outside (kill -TSTP) runs ncurses' stop handler, which ends
+// its screen from what it believes the terminal shows: the own writer's
+// hand-back goes first, prepared while it was safe to.
+char stop_bytes[128];
+volatile std::sig_atomic_t stop_length = 0;
+volatile std::sig_atomic_t writer_dirty = 0;  // the writer wrote since ncurses last did
+struct sigaction curses_stop_action;
+bool stop_wrapped = false;
+
+void on_stop_signal(int sig) {
+    const int saved_errno = errno;
+    if (writer_dirty != 0 && stop_length > 0) {
+        ssize_t ignored = ::write(STDOUT_FILENO, stop_bytes, static_cast<size_t>(stop_length));
+        (void)ignored;
+        writer_dirty = 0;
+    }
+    errno = saved_errno;
+    curses_stop_action.sa_handler(sig);
+}
+
+void wrap_curses_stop_handler() {
+    struct sigaction current {};
+    if (stop_wrapped || ::sigaction(SIGTSTP, nullptr, &current) != 0) return;
+    if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler == SIG_DFL || current.sa_handler == SIG_IGN) return;
+    curses_stop_action = current;
+    struct sigaction wrapped = current;
+    wrapped.sa_handler = on_stop_signal;
+    stop_wrapped = ::sigaction(SIGTSTP, &wrapped, nullptr) == 0;
+}
+
+void unwrap_curses_stop_handler() {
+    if (stop_wrapped) ::sigaction(SIGTSTP, &curses_stop_action, nullptr);
+    stop_wrapped = false;
+}
+
 void wake() {
     if (wake_pipe[1] >= 0) {
         const char byte = 'x';
@@ -332,6 +367,24 @@ TerminalConsole::TerminalConsole() {
     bind_runtime_keys(keys_);
     linux_console_ = linux_shift_state(STDIN_FILENO) >= 0;
 
+    const char* output = std::getenv("TULVO_OUTPUT");
+    if (output == nullptr || std::strcmp(output, "curses") != 0) {
+        // ncurses clears the screen and sets its modes once; from then on
+        // the own writer draws, from that cleared screen.
+        refresh();
+        struct termios modes {};
+        const bool returns =
+            ::tcgetattr(STDOUT_FILENO, &modes) == 0 && (modes.c_oflag & OPOST) != 0 && (modes.c_oflag & ONLCR) != 0;
+        TerminalTraits traits = TerminalTraits::from_terminfo(depth_ != ColourDepth::mono, rows_, cols_, returns);
+        if (depth_ != ColourDepth::mono) traits.erased = Pen{COLOR_WHITE, COLOR_BLACK, 0};
+        writer_ = std::make_unique<ScreenWriter>(traits);
+        writer_->cleared();
+        writer_dirty = 0;
+        prepare_paints();
+        prepare_stop_bytes();
+        wrap_curses_stop_handler();
+    }
+
     reset_length = 0;
     append_reset("sgr0");
     append_reset("cnorm");
@@ -353,6 +406,8 @@ void TerminalConsole::restore() {
     if (!active_) return;
     active_ = false;
     reset_length = 0;
+    hand_back();
+    unwrap_curses_stop_handler();
     endwin();
     restore_signal_handlers();
 }
@@ -424,6 +479,9 @@ bool TerminalConsole::read_input(KeyResult& input) {
 void TerminalConsole::suspend() {
     const pid_t group = ::getpgrp();
     if (group == ::getsid(0) || ::tcgetpgrp(STDIN_FILENO) != group) return;
+    // ncurses' stop handler ends its screen from what it believes it shows.
+    hand_back();
+    shown_valid_ = false;
     ::kill(0, SIGTSTP);
 }
 
@@ -459,6 +517,7 @@ void TerminalConsole::handle_events() {
         // size may have changed too.  A stop by SIGTSTP has been undone by
         // ncurses already; doing it again does no harm.
         reset_prog_mode();
+        if (writer_) writer_->forget();
         resize();
     }
     if (pending_resize != 0) {
@@ -474,7 +533,11 @@ void TerminalConsole::resize() {
         rows_ = rows;
         cols_ = cols;
         resize_term(std::min(rows, held_rows), std::min(cols, held_cols));
+        // Resized, ncurses' window counts as changed, and its next key read
+        // would draw it over the own writer's screen.
+        if (writer_) untouchwin(stdscr);
     }
+    if (writer_) writer_->resize(rows_, cols_);
     too_small_ = rows_ < min_rows || cols_ < min_cols;
     if (too_small_)
         show_size_message();
@@ -500,6 +563,7 @@ void TerminalConsole::show_size_message() {
     char message[96];
     std::snprintf(message, sizeof message, "tulvo needs at least %d x %d; this terminal is %d x %d", min_cols, min_rows,
                   cols_, rows_);
+    hand_back();
     attrset(A_NORMAL);
     erase();
     // A terminal keeps, or moves, what it showed when it shrinks, in ways
@@ -512,12 +576,21 @@ void TerminalConsole::show_size_message() {
     move(0, 0);
     refresh();
     shown_valid_ = false;
+    prepare_stop_bytes();
 }
 
 void TerminalConsole::show() {
     if (too_small_) return;
     if (!shown_valid_) {
         repaint();
+        return;
+    }
+    if (writer_) {
+        paint_wanted();
+        output_.clear();
+        writer_->update(wanted_, shown_cursor_row(), shown_cursor_col(), output_);
+        send(output_);
+        changed_ = false;
         return;
     }
     for (int row = 0; row < screen_rows; ++row) {
@@ -538,6 +611,15 @@ void TerminalConsole::repaint() {
         show_size_message();
         return;
     }
+    if (writer_) {
+        paint_wanted();
+        output_.clear();
+        writer_->repaint(wanted_, shown_cursor_row(), shown_cursor_col(), output_);
+        send(output_);
+        shown_valid_ = true;
+        changed_ = false;
+        return;
+    }
     attrset(A_NORMAL);
     erase();
     clearok(curscr, TRUE);
@@ -553,11 +635,107 @@ void TerminalConsole::repaint() {
     changed_ = false;
 }
 
-void TerminalConsole::place_cursor() {
-    const int row = cursor_row_ < 0 ? 0 : (cursor_row_ >= screen_rows ? screen_rows - 1 : cursor_row_);
-    const int col = cursor_col_ < 0 ? 0 : (cursor_col_ >= screen_cols ? screen_cols - 1 : cursor_col_);
-    move(row, col);
+// Each byte's character and each attribute's pen, as draw_cell has
+// ncurses show them.
+void TerminalConsole::prepare_paints() {
+    for (int byte = 0; byte < 256; ++byte) {
+        Paint& paint = glyph_paint_[byte];
+        if (glyph_alt_[byte]) {
+            paint.text[0] = static_cast<char>(NCURSES_ACS(glyphs_[byte]) & A_CHARTEXT);
+            paint.length = 1;
+            paint.pen.flags = Pen::alternate;
+            continue;
+        }
+        char bytes[MB_LEN_MAX];
+        std::mbstate_t state{};
+        const size_t length = std::wcrtomb(bytes, glyphs_[byte], &state);
+        if (length == static_cast<size_t>(-1) || length > sizeof paint.text) {
+            paint.text[0] = cp437_to_ascii(static_cast<uint8_t>(byte));
+            paint.length = 1;
+        } else {
+            std::memcpy(paint.text, bytes, length);
+            paint.length = static_cast<uint8_t>(length);
+        }
+    }
+    for (int attr = 0; attr < 256; ++attr) {
+        const CellStyle& style = styles_[attr];
+        Pen& pen = pens_[attr];
+        // Pair 0 is grey on black to ncurses, which draws it so.
+        if (depth_ != ColourDepth::mono) {
+            const bool paired = pair_for(style) > 0;
+            pen.fg = paired ? style.fg : static_cast<int16_t>(COLOR_WHITE);
+            pen.bg = paired ? style.bg : static_cast<int16_t>(COLOR_BLACK);
+        }
+        pen.flags = static_cast<uint8_t>((style.bold ? Pen::bold : 0) | (style.reverse ? Pen::reverse : 0) |
+                                         (style.underline ? Pen::underline : 0));
+    }
 }
+
+void TerminalConsole::paint_wanted() {
+    for (int row = 0; row < screen_rows; ++row) {
+        for (int col = 0; col < screen_cols; ++col) {
+            const Cell cell = cells_[row][col];
+            Paint& paint = wanted_[row][col];
+            const Pen& pen = pens_[cell.attr];
+            if (styles_[cell.attr].blank) {
+                paint = Paint{};
+                paint.pen = pen;
+                continue;
+            }
+            paint = glyph_paint_[cell.ch];
+            paint.pen.fg = pen.fg;
+            paint.pen.bg = pen.bg;
+            paint.pen.flags |= pen.flags;
+        }
+    }
+}
+
+// One write for an update; only a full terminal (or a signal) splits it.
+void TerminalConsole::send(const std::string& bytes) {
+    if (!bytes.empty()) writer_dirty = 1;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EAGAIN) {
+            struct pollfd out = {STDOUT_FILENO, POLLOUT, 0};
+            ::poll(&out, 1, -1);
+        } else {
+            return;  // the terminal is gone; the hangup ends the program
+        }
+    }
+}
+
+// ncurses ended its last update with normal attributes and the cursor where
+// its screen has it; when it writes again (the size message, the end of the
+// program, a stop) it starts from there.
+void TerminalConsole::hand_back() {
+    if (!writer_ || writer_dirty == 0) return;
+    output_.clear();
+    writer_->hand_back(getcury(curscr), getcurx(curscr), output_);
+    send(output_);
+    writer_dirty = 0;
+}
+
+// What the stop handler sends: the hand-back to where ncurses last left the
+// cursor.
+void TerminalConsole::prepare_stop_bytes() {
+    if (!writer_) return;
+    std::string bytes;
+    writer_->hand_back_bytes(getcury(curscr), getcurx(curscr), bytes);
+    stop_length = 0;
+    if (bytes.size() > sizeof stop_bytes) return;
+    std::memcpy(stop_bytes, bytes.data(), bytes.size());
+    stop_length = static_cast<std::sig_atomic_t>(bytes.size());
+}
+
+int TerminalConsole::shown_cursor_row() const { return std::clamp(cursor_row_, 0, screen_rows - 1); }
+int TerminalConsole::shown_cursor_col() const { return std::clamp(cursor_col_, 0, screen_cols - 1); }
+
+void TerminalConsole::place_cursor() { move(shown_cursor_row(), shown_cursor_col()); }
 
 short TerminalConsole::pair_for(const CellStyle& style) {
     const int pair = colour_pair(style, depth_, colour_pairs_);

@@ -4,7 +4,11 @@
 // back on every way out (exit, the end of the session, a fatal signal).
 #pragma once
 
+#include <memory>
+#include <string>
+
 #include "term/console.h"
+#include "term/screen_writer.h"
 #include "term/term_keys.h"
 #include "term/term_style.h"
 
@@ -41,11 +45,18 @@ private:
     void show_size_message();
     void draw_cell(int row, int col, Cell cell);
     void place_cursor();
+    int shown_cursor_row() const;  // the cursor within the screen
+    int shown_cursor_col() const;
     short pair_for(const CellStyle& style);
+    void prepare_paints();
+    void paint_wanted();
+    void send(const std::string& bytes);
+    void hand_back();  // the terminal as ncurses believes it, before ncurses writes
+    void prepare_stop_bytes();
     void restore();
     void suspend();  // Ctrl-Z
 
-    Cell shown_[screen_rows][screen_cols];
+    Cell shown_[screen_rows][screen_cols];  // what ncurses was given to draw
     bool shown_valid_ = false;
     bool active_ = false;
     bool too_small_ = false;
@@ -61,6 +72,13 @@ private:
     bool glyph_alt_[256] = {};  // drawn from the alternate character set
     bool pair_tried_[257] = {};
     bool pair_usable_[257] = {};
+    // The own writer, and what it sends the screen as; absent when ncurses
+    // draws (TULVO_OUTPUT=curses).
+    std::unique_ptr<ScreenWriter> writer_;
+    std::string output_;
+    Paint glyph_paint_[256];  // each byte's character; the pen comes from the attribute
+    Pen pens_[256];
+    Paint wanted_[screen_rows][screen_cols];
 };
 
 }  // namespace tulvo

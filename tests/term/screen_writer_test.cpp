@@ -1,0 +1,192 @@
+#include "term/screen_writer.h"
+
+#include <curses.h>
+#include <fcntl.h>
+#include <term.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace tulvo {
+namespace {
+
+// The entry of a real terminal type, as the console reads it after ncurses
+// has set the terminal up.
+TerminalTraits traits_of(const char* type, bool newline_returns = false) {
+    const int fd = ::open("/dev/null", O_WRONLY);
+    int error = 0;
+    EXPECT_EQ(setupterm(const_cast<char*>(type), fd, &error), OK) << type;
+    ::close(fd);
+    TerminalTraits traits = TerminalTraits::from_terminfo(true, screen_rows, screen_cols, newline_returns);
+    // The writer keeps the strings it needs; tiparm formats them alone.
+    del_curterm(cur_term);
+    return traits;
+}
+
+using Screen = Paint[screen_rows][screen_cols];
+
+const Pen grey{7, 0, 0};
+const Pen white_on_blue{15, 4, 0};
+const Pen grey_on_brown{7, 3, 0};
+
+void fill(Screen& screen, Pen pen) {
+    for (auto& row : screen)
+        for (Paint& cell : row) {
+            cell = Paint{};
+            cell.pen = pen;
+        }
+}
+
+void put(Screen& screen, int row, int col, const char* text, Pen pen) {
+    for (int i = 0; text[i] != '\0'; ++i) {
+        Paint& cell = screen[row][col + i];
+        cell.text[0] = text[i];
+        cell.length = 1;
+        cell.pen = pen;
+    }
+}
+
+int count_of(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// A screen shown once, then changed: the bytes of the change alone.
+struct Shown {
+    ScreenWriter writer;
+    Screen screen;
+    explicit Shown(const TerminalTraits& traits, Pen background = white_on_blue) : writer(traits) {
+        fill(screen, background);
+        put(screen, 3, 10, "HELLO", background);
+        std::string first;
+        writer.repaint(screen, 3, 15, first);
+    }
+    std::string change(int cursor_row, int cursor_col) {
+        std::string out;
+        writer.update(screen, cursor_row, cursor_col, out);
+        return out;
+    }
+};
+
+TEST(ScreenWriter, ATypedCharacterIsItsGlyphAloneOnEveryTerminal) {
+    for (const char* type : {"xterm-256color", "tmux-256color", "screen", "linux"}) {
+        Shown shown(traits_of(type));
+        put(shown.screen, 3, 15, "!", white_on_blue);
+        // The pen stays as the last update left it and the cursor moves on
+        // by itself: nothing is undone at the end.
+        EXPECT_EQ(shown.change(3, 16), "!") << type;
+        EXPECT_EQ(shown.change(3, 16), "") << type;
+    }
+}
+
+TEST(ScreenWriter, ColoursGoAsOneSequenceWhereTheEntryIsOfThatForm) {
+    Shown shown(traits_of("xterm-256color"));
+    put(shown.screen, 3, 15, "x", grey_on_brown);
+    EXPECT_EQ(shown.change(3, 16), "\033[37;43mx");
+
+    // An entry whose colours are not ECMA-48 sequences gets its own strings,
+    // one after the other.
+    TerminalTraits odd = traits_of("xterm-256color");
+    odd.setaf = "\033[38:5:%p1%dm";
+    odd.setab = "\033[48:5:%p1%dm";
+    Shown apart(odd);
+    put(apart.screen, 3, 15, "x", grey_on_brown);
+    EXPECT_EQ(apart.change(3, 16), "\033[38:5:7m\033[48:5:3mx");
+}
+
+TEST(ScreenWriter, AnAttributeTurnedOffIsAResetInTheSameSequence) {
+    Shown shown(traits_of("xterm-256color"));
+    const Pen bold_blue{15, 4, Pen::bold};
+    put(shown.screen, 3, 15, "a", bold_blue);
+    EXPECT_EQ(shown.change(3, 16), "\033[1ma");
+    put(shown.screen, 3, 16, "b", white_on_blue);
+    EXPECT_EQ(shown.change(3, 17), "\033[0;97;44mb");
+}
+
+TEST(ScreenWriter, MovesAreTheShortestTheEntryAllows) {
+    // Down a row in the same column: a line feed, as the tty sends it on
+    // without a carriage return; back to the start of the line: CR.
+    Shown plain(traits_of("xterm-256color"));
+    put(plain.screen, 4, 15, "y", white_on_blue);
+    EXPECT_EQ(plain.change(4, 16), "\ny");
+    put(plain.screen, 4, 0, "z", white_on_blue);
+    EXPECT_EQ(plain.change(4, 1), "\rz");
+    // A short gap of unchanged cells is sent again rather than moved over.
+    put(plain.screen, 3, 10, "J", white_on_blue);
+    put(plain.screen, 3, 13, "X", white_on_blue);
+    EXPECT_EQ(plain.change(3, 14), "\033[4;11HJELX");
+    // Far away, the cursor is addressed.
+    put(plain.screen, 20, 60, "w", white_on_blue);
+    EXPECT_EQ(plain.change(20, 61), "\033[21;61Hw");
+
+    // Where the tty adds a carriage return to a line feed, a line feed
+    // lands in column 0, and the two blanks before the change go again.
+    Shown returning(traits_of("xterm-256color", true));
+    put(returning.screen, 5, 2, "q", white_on_blue);
+    EXPECT_EQ(returning.change(5, 3), "\n\n  q");
+}
+
+TEST(ScreenWriter, BlanksAreErasedWhereTheTerminalErasesInTheCurrentColour) {
+    // xterm has bce and ech: one erase for the row of blanks; without bce
+    // (tmux-256color, screen) an erase would show the terminal's own
+    // colours, so the blanks are written.
+    for (const auto& [type, erased] : {std::pair{"xterm-256color", true}, std::pair{"tmux-256color", false}}) {
+        Shown shown(traits_of(type), white_on_blue);
+        for (int col = 0; col < 40; ++col) shown.screen[10][col].pen = grey_on_brown;
+        const std::string out = shown.change(10, 0);
+        EXPECT_EQ(count_of(out, "\033[40X") == 1, erased) << type << ": " << out;
+        EXPECT_EQ(count_of(out, std::string(40, ' ')) == 1, !erased) << type << ": " << out;
+    }
+}
+
+TEST(ScreenWriter, AlternatingColoursAreSentOnePenAfterTheOther) {
+    // The highlight moves from one day to the next along four rows: the
+    // old day back to the normal pen, the new one highlighted.  Row by row
+    // that is two colour changes a row; pen by pen, two in all.
+    Shown shown(traits_of("xterm-256color"));
+    for (int row = 8; row < 12; ++row) {
+        for (int col = 44; col < 55; ++col) shown.screen[row][col].pen = grey_on_brown;
+    }
+    std::string first = shown.change(9, 45);
+    for (int row = 8; row < 12; ++row) {
+        for (int col = 44; col < 55; ++col) shown.screen[row][col].pen = white_on_blue;
+        for (int col = 55; col < 66; ++col) shown.screen[row][col].pen = grey_on_brown;
+    }
+    const std::string out = shown.change(9, 56);
+    EXPECT_EQ(count_of(out, "m"), 2) << out;
+    EXPECT_LE(out.size(), 90u) << out;
+}
+
+TEST(ScreenWriter, LineDrawingGoesInAndOutOfTheAlternateCharacterSet) {
+    // As in a locale without UTF-8: the letter of the line set, between the
+    // entry's own shift out and shift in.
+    Shown shown(traits_of("screen"), Pen{7, 4, 0});
+    Pen line{7, 4, Pen::alternate};
+    put(shown.screen, 3, 15, "qq", line);
+    put(shown.screen, 3, 17, "A", Pen{7, 4, 0});
+    EXPECT_EQ(shown.change(3, 18), "\016qq\017A");
+}
+
+TEST(ScreenWriter, HandsBackNormalAttributesAndTheCursorOfNcurses) {
+    Shown shown(traits_of("screen"), Pen{7, 4, 0});
+    put(shown.screen, 3, 15, "!", grey_on_brown);
+    shown.change(3, 16);
+    std::string out;
+    shown.writer.hand_back(0, 0, out);
+    EXPECT_EQ(out, "\033[m\017\033[39;49m\033[1;1H");
+    // Nothing is known afterwards: the next update draws every cell, from
+    // a normal pen.
+    std::string next;
+    shown.writer.update(shown.screen, 3, 16, next);
+    const size_t text = next.find("HELLO");
+    ASSERT_NE(text, std::string::npos) << next;
+    EXPECT_LT(next.find("\033[m\017"), text) << next;
+}
+
+}  // namespace
+}  // namespace tulvo
