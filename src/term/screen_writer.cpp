@@ -6,6 +6,8 @@
 #include <cstring>
 #include <optional>
 
+#include "term/terminfo.h"
+
 namespace tulvo {
 
 namespace {
@@ -14,8 +16,8 @@ namespace {
 // tputs would send as pad characters for terminals of long ago, never
 // needed by a terminal of today, and never to be shown as text.
 std::string capability(const char* name) {
-    const char* text = tigetstr(name);
-    if (text == nullptr || text == reinterpret_cast<const char*>(static_cast<intptr_t>(-1))) return {};
+    const char* text = terminfo_string(name);
+    if (text == nullptr) return {};
     std::string out;
     for (const char* p = text; *p != '\0'; ++p) {
         if (p[0] == '$' && p[1] == '<') {

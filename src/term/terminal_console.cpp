@@ -728,7 +728,7 @@ void TerminalConsole::prepare_stop_bytes() {
     writer_->hand_back_bytes(getcury(curscr), getcurx(curscr), bytes);
     stop_length = 0;
     if (bytes.size() > sizeof stop_bytes) return;
-    std::memcpy(stop_bytes, bytes.data(), bytes.size());
+    std::memcpy(stop_bytes, bytes.data(), bytes.size());  // NOLINT(bugprone-not-null-terminated-result): counted bytes
     stop_length = static_cast<std::sig_atomic_t>(bytes.size());
 }
 

@@ -29,7 +29,6 @@ TerminalTraits traits_of(const char* type, bool newline_returns = false) {
 
 using Screen = Paint[screen_rows][screen_cols];
 
-const Pen grey{7, 0, 0};
 const Pen white_on_blue{15, 4, 0};
 const Pen grey_on_brown{7, 3, 0};
 
