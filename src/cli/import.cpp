@@ -125,6 +125,15 @@ std::vector<std::string> note_pieces(std::string text) {
     return pieces;
 }
 
+// A sheet line with no text after the alarm column, as sheet_appointment
+// reads it, without making the strings (an import asks this of every line).
+bool no_text(const char* line) {
+    const size_t length = std::strlen(line);
+    for (size_t i = text_column; i < length; ++i)
+        if (line[i] != ' ') return false;
+    return true;
+}
+
 struct Day {
     CalDate date;
     DaySheet sheet;
@@ -186,7 +195,6 @@ public:
     // made durable at once; false, with every old file as it was, when any
     // cannot be written.
     bool write_files() {
-        SaveBatch batch;
         for (auto& [key, month] : months_) {
             if (std::memcmp(&month.grid, &month.as_read, sizeof month.grid) == 0) continue;
             const FileResult r = save_calendar(month.first, month.grid);
@@ -198,7 +206,7 @@ public:
             const FileResult r = save_day_sheet(day.date, day.sheet);
             if (r != FileResult::ok) return cannot_write(day_name(day.date), r);
         }
-        if (!batch.commit()) {
+        if (!batch_.commit()) {
             std::fprintf(stderr, "tulvo: %s: the saved files cannot be made durable: %s\n",
                          data_file_display_path("").c_str(), std::strerror(errno));
             return false;
@@ -231,7 +239,15 @@ private:
         if (found != days_.end()) return &found->second;
         Day d;
         d.date = date;
-        const DaySheetSource source = read_day_sheet(date, d.sheet);
+        // A day without a file is the template, read once for all of them.
+        std::string path;
+        const DaySheetSource source = !have_template_ || find_data_file(day_name(date).c_str(), path)
+                                          ? read_day_sheet(date, d.sheet)
+                                          : DaySheetSource::day_template;
+        if (source == DaySheetSource::day_template && have_template_) {
+            d.sheet = template_;
+            day_sheet_header(date, d.sheet.lines[0]);
+        }
         if (source == DaySheetSource::path_too_long) {
             std::fprintf(stderr, "tulvo: %s: the path is over the limit\n",
                          data_file_display_path(day_name(date).c_str()).c_str());
@@ -349,11 +365,11 @@ private:
         int chosen = -1;
         for (int i = first_appointment_line; i < day_sheet_lines && chosen < 0; ++i) {
             AppointmentTime t;
-            if (!sheet_appointment(d->sheet, i).text.empty() || !parse_appointment_time(d->sheet.lines[i], t)) continue;
+            if (!no_text(d->sheet.lines[i]) || !parse_appointment_time(d->sheet.lines[i], t)) continue;
             if (appointment_hour_24(t) == o.hour && t.minute == o.minute) chosen = i;
         }
         for (int i = first_appointment_line; i < day_sheet_lines && chosen < 0; ++i)
-            if (sheet_appointment(d->sheet, i).text.empty()) chosen = i;
+            if (no_text(d->sheet.lines[i])) chosen = i;
         if (chosen < 0) {
             ++counts_.no_room;
             out_.line("skipped " + date_text(o.date) + " " + appointment_text(shown, false) + ": the day is full");
@@ -431,6 +447,8 @@ private:
         changed_[key] = r;
     }
 
+    // Open from the first read: each directory is listed once (see SaveBatch).
+    SaveBatch batch_;
     bool failed_ = false;
     bool have_template_ = false;
     DaySheet template_{};
