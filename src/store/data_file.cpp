@@ -161,6 +161,13 @@ SaveBatch::~SaveBatch() {
 
 bool SaveBatch::can_hold_open() const { return staged_.size() < open_limit_; }
 
+bool SaveBatch::absent(const std::string& path) {
+    std::string dir, base;
+    split_path(path, dir, base);
+    const Listing& l = listing(dir);
+    return l.exact.count(base) == 0 && l.first_by_lower.count(lower(base)) == 0;
+}
+
 void SaveBatch::stage(std::FILE* file, std::string temp_path, std::string final_path) {
     // A named temporary file may be closed early; an unnamed one would be gone.
     if (!temp_path.empty() && staged_.size() >= open_limit_) {
@@ -256,6 +263,11 @@ std::unique_ptr<DataFile> DataFile::open(const std::string& path, const char* mo
     std::unique_ptr<DataFile> f(new DataFile());
     f->text_ = std::strchr(mode, 'b') == nullptr;
     f->writing_ = mode[0] == 'w';
+    // A new file of a batch, as the batch's listing tells (in no case is
+    // the name there): no name is looked up, no file replaced.
+    if (f->writing_ && active_batch != nullptr && active_batch->can_hold_open() && active_batch->absent(path) &&
+        open_unnamed(*f, path))
+        return f;
     std::string target = resolve_case(path);
     if (!f->writing_) {
         struct stat st;
@@ -289,18 +301,9 @@ std::unique_ptr<DataFile> DataFile::open(const std::string& path, const char* mo
     std::string dir, base;
     split_path(target, dir, base);
     f->final_path_ = target;
-    // A new file of a batch needs no name until it is whole: an unnamed
-    // file, linked in at the commit, costs the directory one entry where a
-    // temporary file costs two, and leaves nothing behind if the program
-    // dies first.
-    if (active_batch != nullptr && active_batch->can_hold_open() && ::access(target.c_str(), F_OK) != 0) {
-        const int unnamed = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-        if (unnamed >= 0) {
-            f->file_ = ::fdopen(unnamed, "wb");
-            if (f->file_ != nullptr) return f;
-            ::close(unnamed);
-        }
-    }
+    if (active_batch != nullptr && active_batch->can_hold_open() && ::access(target.c_str(), F_OK) != 0 &&
+        open_unnamed(*f, target))
+        return f;
     remove_leftovers(dir, base);
     int fd = create_temporary(dir, base, f->temp_path_);
     if (fd < 0) return nullptr;
@@ -312,6 +315,25 @@ std::unique_ptr<DataFile> DataFile::open(const std::string& path, const char* mo
         return nullptr;
     }
     return f;
+}
+
+// A new file of a batch needs no name until it is whole: an unnamed file,
+// linked in at the commit, costs the directory one entry where a temporary
+// file costs two, and leaves nothing behind if the program dies first.  Its
+// permission bits are the default ones from the start.
+bool DataFile::open_unnamed(DataFile& f, const std::string& target) {
+    std::string dir, base;
+    split_path(target, dir, base);
+    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    f.file_ = ::fdopen(fd, "wb");
+    if (f.file_ == nullptr) {
+        ::close(fd);
+        return false;
+    }
+    f.final_path_ = target;
+    f.unnamed_ = true;
+    return true;
 }
 
 std::unique_ptr<DataFile> DataFile::open_in_place(std::unique_ptr<DataFile> f, const std::string& target) {
@@ -431,6 +453,14 @@ bool DataFile::close() {
     }
     SaveBatch* batch = active_batch;
     if (!failed_ && batch == nullptr && ::fsync(::fileno(f)) != 0) failed_ = true;
+    if (!failed_ && unnamed_) {
+        if (batch != nullptr) {
+            batch->stage(f, "", final_path_);
+            return true;
+        }
+        std::fclose(f);  // an unnamed file outside its batch is dropped
+        return false;
+    }
     if (!failed_) {
         struct stat st;
         const bool replacing = ::stat(final_path_.c_str(), &st) == 0;

@@ -51,6 +51,7 @@ public:
 private:
     DataFile() = default;
     static std::unique_ptr<DataFile> open_in_place(std::unique_ptr<DataFile> f, const std::string& target);
+    static bool open_unnamed(DataFile& f, const std::string& target);
 
     std::FILE* file_ = nullptr;
     bool text_ = false;
@@ -58,6 +59,7 @@ private:
     bool failed_ = false;
     bool ended_ = false;     // reading: Ctrl-Z seen or end of file
     bool in_place_ = false;  // writing to a device or pipe, not through a temporary file
+    bool unnamed_ = false;   // a new file of a batch, named at its commit
     std::string final_path_;
     std::string temp_path_;
     int peeked_ = -2;  // -2: nothing peeked
@@ -109,6 +111,8 @@ private:
     // temp_path "" for an unnamed file (O_TMPFILE), linked in at the commit.
     void stage(std::FILE* file, std::string temp_path, std::string final_path);
     bool can_hold_open() const;
+    // No file of that name, in any case, in the directory as listed.
+    bool absent(const std::string& path);
 
     std::vector<Staged> staged_;
     std::unordered_map<std::string, Listing> listings_;
