@@ -28,6 +28,8 @@ if [ "$what" = test ]; then
     need groff-base have groff   # the man page lint
     # The export's independent iCalendar parser, for the system's own python.
     need python3-icalendar /usr/bin/python3 -c 'import icalendar'
+    # The import's real consumer: a calendar that khal wrote.
+    need khal have khal
 fi
 if [ "$what" = screenshots ]; then
     need tmux have tmux
