@@ -283,6 +283,9 @@ class Import(unittest.TestCase):
         self.assertTrue(out.endswith("imported 0, updated 0, unchanged 14, skipped 2 "
                                      "(no room 0, outside the window 0, not events 2)\n"), out)
         self.assertEqual(contents(self.data), before)
+        status, out, err = self.import_file(calendar(*fixture_events()), "--dry-run")
+        self.assertTrue(out.endswith("imported 0, updated 0, unchanged 14, skipped 2 "
+                                     "(no room 0, outside the window 0, not events 2)\ndry run: nothing written\n"), out)
 
         # The user edits the lunch line in the calendar; the next version of
         # the file moves the dentist and renames the lunch.
