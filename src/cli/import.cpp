@@ -6,9 +6,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "calendar/appointment_time.h"
@@ -169,7 +171,7 @@ public:
     bool failed() const { return failed_; }
     const Counts& counts() const { return counts_; }
     ImportRecords& records() { return records_; }
-    const std::map<ImportKey, ImportRecord>& changed_records() const { return changed_; }
+    const std::vector<std::pair<ImportKey, ImportRecord>>& changed_records() const { return changed_; }
 
     void occurrence(const IcalOccurrence& o) {
         const std::string text = summary_text(o.summary);
@@ -201,7 +203,7 @@ public:
             const FileResult r = save_calendar(month.first, month.grid);
             if (r != FileResult::ok) return cannot_write(month_name(month.first), r);
         }
-        for (auto& [key, day] : days_) {
+        for (Day& day : days_) {
             if (!day.changed || (day.own_file && std::memcmp(&day.sheet, &day.as_read, sizeof day.sheet) == 0))
                 continue;
             const FileResult r = save_day_sheet(day.date, day.sheet);
@@ -243,9 +245,9 @@ private:
     // The day's sheet, read once: its own file, else the template.
     Day* day(const CalDate& date) {
         const int key = date_key(date);
-        auto found = days_.find(key);
-        if (found != days_.end()) return &found->second;
-        Day d;
+        auto found = day_index_.find(key);
+        if (found != day_index_.end()) return &days_[found->second];
+        Day& d = days_.emplace_back();
         d.date = date;
         // A day without a file is the template, read once for all of them.
         std::string path;
@@ -260,6 +262,7 @@ private:
             std::fprintf(stderr, "tulvo: %s: the path is over the limit\n",
                          data_file_display_path(day_name(date).c_str()).c_str());
             failed_ = true;
+            days_.pop_back();
             return nullptr;
         }
         if (source == DaySheetSource::none) {
@@ -270,7 +273,8 @@ private:
         }
         d.as_read = d.sheet;
         d.own_file = source == DaySheetSource::day_file;
-        return &days_.emplace(key, d).first->second;
+        day_index_.emplace(key, days_.size() - 1);
+        return &d;
     }
 
     Month* month(const CalDate& date) {
@@ -452,7 +456,7 @@ private:
 
     void record(const ImportKey& key, const ImportRecord& r) {
         records_[key] = r;
-        changed_[key] = r;
+        changed_.emplace_back(key, r);
     }
 
     // Open from the first read: each directory is listed once (see SaveBatch).
@@ -463,9 +467,10 @@ private:
     TextOut out_;
     Counts counts_;
     ImportRecords records_;
-    std::map<ImportKey, ImportRecord> changed_;
+    std::vector<std::pair<ImportKey, ImportRecord>> changed_;  // in the order written; a key at most once
     std::map<std::pair<std::string, std::string>, int> repeats_;
-    std::map<int, Day> days_;
+    std::deque<Day> days_;  // in the order first read; a deque keeps them in place
+    std::unordered_map<int, size_t> day_index_;
     std::map<int, Month> months_;
 };
 

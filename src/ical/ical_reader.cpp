@@ -1,6 +1,7 @@
 #include "ical/ical_reader.h"
 
 #include <libical/ical.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstring>
@@ -113,8 +114,12 @@ bool check_times(std::string_view line, std::string& what) {
     static constexpr std::string_view names[] = {"DTSTART", "DTEND", "DUE", "RECURRENCE-ID", "EXDATE", "RDATE"};
     size_t name_end = 0;
     while (name_end < line.size() && line[name_end] != ';' && line[name_end] != ':') ++name_end;
-    const std::string name = upper(line.substr(0, name_end));
-    if (std::find(std::begin(names), std::end(names), name) == std::end(names)) return true;
+    const std::string_view written = line.substr(0, name_end);
+    const auto known = std::find_if(std::begin(names), std::end(names), [&](std::string_view n) {
+        return n.size() == written.size() && starts_with_ci(written, n);
+    });
+    if (known == std::end(names)) return true;
+    const std::string name(*known);
     bool quoted = false;
     size_t colon = name_end;
     for (; colon < line.size(); ++colon) {
@@ -518,6 +523,11 @@ std::vector<ComponentPtr> parse_parts(const std::vector<std::string>& texts) {
         parts.push_back(parse_one(texts[0]));
         return parts;
     }
+    // libical allocates in small pieces; threads that grow their heaps a
+    // little at a time wait for each other in the kernel.  Grown in large
+    // steps (address space, not memory until used), they do not.
+    static bool padded = false;
+    if (!padded) padded = mallopt(M_TOP_PAD, 32 << 20) == 1;
     std::vector<icalcomponent*> parsed(texts.size(), nullptr);
     {
         std::vector<std::jthread> threads;

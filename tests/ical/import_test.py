@@ -404,7 +404,8 @@ class Import(unittest.TestCase):
     def test_records_are_kept_in_sqlite_one_database_per_data_directory(self):
         self.assertEqual(self.import_file(calendar(*fixture_events()))[0], 0)
         self.assertEqual(self.import_file(calendar(*fixture_events()), data=self.new_dir("second"))[0], 0)
-        dbs = sorted(os.listdir(os.path.join(self.state, "tulvo")))
+        # Each database with its write-ahead log beside it.
+        dbs = sorted(n for n in os.listdir(os.path.join(self.state, "tulvo")) if n.endswith(".sqlite"))
         self.assertEqual(len(dbs), 2, dbs)
         paths = set()
         for name in dbs:
