@@ -9,10 +9,9 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
-#include <tuple>
+#include <unordered_map>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -25,8 +24,13 @@ struct ImportKey {
     std::string uid;
     std::string recurrence;  // "" for a single event
     int part = 0;            // the day of an all-day event, counted from its first; else 0
-    bool operator<(const ImportKey& o) const {
-        return std::tie(uid, recurrence, part) < std::tie(o.uid, o.recurrence, o.part);
+    bool operator==(const ImportKey& o) const = default;
+};
+
+struct ImportKeyHash {
+    size_t operator()(const ImportKey& k) const {
+        const std::hash<std::string> h;
+        return h(k.uid) * 31 + h(k.recurrence) * 7 + static_cast<size_t>(k.part);
     }
 };
 
@@ -37,7 +41,7 @@ struct ImportRecord {
     std::string written;  // hash of what was written there (content_hash)
 };
 
-using ImportRecords = std::map<ImportKey, ImportRecord>;
+using ImportRecords = std::unordered_map<ImportKey, ImportRecord, ImportKeyHash>;
 
 // A 64-bit FNV-1a hash in 16 hex digits: stable across builds and machines.
 std::string content_hash(const std::string& bytes);
