@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "daysheet/alarm.h"
 #include "store/alarm_scan.h"
 #include "support.h"
 #include "term/memory_console.h"
