@@ -14,6 +14,10 @@ need g++ have g++
 need cmake have cmake
 need make have make
 need libncurses-dev test -e /usr/include/ncursesw/curses.h -o -e /usr/include/curses.h
+need pkg-config have pkg-config
+# --import: iCalendar through libical, its records in SQLite.
+need libical-dev pkg-config --exists libical
+need libsqlite3-dev pkg-config --exists sqlite3
 if [ "$what" = test ]; then
     need libgtest-dev test -e /usr/include/gtest/gtest.h
     need tmux have tmux
@@ -28,6 +32,8 @@ if [ "$what" = test ]; then
     need python3-icalendar /usr/bin/python3 -c 'import icalendar'
     # The terminal emulator that the screen writer's replay test draws in.
     need python3-pyte /usr/bin/python3 -c 'import pyte'
+    # The import's real consumer: a calendar that khal wrote.
+    need khal have khal
 fi
 if [ "$what" = screenshots ]; then
     need tmux have tmux

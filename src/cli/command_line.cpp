@@ -5,6 +5,7 @@
 
 #include "cli/agenda.h"
 #include "cli/export_ics.h"
+#include "cli/import.h"
 #include "cli/next.h"
 #include "cli/options.h"
 #include "cli/output.h"
@@ -26,13 +27,19 @@ constexpr const char* help_text =
     "      --search WORD          the days whose notes or appointments hold WORD\n"
     "                             (small and capital letters alike); status 1 when\n"
     "                             none does\n"
-    "      --from YYYY-MM-DD      with --export and --search: from that day on\n"
-    "      --to YYYY-MM-DD        with --export and --search: up to that day\n"
+    "      --import FILE          the events of an iCalendar file (- for standard\n"
+    "                             input) into the day sheets and the month notes\n"
+    "      --dry-run              with --import: what would be written, nothing\n"
+    "                             written\n"
+    "      --from YYYY-MM-DD      with --export, --search and --import: from that\n"
+    "                             day on\n"
+    "      --to YYYY-MM-DD        with --export, --search and --import: up to that\n"
+    "                             day\n"
     "  -h, --help                 this text\n"
     "  -V, --version              the version\n"
     "\n"
     "A day without notes or appointments prints nothing.  The data directory is\n"
-    "the one TULVO names (else the current directory); nothing is written to it.\n";
+    "the one TULVO names (else the current directory); only --import writes to it.\n";
 
 }  // namespace
 
@@ -50,6 +57,7 @@ int run_command_line(int argc, char** argv) {
         case Command::next: return print_next();
         case Command::export_ics: return export_ics(line);
         case Command::search: return search_days(line);
+        case Command::import_ics: return import_ics(line);
     }
     return 2;
 }

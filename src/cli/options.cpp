@@ -51,6 +51,8 @@ enum Option : int {
     opt_from = 256,
     opt_to,
     opt_search,
+    opt_import,
+    opt_dry_run,
 };
 
 constexpr const char* short_options = ":a::d:nx:hV";
@@ -60,7 +62,8 @@ const option long_options[] = {
     {"next", no_argument, nullptr, opt_next},           {"export", required_argument, nullptr, opt_export},
     {"from", required_argument, nullptr, opt_from},     {"to", required_argument, nullptr, opt_to},
     {"search", required_argument, nullptr, opt_search}, {"help", no_argument, nullptr, opt_help},
-    {"version", no_argument, nullptr, opt_version},     {nullptr, 0, nullptr, 0},
+    {"version", no_argument, nullptr, opt_version},     {"import", required_argument, nullptr, opt_import},
+    {"dry-run", no_argument, nullptr, opt_dry_run},     {nullptr, 0, nullptr, 0},
 };
 
 const char* long_name(int val) {
@@ -83,7 +86,8 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
         return false;
     };
     line = CommandLine{};
-    bool agenda = false, next = false, export_ = false, search = false, help = false, version = false, days = false;
+    bool agenda = false, next = false, export_ = false, search = false, import = false, help = false, version = false,
+         days = false;
     // An option given twice must say the same both times: which of two
     // values was meant cannot be told.
     std::map<int, std::string> values;
@@ -123,6 +127,13 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
                 if (std::strcmp(optarg, "ics") != 0) return fail("--export writes only ics");
                 export_ = true;
                 break;
+            case opt_import:
+                if (optarg[0] == '\0') return fail("--import needs a file, or - for standard input");
+                if (!once(c, optarg)) return twice(c);
+                import = true;
+                line.import_file = optarg;
+                break;
+            case opt_dry_run: line.dry_run = true; break;
             case opt_from:
             case opt_to: {
                 CalDate& date = c == opt_from ? line.from : line.to;
@@ -168,14 +179,20 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
         line.command = help ? Command::help : Command::version;
         return true;
     }
-    if (agenda + next + export_ + search > 1) return fail("choose one of --agenda, --next, --export and --search");
+    if (agenda + next + export_ + search + import > 1)
+        return fail("choose one of --agenda, --next, --export, --search and --import");
     if (days && !agenda) return fail("--days goes with --agenda");
-    if ((line.from_given || line.to_given) && !export_ && !search)
-        return fail("--from and --to go with --export and --search");
+    if ((line.from_given || line.to_given) && !export_ && !search && !import)
+        return fail("--from and --to go with --export, --search and --import");
+    if (line.dry_run && !import) return fail("--dry-run goes with --import");
     if (line.from_given && line.to_given && date_key(line.from) > date_key(line.to))
         return fail("--from comes after --to");
-    if (!agenda && !next && !export_ && !search) return fail("no command given");
-    line.command = agenda ? Command::agenda : next ? Command::next : export_ ? Command::export_ics : Command::search;
+    if (!agenda && !next && !export_ && !search && !import) return fail("no command given");
+    line.command = agenda    ? Command::agenda
+                   : next    ? Command::next
+                   : export_ ? Command::export_ics
+                   : search  ? Command::search
+                             : Command::import_ics;
     return true;
 }
 
