@@ -21,6 +21,8 @@
 #include "store/data_dir.h"
 #include "store/data_file.h"
 #include "store/day_sheet.h"
+#include "store/file_stamp.h"
+#include "store/merge.h"
 #include "store/month_file.h"
 #include "store/records_db.h"
 #include "text/cp437.h"
@@ -141,6 +143,7 @@ struct Day {
     CalDate date;
     DaySheet sheet;
     DaySheet as_read;
+    FileStamp stamp;        // the file as it was before it was read
     bool own_file = false;  // read from the day's file, not made from the template
     bool changed = false;   // a line was set: a day made from the template is then written
 };
@@ -149,6 +152,7 @@ struct Month {
     CalDate first;
     MonthGrid grid;
     MonthGrid as_read;
+    FileStamp stamp;
 };
 
 struct Counts {
@@ -231,12 +235,14 @@ public:
     bool stage_files() {
         for (auto& [key, month] : months_) {
             if (std::memcmp(&month.grid, &month.as_read, sizeof month.grid) == 0) continue;
+            if (!merge_with_disk(month)) return false;
             const FileResult r = save_calendar(month.first, month.grid);
             if (r != FileResult::ok) return cannot_write(month_name(month.first), r);
         }
         for (Day& day : days_) {
             if (!day.changed || (day.own_file && std::memcmp(&day.sheet, &day.as_read, sizeof day.sheet) == 0))
                 continue;
+            if (!merge_with_disk(day)) return false;
             const FileResult r = save_day_sheet(day.date, day.sheet);
             if (r != FileResult::ok) return cannot_write(day_name(day.date), r);
         }
@@ -256,6 +262,33 @@ public:
     void discard_files() { batch_.discard(); }
 
 private:
+    // Another writer (a calendar, a sync, a script) may have saved the file
+    // since it was read: its changes are merged in, cell by cell or line by
+    // line, as the calendar's own save merges them; where both changed the
+    // same text, theirs is kept, as a line the user edited always is.
+    bool merge_with_disk(Month& month) {
+        const std::string name = month_name(month.first);
+        if (stamp_data_file(name.c_str()) == month.stamp) return true;
+        MonthGrid theirs;
+        if (read_month(month.first, theirs) != MonthSource::month_file) return true;  // gone: ours stands
+        MonthMerge merge = merge_month_grids(month.as_read, theirs, month.grid);
+        for (int cell : merge.conflicts) settle_month_conflict(merge, cell, theirs, Keep::theirs);
+        std::printf("merged %s with changes saved meanwhile\n", name.c_str());
+        month.grid = merge.merged;
+        return true;
+    }
+    bool merge_with_disk(Day& day) {
+        const std::string name = day_name(day.date);
+        if (stamp_data_file(name.c_str()) == day.stamp) return true;
+        DaySheet theirs;
+        if (read_day_sheet(day.date, theirs) != DaySheetSource::day_file) return true;
+        DaySheetMerge merge = merge_day_sheets(day.as_read, theirs, day.sheet);
+        for (int line : merge.conflicts) settle_day_sheet_conflict(merge, line, theirs, Keep::theirs);
+        std::printf("merged %s with changes saved meanwhile\n", name.c_str());
+        day.sheet = merge.merged;
+        return true;
+    }
+
     static std::string month_name(const CalDate& date) {
         char name[16];
         month_file_name(date, name);
@@ -269,7 +302,7 @@ private:
 
     bool cannot_write(const std::string& name, FileResult r) {
         std::fprintf(stderr, "tulvo: %s: %s; nothing imported\n", data_file_display_path(name.c_str()).c_str(),
-                     r == FileResult::path_too_long ? "the path is over the limit" : "cannot be written");
+                     r == FileResult::path_too_long ? "path longer than 50 characters" : "cannot be written");
         return false;
     }
 
@@ -282,6 +315,7 @@ private:
         d.date = date;
         // A day without a file is the template, read once for all of them.
         std::string path;
+        d.stamp = stamp_data_file(day_name(date).c_str());
         const DaySheetSource source = !have_template_ || find_data_file(day_name(date).c_str(), path)
                                           ? read_day_sheet(date, d.sheet)
                                           : DaySheetSource::day_template;
@@ -290,7 +324,7 @@ private:
             day_sheet_header(date, d.sheet.lines[0]);
         }
         if (source == DaySheetSource::path_too_long) {
-            std::fprintf(stderr, "tulvo: %s: the path is over the limit\n",
+            std::fprintf(stderr, "tulvo: %s: path longer than 50 characters\n",
                          data_file_display_path(day_name(date).c_str()).c_str());
             failed_ = true;
             days_.pop_back();
@@ -314,9 +348,10 @@ private:
         if (found != months_.end()) return &found->second;
         Month m;
         make_date(date.tm_year + 1900, date.tm_mon + 1, 1, m.first);
+        m.stamp = stamp_data_file(month_name(m.first).c_str());
         const MonthSource source = read_month(m.first, m.grid);
         if (source == MonthSource::path_too_long) {
-            std::fprintf(stderr, "tulvo: %s: the path is over the limit\n",
+            std::fprintf(stderr, "tulvo: %s: path longer than 50 characters\n",
                          data_file_display_path(month_name(m.first).c_str()).c_str());
             failed_ = true;
             return nullptr;
