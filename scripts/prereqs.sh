@@ -26,6 +26,12 @@ if [ "$what" = test ]; then
     need clang-tidy have clang-tidy
     # The export's independent iCalendar parser, for the system's own python.
     need python3-icalendar /usr/bin/python3 -c 'import icalendar'
+    # The sync's end-to-end tests: a CalDAV server, the carrier between it
+    # and the vdir, a second reader of the vdir, and a client for the server.
+    need radicale have radicale
+    need vdirsyncer have vdirsyncer
+    need khal have khal
+    need curl have curl
 fi
 if [ "$what" = screenshots ]; then
     need tmux have tmux
