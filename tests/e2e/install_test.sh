@@ -13,7 +13,9 @@ command -v cmake >/dev/null 2>&1 || tv_fail "cmake is not installed"
 
 # What an install holds, relative to its prefix; the notifier's files where
 # this build made the notifier.
-expected=(bin/tulvo share/man/man1/tulvo.1 share/tulvo/MODEL.APT share/tulvo/spec.day share/doc/tulvo/copyright)
+expected=(bin/tulvo share/man/man1/tulvo.1 share/tulvo/MODEL.APT share/tulvo/spec.day share/doc/tulvo/copyright
+          share/tulvo/vdirsyncer.config share/systemd/user/tulvo-sync.service share/systemd/user/tulvo-sync.path
+          share/systemd/user/tulvo-sync.timer)
 if [ -x "$build_dir/tulvo-alarm" ]; then
     expected+=(bin/tulvo-alarm share/man/man1/tulvo-alarm.1 share/systemd/user/tulvo-alarm.service)
 fi
@@ -32,6 +34,9 @@ for name in MODEL.APT spec.day; do
     tv_expect_bytes "$dest/usr/share/tulvo/$name" "$source_data/$name" "the installed $name"
     [ "$(stat -c %a "$dest/usr/share/tulvo/$name")" = 644 ] || tv_fail "$name is not installed mode 644"
 done
+# The sync unit runs the tulvo of this install.
+grep -qx 'ExecStart=/usr/bin/tulvo --sync ${TULVO_VDIR}' "$dest/usr/share/systemd/user/tulvo-sync.service" ||
+    tv_fail "tulvo-sync.service does not run the installed tulvo"
 
 # A prefix in a home directory, as a user without root installs: every file
 # the install wrote lies under that prefix.
