@@ -14,6 +14,10 @@ need g++ have g++
 need cmake have cmake
 need make have make
 need libncurses-dev test -e /usr/include/ncursesw/curses.h -o -e /usr/include/curses.h
+need pkg-config have pkg-config
+# --import: iCalendar through libical, its records in SQLite.
+need libical-dev pkg-config --exists libical
+need libsqlite3-dev pkg-config --exists sqlite3
 if [ "$what" = test ]; then
     need libgtest-dev test -e /usr/include/gtest/gtest.h
     need tmux have tmux

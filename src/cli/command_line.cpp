@@ -5,6 +5,7 @@
 
 #include "cli/agenda.h"
 #include "cli/export_ics.h"
+#include "cli/import.h"
 #include "cli/next.h"
 #include "cli/options.h"
 #include "cli/output.h"
@@ -21,13 +22,16 @@ constexpr const char* help_text =
     "  --days N               with --agenda: N days from that day on (1-366)\n"
     "  --next                 the next flagged appointment of today after now\n"
     "  --export ics           the notes and appointments as an iCalendar file\n"
-    "  --from YYYY-MM-DD      with --export: from that day on\n"
-    "  --to YYYY-MM-DD        with --export: up to that day\n"
+    "  --import FILE          the events of an iCalendar file (- for standard\n"
+    "                         input) into the day sheets and the month notes\n"
+    "  --dry-run              with --import: what would be written, nothing written\n"
+    "  --from YYYY-MM-DD      with --export or --import: from that day on\n"
+    "  --to YYYY-MM-DD        with --export or --import: up to that day\n"
     "  --help                 this text\n"
     "  --version              the version\n"
     "\n"
     "A day without notes or appointments prints nothing.  The data directory is\n"
-    "the one TULVO names (else the current directory); nothing is written to it.\n";
+    "the one TULVO names (else the current directory); only --import writes to it.\n";
 
 }  // namespace
 
@@ -44,6 +48,7 @@ int run_command_line(int argc, char** argv) {
         case Command::agenda: return print_agenda(line);
         case Command::next: return print_next();
         case Command::export_ics: return export_ics(line);
+        case Command::import_ics: return import_ics(line);
     }
     return 2;
 }

@@ -39,13 +39,26 @@ bool parse_date(std::string_view text, CalDate& date) {
     return make_date(to_int(year), to_int(month), to_int(day), date);
 }
 
-enum Option : int { opt_agenda = 1, opt_days, opt_next, opt_export, opt_from, opt_to, opt_help, opt_version };
+enum Option : int {
+    opt_agenda = 1,
+    opt_days,
+    opt_next,
+    opt_export,
+    opt_import,
+    opt_dry_run,
+    opt_from,
+    opt_to,
+    opt_help,
+    opt_version
+};
 
 const option long_options[] = {
     {"agenda", optional_argument, nullptr, opt_agenda},
     {"days", required_argument, nullptr, opt_days},
     {"next", no_argument, nullptr, opt_next},
     {"export", required_argument, nullptr, opt_export},
+    {"import", required_argument, nullptr, opt_import},
+    {"dry-run", no_argument, nullptr, opt_dry_run},
     {"from", required_argument, nullptr, opt_from},
     {"to", required_argument, nullptr, opt_to},
     {"help", no_argument, nullptr, opt_help},
@@ -67,7 +80,7 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
         return false;
     };
     line = CommandLine{};
-    bool agenda = false, next = false, export_ = false, help = false, version = false, days = false;
+    bool agenda = false, next = false, export_ = false, import = false, help = false, version = false, days = false;
     opterr = 0;  // the messages are ours, followed by the usage line
     optind = 0;  // GNU getopt starts afresh, so that a second parse sees everything
     int c;
@@ -93,6 +106,12 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
                 if (std::strcmp(optarg, "ics") != 0) return fail("--export writes only ics");
                 export_ = true;
                 break;
+            case opt_import:
+                if (optarg[0] == '\0') return fail("--import needs a file, or - for standard input");
+                import = true;
+                line.import_file = optarg;
+                break;
+            case opt_dry_run: line.dry_run = true; break;
             case opt_from:
             case opt_to: {
                 CalDate& date = c == opt_from ? line.from : line.to;
@@ -128,13 +147,15 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
         line.command = help ? Command::help : Command::version;
         return true;
     }
-    if (agenda + next + export_ > 1) return fail("choose one of --agenda, --next and --export");
+    if (agenda + next + export_ + import > 1) return fail("choose one of --agenda, --next, --export and --import");
     if (days && !agenda) return fail("--days goes with --agenda");
-    if ((line.from_given || line.to_given) && !export_) return fail("--from and --to go with --export");
+    if ((line.from_given || line.to_given) && !export_ && !import)
+        return fail("--from and --to go with --export or --import");
+    if (line.dry_run && !import) return fail("--dry-run goes with --import");
     if (line.from_given && line.to_given && date_key(line.from) > date_key(line.to))
         return fail("--from comes after --to");
-    if (!agenda && !next && !export_) return fail("no command given");
-    line.command = agenda ? Command::agenda : next ? Command::next : Command::export_ics;
+    if (!agenda && !next && !export_ && !import) return fail("no command given");
+    line.command = agenda ? Command::agenda : next ? Command::next : export_ ? Command::export_ics : Command::import_ics;
     return true;
 }
 

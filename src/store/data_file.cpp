@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -101,7 +103,69 @@ int create_temporary(const std::string& dir, const std::string& base, std::strin
     return -1;
 }
 
+SaveBatch* active_batch = nullptr;
+
 }  // namespace
+
+SaveBatch::SaveBatch() {
+    active_batch = this;
+    // Each staged file stays open until its rename: as many as the process
+    // may open, less a margin for everything else it opens meanwhile.
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+        if (limit.rlim_cur < limit.rlim_max && limit.rlim_cur < 65536) {
+            limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 65536);
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+            ::getrlimit(RLIMIT_NOFILE, &limit);
+        }
+        open_limit_ = limit.rlim_cur > 128 ? static_cast<size_t>(limit.rlim_cur - 128) : 0;
+    }
+}
+
+SaveBatch::~SaveBatch() {
+    discard();
+    if (active_batch == this) active_batch = nullptr;
+}
+
+void SaveBatch::stage(std::FILE* file, std::string temp_path, std::string final_path) {
+    if (staged_.size() >= open_limit_) {
+        std::fclose(file);
+        file = nullptr;
+    }
+    staged_.push_back({file, std::move(temp_path), std::move(final_path)});
+}
+
+void SaveBatch::discard() {
+    for (Staged& s : staged_) {
+        ::unlink(s.temp_path.c_str());
+        if (s.file != nullptr) std::fclose(s.file);
+    }
+    staged_.clear();
+}
+
+bool SaveBatch::commit() {
+    if (active_batch == this) active_batch = nullptr;
+    if (staged_.empty()) return true;
+    // One sync of the file system for all: every staged file is on disk
+    // before the first rename, as an fsync of each would have made it.
+    bool ok = true;
+    const int fd = ::open(staged_.front().temp_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::syncfs(fd) != 0) ok = false;
+    if (fd >= 0) ::close(fd);
+    size_t done = 0;
+    for (; ok && done < staged_.size(); ++done) {
+        Staged& s = staged_[done];
+        if (::rename(s.temp_path.c_str(), s.final_path.c_str()) != 0) {
+            ok = false;
+            break;
+        }
+        if (s.file != nullptr) std::fclose(s.file);
+        s.file = nullptr;
+    }
+    staged_.erase(staged_.begin(), staged_.begin() + static_cast<long>(done));
+    discard();
+    return ok;
+}
 
 std::string find_name_ignoring_case(const std::string& dir, const std::string& name) {
     DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
@@ -283,7 +347,8 @@ bool DataFile::close() {
         if (std::fclose(f) != 0) failed_ = true;
         return !failed_;
     }
-    if (!failed_ && ::fsync(::fileno(f)) != 0) failed_ = true;
+    SaveBatch* batch = active_batch;
+    if (!failed_ && batch == nullptr && ::fsync(::fileno(f)) != 0) failed_ = true;
     if (!failed_) {
         struct stat st;
         const bool replacing = ::stat(final_path_.c_str(), &st) == 0;
@@ -297,6 +362,12 @@ bool DataFile::close() {
         // Something that is no plain file took the name meanwhile: it is not
         // ours to replace.
         if (replacing && !S_ISREG(st.st_mode)) failed_ = true;
+    }
+    if (!failed_ && batch != nullptr) {
+        // Synced and renamed with the rest of the batch.
+        batch->stage(f, std::move(temp_path_), final_path_);
+        temp_path_.clear();
+        return true;
     }
     // The lock on the temporary file goes with this close: from here on a
     // later save may take a file that is still named so for a leftover.

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tulvo {
 
@@ -58,6 +59,40 @@ private:
     std::string final_path_;
     std::string temp_path_;
     int peeked_ = -2;  // -2: nothing peeked
+};
+
+// Saves committed together, for a command that writes many files at once
+// (an import).  While a batch is open, closing a written file stages it: the
+// file is written, flushed and given its permissions, but its temporary file
+// stays as it is, locked.  commit() then syncs the file system once (one
+// syncfs in place of an fsync per file) and renames every staged file over
+// its old one, in the order they were closed.  A batch that is not
+// committed, or whose sync fails, removes every staged file: the old files
+// are all as they were.  One batch at a time, in one thread.
+class SaveBatch {
+public:
+    SaveBatch();
+    ~SaveBatch();
+    SaveBatch(const SaveBatch&) = delete;
+    SaveBatch& operator=(const SaveBatch&) = delete;
+
+    // False when the sync or a rename failed; the files not yet renamed
+    // then keep their old contents.
+    bool commit();
+    // Every staged file removed.
+    void discard();
+
+private:
+    friend class DataFile;
+    struct Staged {
+        std::FILE* file;  // still open: its lock marks the temporary file as in use
+        std::string temp_path;
+        std::string final_path;
+    };
+    void stage(std::FILE* file, std::string temp_path, std::string final_path);
+
+    std::vector<Staged> staged_;
+    size_t open_limit_ = 0;  // staged files kept open beyond this are closed early
 };
 
 // The name of an existing file in `dir` that equals `name` but for case, or

@@ -70,7 +70,81 @@ constexpr char box_acs[49] =
     "mvwtqnttmlvwtqnv"   // C0
     "vwwmmllnnjl00000";  // D0
 
+// The nearest ASCII letter of U+00C0-U+017F: the letter without its mark.
+constexpr char latin_ascii[193] =
+    "AAAAAAACEEEEIIIIDNOOOOOxOUUUUYTs"   // 00C0
+    "aaaaaaaceeeeiiiidnooooo?ouuuuyty"   // 00E0
+    "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGg"   // 0100
+    "GgGgHhHhIiIiIiIiIiIiJjKkkLlLlLlL"   // 0120
+    "lLlNnNnNnnNnOoOoOoOoRrRrRrSsSsSs"   // 0140
+    "SsTtTtTtUuUuUuUuUuUuWwYyYZzZzZzs";  // 0160
+
+// The nearest ASCII for a character that code page 437 lacks; '?' when
+// there is none.
+char nearest_ascii(char32_t c) {
+    if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0)) return ' ';
+    if (c >= 0xC0 && c < 0x180) return latin_ascii[c - 0xC0];
+    if (c == 0xA0 || c == 0x2002 || c == 0x2003 || c == 0x2009 || c == 0x202F) return ' ';
+    if (c >= 0x2010 && c <= 0x2015) return '-';
+    if (c >= 0x2018 && c <= 0x201B) return '\'';
+    if (c >= 0x201C && c <= 0x201F) return '"';
+    if (c == 0x2026) return '.';
+    if (c == 0x20AC) return 'E';  // the euro sign
+    return '?';
+}
+
+// The next code point of `text` from `at`, which it moves past; U+FFFD for
+// a byte that starts no well-formed sequence (that byte alone is skipped).
+char32_t next_code_point(std::string_view text, size_t& at) {
+    const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
+    const uint8_t lead = byte(at);
+    int length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+    if (length == 1) {
+        ++at;
+        return lead;
+    }
+    if (length == 0 || at + length > text.size()) {
+        ++at;
+        return 0xFFFD;
+    }
+    char32_t c = lead & (0x7F >> length);
+    for (int i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) {
+            ++at;
+            return 0xFFFD;
+        }
+        c = (c << 6) | (byte(at + i) & 0x3F);
+    }
+    // Overlong forms, surrogates and what lies past U+10FFFF are no characters.
+    static constexpr char32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < least[length] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+        ++at;
+        return 0xFFFD;
+    }
+    at += length;
+    return c;
+}
+
 }  // namespace
+
+std::string cp437_from_utf8(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t at = 0; at < utf8.size();) {
+        const char32_t c = next_code_point(utf8, at);
+        if (c >= 0x20 && c < 0x7F) {
+            out.push_back(static_cast<char>(c));
+            continue;
+        }
+        const int byte = c < 0x20 ? -1 : unicode_to_cp437(c);
+        // The PC's symbols for 0x01-0x1F are control bytes in a file.
+        if (byte >= 0x20)
+            out.push_back(static_cast<char>(byte));
+        else
+            out.push_back(nearest_ascii(c));
+    }
+    return out;
+}
 
 char32_t cp437_to_unicode(uint8_t byte) {
     if (byte < 0x20) return low_glyphs[byte];

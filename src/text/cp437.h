@@ -35,6 +35,14 @@ std::string utf8_from_cp437(std::string_view cp437);
 // The same as UTF-8 or, for a locale that is not UTF-8, as look-alike ASCII.
 std::string cp437_text(std::string_view cp437, bool utf8);
 
+// UTF-8 text as code page 437, for what comes into the data files from
+// outside (an imported calendar).  A character the code page has becomes its
+// byte; one it lacks becomes the nearest ASCII letter or sign (a letter
+// without its accent, a dash or a quote) or "?", as does a byte that is no
+// UTF-8.  Control characters (a line end, a tab) become spaces: no byte below
+// 0x20 is written, for those end a line or the file of a data file.
+std::string cp437_from_utf8(std::string_view utf8);
+
 // The UTF-8 form of one code point (at most U+10FFFF) appended to `out`.
 void append_utf8(std::string& out, char32_t code_point);
 

@@ -59,6 +59,7 @@ TEST(CommandLine, ValidForms) {
          1,
          "1990-6-15/5",
          "1990-6-15/5"},
+        {{"--import", "-", "--dry-run", "--from", "1990-06-15"}, Command::import_ics, "", 1, "1990-6-15/5", ""},
         {{"--help"}, Command::help, "", 1, "", ""},
         {{"--version"}, Command::version, "", 1, "", ""},
         {{"--agenda", "--next", "--help"}, Command::help, "", 1, "", ""},
@@ -67,6 +68,8 @@ TEST(CommandLine, ValidForms) {
         const Parsed p = parse(c.args);
         const std::string shown = ::testing::PrintToString(c.args);
         ASSERT_TRUE(p.ok) << shown << ": " << p.error;
+        EXPECT_EQ(p.line.import_file, c.command == Command::import_ics ? "-" : "") << shown;
+        EXPECT_EQ(p.line.dry_run, c.command == Command::import_ics) << shown;
         EXPECT_EQ(p.line.command, c.command) << shown;
         EXPECT_EQ(p.line.date_given ? ymd(p.line.date) : "", c.date) << shown;
         EXPECT_EQ(p.line.days, c.days) << shown;
@@ -97,10 +100,13 @@ TEST(CommandLine, BadArgumentsSayWhatIsWrong) {
         {{"--agenda", "1990-06-15", "1990-06-16"}, "unexpected argument '1990-06-16'"},
         {{"--next", "1990-06-15"}, "unexpected argument '1990-06-15'"},
         {{"today"}, "unexpected argument 'today'"},
-        {{"--agenda", "--next"}, "choose one of --agenda, --next and --export"},
+        {{"--agenda", "--next"}, "choose one of --agenda, --next, --export and --import"},
+        {{"--import", "a.ics", "--export", "ics"}, "choose one of --agenda, --next, --export and --import"},
+        {{"--import", ""}, "--import needs a file, or - for standard input"},
+        {{"--export", "ics", "--dry-run"}, "--dry-run goes with --import"},
         {{"--export", "csv"}, "--export writes only ics"},
         {{"--export"}, "option '--export' needs a value"},
-        {{"--agenda", "--from", "1990-01-01"}, "--from and --to go with --export"},
+        {{"--agenda", "--from", "1990-01-01"}, "--from and --to go with --export or --import"},
         {{"--export", "ics", "--from", "1990-12-31", "--to", "1990-01-01"}, "--from comes after --to"},
         {{"--export", "ics", "--from", "1990-13-01"}, "no such day: '1990-13-01'"},
         {{"--"}, "no command given"},

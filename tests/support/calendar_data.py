@@ -148,11 +148,13 @@ def faketime_lib():
     raise SystemExit("FAIL: libfaketime is not installed (package faketime)")
 
 
-def run(binary, args, data_dir, at=TODAY, locale="C.UTF-8", stdout=subprocess.PIPE):
+def run(binary, args, data_dir, at=TODAY, locale="C.UTF-8", stdout=subprocess.PIPE, tz="UTC", env_extra=None,
+        stdin_bytes=None, preexec_fn=None):
     """Runs the binary as cron would: no terminal, no TERM, stdin from
-    /dev/null, in a session of its own; the clock at `at` (UTC) through
-    libfaketime, preloaded.  Returns (status, stdout bytes, stderr text)."""
-    env = {"PATH": "/usr/bin:/bin", "TZ": "UTC", "LC_ALL": locale, "TULVO": data_dir,
+    /dev/null (or the bytes given), in a session of its own; the clock at
+    `at` (UTC) through libfaketime, preloaded, in the time zone `tz`.
+    Returns (status, stdout bytes, stderr text)."""
+    env = {"PATH": "/usr/bin:/bin", "TZ": tz, "LC_ALL": locale, "TULVO": data_dir,
            # No shipped spec.day or template from the build tree: only the fixture's files.
            "TULVO_SHARE_DIR": "",
            "LD_PRELOAD": faketime_lib(), "FAKETIME": "@" + at, "FAKETIME_DONT_FAKE_MONOTONIC": "1",
@@ -161,8 +163,10 @@ def run(binary, args, data_dir, at=TODAY, locale="C.UTF-8", stdout=subprocess.PI
            # A report lands on standard error, which every test compares.
            "ASAN_OPTIONS": ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"])),
            "UBSAN_OPTIONS": os.environ.get("UBSAN_OPTIONS", "print_stacktrace=1")}
-    p = subprocess.run([binary] + args, env=env, stdin=subprocess.DEVNULL, stdout=stdout,
-                       stderr=subprocess.PIPE, start_new_session=True, timeout=30)
+    env.update(env_extra or {})
+    stdin = {"input": stdin_bytes} if stdin_bytes is not None else {"stdin": subprocess.DEVNULL}
+    p = subprocess.run([binary] + args, env=env, stdout=stdout, stderr=subprocess.PIPE, start_new_session=True,
+                       timeout=120, preexec_fn=preexec_fn, **stdin)
     return p.returncode, p.stdout, p.stderr.decode("utf-8", "replace")
 
 

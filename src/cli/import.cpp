@@ -1,0 +1,528 @@
+#include "cli/import.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "calendar/appointment_time.h"
+#include "calendar/cal_date.h"
+#include "calendar/month_grid.h"
+#include "cli/output.h"
+#include "ical/ical_reader.h"
+#include "store/data_dir.h"
+#include "store/data_file.h"
+#include "store/day_sheet.h"
+#include "store/month_file.h"
+#include "store/records_db.h"
+#include "text/cp437.h"
+
+namespace tulvo {
+
+namespace {
+
+// More than any calendar a phone or a mail client writes; a larger input is
+// refused before it is parsed.
+constexpr size_t max_input_bytes = size_t{64} << 20;
+constexpr int text_column = 11;  // an appointment's text, after the alarm column
+constexpr int text_columns = day_line_length - text_column;
+constexpr int note_columns = cell_width - 1;  // after the rule at the left of the cell
+constexpr char rule = '\xB3';                 // the columns around the alarm flag
+constexpr const char* no_summary = "(no summary)";
+
+bool read_input(const std::string& name, std::string& text, std::string& error) {
+    std::FILE* in = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
+    if (in == nullptr) {
+        error = std::strerror(errno);
+        return false;
+    }
+    char buffer[1 << 16];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
+        text.append(buffer, n);
+        if (text.size() > max_input_bytes) break;
+    }
+    const bool failed = std::ferror(in) != 0;
+    const int failure = errno;
+    if (in != stdin) std::fclose(in);
+    if (failed) {
+        error = std::strerror(failure);
+        return false;
+    }
+    if (text.size() > max_input_bytes) {
+        error = "over " + std::to_string(max_input_bytes >> 20) + " MB: not read as a calendar";
+        return false;
+    }
+    return true;
+}
+
+std::string date_text(const CalDate& date) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.tm_year + 1900, date.tm_mon + 1, date.tm_mday);
+    return text;
+}
+
+bool date_of_key(int key, CalDate& date) { return make_date(key / 10000, key / 100 % 100, key % 100, date); }
+
+int month_key(const CalDate& date) { return (date.tm_year + 1900) * 100 + date.tm_mon + 1; }
+
+// A line as it reads back from its file: the trailing spaces of the
+// padding are no part of it.
+std::string line_content(const char* line) {
+    std::string text = line;
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+// The summary as code page 437, on one line, without spaces at either end.
+std::string summary_text(const std::string& utf8) {
+    std::string text = cp437_from_utf8(utf8);
+    const size_t start = text.find_first_not_of(' ');
+    if (start == std::string::npos) return no_summary;
+    text.erase(0, start);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+// The time columns of a sheet line: " 9:30 am".
+std::string time_columns(int hour, int minute) {
+    char text[16];
+    const int twelve = hour % 12 == 0 ? 12 : hour % 12;
+    std::snprintf(text, sizeof text, "%2d:%02d %cm", twelve, minute, hour < 12 ? 'a' : 'p');
+    return text;
+}
+
+// Notes cut into the cell's lines of ten as the month screen reads them
+// back (and the export joins them): a line that ends before its tenth
+// column is followed by a space, a full line runs on into the next as
+// typing does.  So the text is cut at a space that falls inside a line, and
+// only a word longer than the line is cut inside; a space right after a
+// full line opens the next one.
+std::vector<std::string> note_pieces(std::string text) {
+    std::vector<std::string> pieces;
+    while (!text.empty()) {
+        std::string piece;
+        const size_t space = text.size() <= static_cast<size_t>(note_columns) ? std::string::npos
+                                                                                : text.rfind(' ', note_columns - 1);
+        if (text.size() <= static_cast<size_t>(note_columns)) {
+            piece = text;
+            text.clear();
+        } else if (space == std::string::npos || space == 0) {
+            piece = text.substr(0, note_columns);
+            text.erase(0, note_columns);
+        } else {
+            piece = text.substr(0, space);
+            text.erase(0, space + 1);
+        }
+        piece.resize(note_columns, ' ');
+        pieces.push_back(piece);
+    }
+    return pieces;
+}
+
+struct Day {
+    CalDate date;
+    DaySheet sheet;
+    DaySheet as_read;
+    bool own_file = false;  // read from the day's file, not made from the template
+    bool changed = false;   // a line was set: a day made from the template is then written
+};
+
+struct Month {
+    CalDate first;
+    MonthGrid grid;
+    MonthGrid as_read;
+};
+
+struct Counts {
+    int imported = 0, updated = 0, unchanged = 0, no_room = 0, outside = 0, not_events = 0;
+};
+
+class Importer {
+public:
+    Importer() {
+        OpenedFile model = open_data_file_or_default(day_template_name, "rt");
+        if (model) {
+            read_day_sheet_from(*model, CalDate{}, template_);
+            model->close();
+            have_template_ = true;
+        } else {
+            std::memset(&template_, 0, sizeof template_);
+        }
+    }
+
+    bool failed() const { return failed_; }
+    const Counts& counts() const { return counts_; }
+    ImportRecords& records() { return records_; }
+    const std::map<ImportKey, ImportRecord>& changed_records() const { return changed_; }
+
+    void occurrence(const IcalOccurrence& o) {
+        const std::string text = summary_text(o.summary);
+        ImportKey key{o.uid, o.recurrence, 0};
+        // The same event twice in one file is two items, each with a record.
+        const int repeat = repeats_[{o.uid, o.recurrence}]++;
+        if (!o.all_day) {
+            key.part = repeat * 100000;
+            appointment(key, o, text.substr(0, text_columns));
+            return;
+        }
+        for (int i = 0; i < o.days; ++i) {
+            key.part = repeat * 100000 + o.first_day + i;
+            notes(key, add_days(o.date, i), text);
+        }
+    }
+
+    void skipped(const IcalSkipped& s, bool outside) {
+        out_.line("skipped " + s.what + (outside ? " outside the window: " : ": ") + summary_text(s.summary));
+        ++(outside ? counts_.outside : counts_.not_events);
+    }
+
+    // Every day and month changed, through the calendar's own saves, all
+    // made durable at once; false, with every old file as it was, when any
+    // cannot be written.
+    bool write_files() {
+        SaveBatch batch;
+        for (auto& [key, month] : months_) {
+            if (std::memcmp(&month.grid, &month.as_read, sizeof month.grid) == 0) continue;
+            const FileResult r = save_calendar(month.first, month.grid);
+            if (r != FileResult::ok) return cannot_write(month_name(month.first), r);
+        }
+        for (auto& [key, day] : days_) {
+            if (!day.changed || (day.own_file && std::memcmp(&day.sheet, &day.as_read, sizeof day.sheet) == 0))
+                continue;
+            const FileResult r = save_day_sheet(day.date, day.sheet);
+            if (r != FileResult::ok) return cannot_write(day_name(day.date), r);
+        }
+        if (!batch.commit()) {
+            std::fprintf(stderr, "tulvo: %s: the saved files cannot be made durable: %s\n",
+                         data_file_display_path("").c_str(), std::strerror(errno));
+            return false;
+        }
+        return true;
+    }
+
+private:
+    static std::string month_name(const CalDate& date) {
+        char name[16];
+        month_file_name(date, name);
+        return name;
+    }
+    static std::string day_name(const CalDate& date) {
+        char name[32];
+        appointment_file_name(date, name);
+        return name;
+    }
+
+    bool cannot_write(const std::string& name, FileResult r) {
+        std::fprintf(stderr, "tulvo: %s: %s; nothing imported\n", data_file_display_path(name.c_str()).c_str(),
+                     r == FileResult::path_too_long ? "the path is over the limit" : "cannot be written");
+        return false;
+    }
+
+    // The day's sheet, read once: its own file, else the template.
+    Day* day(const CalDate& date) {
+        const int key = date_key(date);
+        auto found = days_.find(key);
+        if (found != days_.end()) return &found->second;
+        Day d;
+        d.date = date;
+        const DaySheetSource source = read_day_sheet(date, d.sheet);
+        if (source == DaySheetSource::path_too_long) {
+            std::fprintf(stderr, "tulvo: %s: the path is over the limit\n",
+                         data_file_display_path(day_name(date).c_str()).c_str());
+            failed_ = true;
+            return nullptr;
+        }
+        if (source == DaySheetSource::none) {
+            // Neither the day's file nor a template: a blank sheet, as the
+            // calendar shows one.
+            std::memset(&d.sheet, 0, sizeof d.sheet);
+            day_sheet_header(date, d.sheet.lines[0]);
+        }
+        d.as_read = d.sheet;
+        d.own_file = source == DaySheetSource::day_file;
+        return &days_.emplace(key, d).first->second;
+    }
+
+    Month* month(const CalDate& date) {
+        const int key = month_key(date);
+        auto found = months_.find(key);
+        if (found != months_.end()) return &found->second;
+        Month m;
+        make_date(date.tm_year + 1900, date.tm_mon + 1, 1, m.first);
+        const MonthSource source = read_month(m.first, m.grid);
+        if (source == MonthSource::path_too_long) {
+            std::fprintf(stderr, "tulvo: %s: the path is over the limit\n",
+                         data_file_display_path(month_name(m.first).c_str()).c_str());
+            failed_ = true;
+            return nullptr;
+        }
+        m.as_read = m.grid;
+        return &months_.emplace(key, m).first->second;
+    }
+
+    static DayCell* cell_of(Month& m, int mday) {
+        for (DayCell& cell : m.grid.cells)
+            if (cell_day_number(cell) == mday) return &cell;
+        return nullptr;
+    }
+
+    static std::string note_lines_text(const DayCell& cell, int mask) {
+        std::string text;
+        for (int j = 1; j <= 3; ++j)
+            if (mask & (1 << j)) {
+                std::string piece(cell.lines[j] + 1, ::strnlen(cell.lines[j] + 1, note_columns));
+                piece.resize(note_columns, ' ');
+                text += piece + "|";
+            }
+        return text;
+    }
+
+    // ---- appointments ----
+
+    std::string appointment_line(const char* existing, int hour, int minute, char flag, const std::string& text) {
+        std::string line = existing;
+        line.resize(text_column, ' ');
+        line.replace(0, 8, time_columns(hour, minute));
+        if (line[8] == ' ') line[8] = rule;
+        line[9] = flag;
+        if (line[10] == ' ') line[10] = rule;
+        line += text;
+        line.resize(std::min<size_t>(line.size(), day_line_length));
+        return line;
+    }
+
+    static void set_line(Day& d, int i, const std::string& text) {
+        std::snprintf(d.sheet.lines[i], sizeof d.sheet.lines[i], "%s", text.c_str());
+        d.changed = true;
+    }
+
+    // The template's line without text: what a line that an import wrote
+    // becomes when its event moves away.
+    void clear_line(Day& d, int i) {
+        std::string line = have_template_ ? std::string(template_.lines[i]) : std::string();
+        line.resize(std::min<size_t>(line.size(), text_column));
+        line.erase(line.find_last_not_of(' ') + 1);
+        set_line(d, i, line);
+    }
+
+    void appointment(const ImportKey& key, const IcalOccurrence& o, const std::string& text) {
+        const auto found = records_.find(key);
+        const SheetAppointment wanted{0, time_columns(o.hour, o.minute), o.flag, text};
+        if (found != records_.end() && found->second.kind == RecordKind::appointment) {
+            const ImportRecord& r = found->second;
+            CalDate old_date;
+            Day* old = date_of_key(r.day, old_date) ? day(old_date) : nullptr;
+            if (old == nullptr) return;
+            const char* current = old->sheet.lines[r.place];
+            if (content_hash(line_content(current)) != r.written) {
+                ++counts_.unchanged;
+                out_.line("kept " + date_text(old_date) + " line " + std::to_string(r.place + 1) +
+                          ": edited in the calendar since it was imported; left as it is (" +
+                          appointment_text(wanted, false) + ")");
+                return;
+            }
+            if (r.day == date_key(o.date) &&
+                line_content(current) ==
+                    line_content(appointment_line(current, o.hour, o.minute, o.flag, text).c_str())) {
+                ++counts_.unchanged;
+                return;
+            }
+            // Moved or changed: the old line is given back, the event placed anew.
+            const std::string before = current;
+            clear_line(*old, r.place);
+            if (!place_appointment(key, o, text, "updated ")) set_line(*old, r.place, before);
+            return;
+        }
+        place_appointment(key, o, text, "imported ");
+    }
+
+    bool place_appointment(const ImportKey& key, const IcalOccurrence& o, const std::string& text, const char* verb) {
+        Day* d = day(o.date);
+        if (d == nullptr) return false;
+        const SheetAppointment shown{0, time_columns(o.hour, o.minute), o.flag, text};
+        int chosen = -1;
+        for (int i = first_appointment_line; i < day_sheet_lines && chosen < 0; ++i) {
+            AppointmentTime t;
+            if (!sheet_appointment(d->sheet, i).text.empty() || !parse_appointment_time(d->sheet.lines[i], t)) continue;
+            if (appointment_hour_24(t) == o.hour && t.minute == o.minute) chosen = i;
+        }
+        for (int i = first_appointment_line; i < day_sheet_lines && chosen < 0; ++i)
+            if (sheet_appointment(d->sheet, i).text.empty()) chosen = i;
+        if (chosen < 0) {
+            ++counts_.no_room;
+            out_.line("skipped " + date_text(o.date) + " " + appointment_text(shown, false) + ": the day is full");
+            return false;
+        }
+        const std::string line = appointment_line(d->sheet.lines[chosen], o.hour, o.minute, o.flag, text);
+        set_line(*d, chosen, line);
+        record(key, {RecordKind::appointment, date_key(o.date), chosen, content_hash(line_content(line.c_str()))});
+        ++(verb[0] == 'u' ? counts_.updated : counts_.imported);
+        out_.line(verb + date_text(o.date) + " " + appointment_text(shown, false));
+        return true;
+    }
+
+    // ---- notes ----
+
+    void notes(const ImportKey& key, const CalDate& date, const std::string& text) {
+        const auto found = records_.find(key);
+        if (found != records_.end() && found->second.kind == RecordKind::notes) {
+            const ImportRecord& r = found->second;
+            CalDate old_date;
+            Month* old = date_of_key(r.day, old_date) ? month(old_date) : nullptr;
+            if (old == nullptr) return;
+            DayCell* cell = cell_of(*old, old_date.tm_mday);
+            if (cell == nullptr || content_hash(note_lines_text(*cell, r.place)) != r.written) {
+                ++counts_.unchanged;
+                out_.line("kept " + date_text(old_date) + " notes: edited in the calendar since they were imported; "
+                          "left as they are (" + text + ")");
+                return;
+            }
+            // Unchanged when its lines still begin the notes as they would be
+            // cut now (a text cut short for want of room stays so).
+            const std::string current = note_lines_text(*cell, r.place);
+            std::string wanted;
+            for (const std::string& piece : note_pieces(text)) wanted += piece + "|";
+            if (r.day == date_key(date) && wanted.compare(0, current.size(), current) == 0) {
+                ++counts_.unchanged;
+                return;
+            }
+            DayCell before = *cell;
+            for (int j = 1; j <= 3; ++j)
+                if (r.place & (1 << j)) std::memset(cell->lines[j] + 1, ' ', note_columns);
+            if (!place_notes(key, date, text, "updated ")) *cell = before;
+            return;
+        }
+        place_notes(key, date, text, "imported ");
+    }
+
+    bool place_notes(const ImportKey& key, const CalDate& date, const std::string& text, const char* verb) {
+        Month* m = month(date);
+        if (m == nullptr) return false;
+        DayCell* cell = cell_of(*m, date.tm_mday);
+        const std::vector<std::string> pieces = note_pieces(text);
+        int mask = 0;
+        size_t next = 0;
+        for (int j = 1; j <= 3 && cell != nullptr && next < pieces.size(); ++j) {
+            const std::string line(cell->lines[j] + 1, ::strnlen(cell->lines[j] + 1, note_columns));
+            if (line.find_first_not_of(' ') != std::string::npos) continue;
+            std::memcpy(cell->lines[j] + 1, pieces[next++].data(), note_columns);
+            cell->lines[j][cell_width] = '\0';
+            mask |= 1 << j;
+        }
+        if (mask == 0) {
+            ++counts_.no_room;
+            out_.line("skipped " + date_text(date) + " notes: " + text + ": no free note line");
+            return false;
+        }
+        record(key, {RecordKind::notes, date_key(date), mask, content_hash(note_lines_text(*cell, mask))});
+        ++(verb[0] == 'u' ? counts_.updated : counts_.imported);
+        out_.line(verb + date_text(date) + " notes: " + text);
+        return true;
+    }
+
+    void record(const ImportKey& key, const ImportRecord& r) {
+        records_[key] = r;
+        changed_[key] = r;
+    }
+
+    bool failed_ = false;
+    bool have_template_ = false;
+    DaySheet template_{};
+    TextOut out_;
+    Counts counts_;
+    ImportRecords records_;
+    std::map<ImportKey, ImportRecord> changed_;
+    std::map<std::pair<std::string, std::string>, int> repeats_;
+    std::map<int, Day> days_;
+    std::map<int, Month> months_;
+};
+
+IcalWindow window_of(const CommandLine& line) {
+    IcalWindow w;
+    if (line.from_given) w.from = date_key(line.from);
+    if (line.to_given) w.to = date_key(line.to);
+    // A rule that repeats for ever is taken from a year back to a year
+    // ahead of today, unless the command line bounds it.
+    const std::tm now = local_now();
+    const std::chrono::year_month_day today{std::chrono::year{now.tm_year + 1900},
+                                            std::chrono::month{static_cast<unsigned>(now.tm_mon + 1)},
+                                            std::chrono::day{static_cast<unsigned>(now.tm_mday)}};
+    auto key = [](std::chrono::year_month_day d) {
+        if (!d.ok()) d = d.year() / d.month() / std::chrono::last;  // 29 February in a year without one
+        return static_cast<int>(d.year()) * 10000 + static_cast<int>(static_cast<unsigned>(d.month())) * 100 +
+               static_cast<int>(static_cast<unsigned>(d.day()));
+    };
+    w.recurring_from = line.from_given ? w.from : key(today - std::chrono::years{1});
+    w.recurring_to = line.to_given ? w.to : key(today + std::chrono::years{1});
+    if (w.recurring_to < w.recurring_from) w.recurring_to = w.recurring_from;
+    return w;
+}
+
+}  // namespace
+
+int import_ics(const CommandLine& line) {
+    const std::string shown = line.import_file == "-" ? "standard input" : line.import_file;
+    std::string text, error;
+    if (!read_input(line.import_file, text, error)) {
+        std::fprintf(stderr, "tulvo: %s: %s\n", shown.c_str(), error.c_str());
+        return 2;
+    }
+    const IcalRead read = read_ical(text, window_of(line));
+    if (!read.ok) {
+        std::fprintf(stderr, "tulvo: %s, %s; nothing imported\n", shown.c_str(), read.error.c_str());
+        return 2;
+    }
+    const std::string real_path = data_dir_real_path();
+    if (real_path.empty()) {
+        std::fprintf(stderr, "tulvo: the data directory %s: %s\n", data_file_display_path("").c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
+    RecordsDb db;
+    Importer importer;
+    if (!db.open(real_path, !line.dry_run) || !db.load(importer.records())) {
+        std::fprintf(stderr, "tulvo: the import records %s; nothing imported\n", db.error().c_str());
+        return 1;
+    }
+    for (const IcalOccurrence& o : read.occurrences) {
+        importer.occurrence(o);
+        if (importer.failed()) {
+            std::fprintf(stderr, "tulvo: nothing imported\n");
+            return 1;
+        }
+    }
+    for (const IcalSkipped& s : read.skipped) importer.skipped(s, false);
+    for (const IcalSkipped& s : read.outside) importer.skipped(s, true);
+
+    bool written = true;
+    if (!line.dry_run) {
+        for (const auto& [key, record] : importer.changed_records())
+            if (!db.put(key, record)) {
+                std::fprintf(stderr, "tulvo: the import records %s; nothing imported\n", db.error().c_str());
+                return 1;
+            }
+        // The files first, then the records: records of files that were
+        // never written would take the user's later lines for imported ones.
+        written = importer.write_files();
+        if (written && !db.commit()) {
+            std::fprintf(stderr, "tulvo: the import records %s\n", db.error().c_str());
+            written = false;
+        }
+        if (!written) db.rollback();
+    }
+    const Counts& c = importer.counts();
+    const int skipped = c.no_room + c.outside + c.not_events;
+    std::printf("imported %d, updated %d, unchanged %d, skipped %d (no room %d, outside the window %d, not events %d)\n",
+                written ? c.imported : 0, written ? c.updated : 0, c.unchanged, skipped, c.no_room, c.outside,
+                c.not_events);
+    if (line.dry_run) std::printf("dry run: nothing written\n");
+    return finish(!written || c.no_room > 0 ? 1 : 0);
+}
+
+}  // namespace tulvo

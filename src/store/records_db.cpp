@@ -1,0 +1,194 @@
+#include "store/records_db.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "store/alarm_state.h"
+#include "store/data_dir.h"
+
+namespace tulvo {
+
+namespace {
+
+// Another import of the same directory holds the database for as long as
+// it writes: waited for this long, then reported.
+constexpr int busy_timeout_ms = 10000;
+
+// The statements with their values bound, never spliced into the text.
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &s_, nullptr); }
+    ~Statement() { sqlite3_finalize(s_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    explicit operator bool() const { return s_ != nullptr; }
+    sqlite3_stmt* get() const { return s_; }
+    void text(int i, const std::string& value) { sqlite3_bind_text(s_, i, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT); }
+    void number(int i, int value) { sqlite3_bind_int(s_, i, value); }
+    std::string column_text(int i) const {
+        const unsigned char* t = sqlite3_column_text(s_, i);
+        return t != nullptr ? std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_column_bytes(s_, i))) : "";
+    }
+
+private:
+    sqlite3_stmt* s_ = nullptr;
+};
+
+constexpr const char* schema =
+    "CREATE TABLE IF NOT EXISTS directory(path TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS imported("
+    " uid TEXT NOT NULL, recurrence TEXT NOT NULL, part INTEGER NOT NULL,"
+    " kind INTEGER NOT NULL, day INTEGER NOT NULL, place INTEGER NOT NULL, written TEXT NOT NULL,"
+    " PRIMARY KEY (uid, recurrence, part));";
+
+}  // namespace
+
+std::string content_hash(const std::string& bytes) {
+    uint64_t h = 0xcbf29ce484222325ULL;
+    for (char c : bytes) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 0x100000001b3ULL;
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
+    return text;
+}
+
+std::string records_db_path(const std::string& data_dir_real_path) {
+    const std::string dir = alarm_state_dir();
+    if (dir.empty()) return "";
+    return dir + "/records-" + content_hash(data_dir_real_path) + ".sqlite";
+}
+
+std::string data_dir_real_path() {
+    const char* dir = data_directory();
+    char* real = ::realpath(dir[0] != '\0' ? dir : ".", nullptr);
+    if (real == nullptr) return "";
+    std::string path = real;
+    std::free(real);
+    return path;
+}
+
+RecordsDb::RecordsDb() = default;
+
+RecordsDb::~RecordsDb() {
+    if (in_transaction_) rollback();
+    sqlite3_finalize(put_);
+    if (db_ != nullptr) sqlite3_close(db_);
+}
+
+bool RecordsDb::fail(const std::string& what) {
+    error_ = path_ + ": " + what + (db_ != nullptr ? std::string(": ") + sqlite3_errmsg(db_) : "");
+    return false;
+}
+
+bool RecordsDb::exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+bool RecordsDb::open(const std::string& real_path, bool write) {
+    path_ = records_db_path(real_path);
+    if (path_.empty()) {
+        error_ = "no state directory for the import records: neither XDG_STATE_HOME nor HOME is set";
+        return false;
+    }
+    struct stat st;
+    if (!write && ::stat(path_.c_str(), &st) != 0) return true;  // nothing imported yet: no records
+    if (write && !make_alarm_state_dir()) {
+        error_ = alarm_state_dir() + ": cannot make the state directory";
+        return false;
+    }
+    const int flags = write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
+    if (sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr) != SQLITE_OK) return fail("cannot open");
+    sqlite3_busy_timeout(db_, busy_timeout_ms);
+    if (write) {
+        // WAL: a reader (a sync, a dry run) never waits for an import.
+        if (!exec("PRAGMA journal_mode=WAL") || !exec(schema)) return fail("cannot set up");
+        if (!exec("BEGIN IMMEDIATE")) return fail("busy or cannot be written");
+        in_transaction_ = true;
+    }
+    // The directory the records are of: a database of another directory
+    // whose path hashes the same is not taken for this one's.
+    Statement read(db_, "SELECT path FROM directory");
+    if (!read) return write ? fail("cannot be read") : true;
+    if (sqlite3_step(read.get()) == SQLITE_ROW) {
+        if (read.column_text(0) != real_path) return fail("holds the records of " + read.column_text(0));
+    } else if (write) {
+        Statement add(db_, "INSERT INTO directory(path) VALUES (?1)");
+        if (!add) return fail("cannot be written");
+        add.text(1, real_path);
+        if (sqlite3_step(add.get()) != SQLITE_DONE) return fail("cannot be written");
+    }
+    return true;
+}
+
+bool RecordsDb::load(ImportRecords& records) {
+    records.clear();
+    if (db_ == nullptr) return true;
+    Statement read(db_, "SELECT uid, recurrence, part, kind, day, place, written FROM imported");
+    // A database made by a dry run's reader never had the table: no records.
+    if (!read) return !in_transaction_ ? true : fail("cannot be read");
+    int status;
+    while ((status = sqlite3_step(read.get())) == SQLITE_ROW) {
+        ImportKey key{read.column_text(0), read.column_text(1), sqlite3_column_int(read.get(), 2)};
+        ImportRecord record;
+        record.kind = sqlite3_column_int(read.get(), 3) == 1 ? RecordKind::notes : RecordKind::appointment;
+        record.day = sqlite3_column_int(read.get(), 4);
+        record.place = sqlite3_column_int(read.get(), 5);
+        record.written = read.column_text(6);
+        records.emplace(std::move(key), std::move(record));
+    }
+    return status == SQLITE_DONE ? true : fail("cannot be read");
+}
+
+bool RecordsDb::put(const ImportKey& key, const ImportRecord& record) {
+    // One statement for every record of the import, its values bound anew.
+    if (put_ == nullptr &&
+        sqlite3_prepare_v2(db_,
+                           "INSERT OR REPLACE INTO imported(uid, recurrence, part, kind, day, place, written)"
+                           " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                           -1, &put_, nullptr) != SQLITE_OK)
+        return fail("cannot be written");
+    sqlite3_reset(put_);
+    sqlite3_bind_text(put_, 1, key.uid.data(), static_cast<int>(key.uid.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(put_, 2, key.recurrence.data(), static_cast<int>(key.recurrence.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int(put_, 3, key.part);
+    sqlite3_bind_int(put_, 4, static_cast<int>(record.kind));
+    sqlite3_bind_int(put_, 5, record.day);
+    sqlite3_bind_int(put_, 6, record.place);
+    sqlite3_bind_text(put_, 7, record.written.data(), static_cast<int>(record.written.size()), SQLITE_TRANSIENT);
+    return sqlite3_step(put_) == SQLITE_DONE ? true : fail("cannot be written");
+}
+
+bool RecordsDb::remove(const ImportKey& key) {
+    Statement del(db_, "DELETE FROM imported WHERE uid = ?1 AND recurrence = ?2 AND part = ?3");
+    if (!del) return fail("cannot be written");
+    del.text(1, key.uid);
+    del.text(2, key.recurrence);
+    del.number(3, key.part);
+    return sqlite3_step(del.get()) == SQLITE_DONE ? true : fail("cannot be written");
+}
+
+bool RecordsDb::commit() {
+    if (!in_transaction_) return true;
+    in_transaction_ = false;
+    sqlite3_finalize(put_);
+    put_ = nullptr;
+    if (!exec("COMMIT")) {
+        exec("ROLLBACK");
+        return fail("cannot be written");
+    }
+    return true;
+}
+
+void RecordsDb::rollback() {
+    if (!in_transaction_) return;
+    in_transaction_ = false;
+    sqlite3_finalize(put_);
+    put_ = nullptr;
+    exec("ROLLBACK");
+}
+
+}  // namespace tulvo

@@ -1,0 +1,92 @@
+// What imports put into a data directory, remembered between runs so that
+// importing a file again changes only what changed: one record per item
+// placed (an event's occurrence, or one day of an all-day event), with where
+// it went and a hash of what was written there.  The records of each data
+// directory lie in an SQLite database of their own in the state directory
+// ($XDG_STATE_HOME/tulvo, else ~/.local/state/tulvo), named by a hash of the
+// directory's real path, which the database also holds.  Other state about
+// the same items (a two-way sync's) belongs in the same database.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tulvo {
+
+enum class RecordKind : int { appointment = 0, notes = 1 };
+
+struct ImportKey {
+    std::string uid;
+    std::string recurrence;  // "" for a single event
+    int part = 0;            // the day of an all-day event, counted from its first; else 0
+    bool operator<(const ImportKey& o) const {
+        return std::tie(uid, recurrence, part) < std::tie(o.uid, o.recurrence, o.part);
+    }
+};
+
+struct ImportRecord {
+    RecordKind kind = RecordKind::appointment;
+    int day = 0;      // yyyymmdd
+    int place = 0;    // the sheet line (4-24), or a mask of the cell's note lines (bit j for line j, 1-3)
+    std::string written;  // hash of what was written there (content_hash)
+};
+
+using ImportRecords = std::map<ImportKey, ImportRecord>;
+
+// A 64-bit FNV-1a hash in 16 hex digits: stable across builds and machines.
+std::string content_hash(const std::string& bytes);
+
+class RecordsDb {
+public:
+    RecordsDb();
+    ~RecordsDb();
+    RecordsDb(const RecordsDb&) = delete;
+    RecordsDb& operator=(const RecordsDb&) = delete;
+
+    // The database of the data directory whose real path is given.  With
+    // `write`, it is made when missing and a write transaction is begun at
+    // once (a second import of the same directory waits for it, up to the
+    // busy timeout); without, a missing database is an empty one.  False
+    // with the reason in error().
+    bool open(const std::string& data_dir_real_path, bool write);
+
+    // Every record; false on a failed read.
+    bool load(ImportRecords& records);
+
+    // Within the transaction: a record written or replaced, or removed.
+    bool put(const ImportKey& key, const ImportRecord& record);
+    bool remove(const ImportKey& key);
+
+    // Ends the transaction: kept, or dropped.
+    bool commit();
+    void rollback();
+
+    const std::string& error() const { return error_; }
+    const std::string& path() const { return path_; }
+
+private:
+    bool exec(const char* sql);
+    bool fail(const std::string& what);
+
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* put_ = nullptr;  // prepared once for all records
+    bool in_transaction_ = false;
+    std::string path_;
+    std::string error_;
+};
+
+// The database's path for a data directory; "" when there is no state
+// directory (neither XDG_STATE_HOME nor HOME).
+std::string records_db_path(const std::string& data_dir_real_path);
+
+// The real path of the data directory (TULVO, else the current directory);
+// "" when it cannot be resolved.
+std::string data_dir_real_path();
+
+}  // namespace tulvo
