@@ -1,13 +1,17 @@
 #include "app/run_calendar.h"
 
+#include <cstring>
+
 #include "calendar/month_grid.h"
 #include "month/month_editor.h"
+#include "month/month_save.h"
 #include "month/month_screen.h"
 #include "overview/year_overview.h"
 #include "screen/colours.h"
 #include "screen/keyboard.h"
 #include "screen/messages.h"
 #include "store/month_file.h"
+#include "store/shared_save.h"
 #include "term/console.h"
 #include "term/terminal_console.h"
 
@@ -22,6 +26,11 @@ void run_calendar() {
     select_colour_set(video_mode);
 
     MonthGrid grid;
+    // The month as read, which every save compares with the file on disk.
+    MonthBase base;
+    // The last save merged changes saved elsewhere: said once the merged
+    // month is on the screen.
+    bool merged = false;
     // After a save that failed, the month on screen keeps the changes that
     // were not written instead of being reloaded from the old file.
     bool keep_grid = false;
@@ -33,19 +42,28 @@ void run_calendar() {
             if (date.tm_mon == saved.tm_mon && date.tm_year == saved.tm_year) date = saved;
             keep_grid = false;
         }
-        if (!keep_grid && read_month(date, grid) == MonthSource::path_too_long)
+        if (!keep_grid && read_month(date, grid, base) == MonthSource::path_too_long)
             end_if_path_too_long(FileResult::path_too_long);
         const bool keep_grid_changes = keep_grid;
         keep_grid = false;
         draw_month(date, grid);
+        if (merged) {
+            report_merged(24, 24, static_cast<int16_t>(std::strlen(merged_message) + 2));
+            merged = false;
+            draw_month(date, grid);
+        }
         month_editor(date, grid, key, keep_grid_changes);
         if (is_extended(key, scan::f3)) {
-            if (end_if_path_too_long(save_calendar(date, grid)) != FileResult::ok) {
+            const SharedSave save = save_month_asking(date, base, grid);
+            if (end_if_path_too_long(save.result) != FileResult::ok) {
                 // The message stays readable until a key, and says so, as
-                // every message that waits does; the month stays as typed.
-                report_write_failure(24, 24, 25);
+                // every message that waits does; the month stays as typed,
+                // also when a question about changes made elsewhere was
+                // answered with Esc.
+                if (!save.cancelled) report_write_failure(24, 24, 25);
                 keep_grid = true;
             }
+            merged = save.merged;
         }
         if (is_extended(key, scan::ctrl_right)) next_month(date);
         if (is_extended(key, scan::ctrl_left)) prev_month(date);

@@ -1,6 +1,8 @@
 #include "daysheet/day_sheet_editor.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "daysheet/alarm.h"
 #include "daysheet/day_sheet_screen.h"
@@ -13,6 +15,7 @@
 #include "store/day_print.h"
 #include "store/day_sheet.h"
 #include "store/print_text.h"
+#include "store/shared_save.h"
 
 namespace tulvo {
 
@@ -40,15 +43,63 @@ bool is_today(const CalDate& date, const std::tm& now) {
     return now.tm_mon == date.tm_mon && now.tm_mday == date.tm_mday && now.tm_year == date.tm_year;
 }
 
-// Saves the sheet and, for today's sheet, programs the alarm.  The alarm
-// follows the save so that it never points at an appointment that is not on
-// disk.  Either failure is reported; false when the sheet was not saved, so
-// that the editor keeps it for another try.
-bool save_and_arm(const CalDate& date, const DaySheet& sheet) {
+// The questions of a save that found a line changed here and elsewhere:
+// the line is highlighted and named by its time on row 24.
+class DaySheetQuestions : public ConflictChooser {
+public:
+    DaySheetQuestions(const CalDate& date, DaySheet& sheet) : date_(date), sheet_(sheet) {}
+
+    std::optional<Keep> choose(int at) override {
+        highlight(at);
+        const std::optional<Keep> keep = ask_keep_which(about(at).c_str(), 24);
+        load_day_sheet(date_, sheet_, false);
+        return keep;
+    }
+
+    void no_room(int at) override {
+        highlight(at);
+        set_attribute(colours.attr_highlight);
+        show_message_and_wait(no_room_message, 24, 24, static_cast<int16_t>(std::strlen(no_room_message) + 2));
+        load_day_sheet(date_, sheet_, false);
+    }
+
+private:
+    void highlight(int at) {
+        set_attribute(colours.attr_highlight);
+        put_text(static_cast<int16_t>(at), 0, sheet_.lines[at]);
+        set_attribute(colours.attr_normal);
+    }
+    std::string about(int at) const {
+        std::string time = sheet_appointment(sheet_, at).time;
+        const size_t start = time.find_first_not_of(' ');
+        if (at >= first_appointment_line && start != std::string::npos)
+            return time.substr(start, time.find_last_not_of(' ') + 1 - start);
+        char text[16];
+        std::snprintf(text, sizeof text, "Line %d", at);
+        return text;
+    }
+
+    const CalDate& date_;
+    DaySheet& sheet_;
+};
+
+// Saves the sheet, merged with what was saved elsewhere meanwhile, and, for
+// today's sheet, programs the alarm.  The alarm follows the save so that it
+// never points at an appointment that is not on disk.  Either failure is
+// reported; false when the sheet was not saved (also when a question about
+// changes made elsewhere was answered with Esc), so that the editor keeps it
+// for another try.  A merged sheet is shown before the editor leaves.
+bool save_and_arm(const CalDate& date, DaySheet& sheet, DaySheetBase& base) {
     std::tm now = console().local_time();
-    if (end_if_path_too_long(save_day_sheet(date, sheet)) != FileResult::ok) {
-        report_write_failure(23, 24, 0);
+    DaySheetQuestions questions(date, sheet);
+    const SharedSave save = save_day_sheet_shared(date, base, sheet, questions);
+    if (end_if_path_too_long(save.result) != FileResult::ok) {
+        if (!save.cancelled) report_write_failure(23, 24, 0);
         return false;
+    }
+    if (save.merged) {
+        load_day_sheet(date, sheet, false);
+        report_merged(23, 24, 0);
     }
     if (is_today(date, now) && !schedule_alarm(now, sheet)) show_message_and_wait("Unable to set the alarm", 23, 24, 0);
     return true;
@@ -71,12 +122,13 @@ bool confirm_exit() {
 
 void day_sheet_editor(const CalDate& date) {
     DaySheet sheet{};
+    DaySheetBase base;  // the sheet as read, for the save to compare with the file
     int16_t row = first_row;
     int16_t col = 0;
     int16_t last_col = 0;  // the column the cursor last rested on: the direction of a skip
     bool modified = false;
 
-    if (load_day_sheet(date, sheet, true) == 1) {
+    if (load_day_sheet(date, sheet, true, &base) == 1) {
         put_text(23, 0, "MODEL.APT not found");
         put_text(24, 0, "Press Any Key");
         wait_key();
@@ -107,7 +159,7 @@ void day_sheet_editor(const CalDate& date) {
                     handled = true;
                     break;
                 case scan::f3:
-                    if (save_and_arm(date, sheet)) return;
+                    if (save_and_arm(date, sheet, base)) return;
                     // Not saved: the sheet stays open with its edits, still
                     // changed, for another F3 once there is room, a print,
                     // or the question on the way out.

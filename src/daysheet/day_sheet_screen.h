@@ -6,6 +6,7 @@
 
 #include "calendar/cal_date.h"
 #include "store/day_sheet.h"
+#include "store/shared_save.h"
 
 namespace tulvo {
 
@@ -15,7 +16,8 @@ void draw_day_sheet(const CalDate& date, DaySheet& sheet);
 // With read_file the sheet is first read from the day's file, or else from
 // the template; 1 when neither could be opened (screen cleared, sheet
 // untouched), 0 when the sheet was drawn.  Without read_file no file is
-// touched and the sheet in memory, edits and all, is drawn again.
-int16_t load_day_sheet(const CalDate& date, DaySheet& sheet, bool read_file);
+// touched and the sheet in memory, edits and all, is drawn again.  A read
+// keeps what it read in `base`, when given, for the save to compare with.
+int16_t load_day_sheet(const CalDate& date, DaySheet& sheet, bool read_file, DaySheetBase* base = nullptr);
 
 }  // namespace tulvo

@@ -122,6 +122,8 @@ void colour_picker(int16_t& foreground, int16_t& background, const char* sample_
 }
 
 void colour_menu() {
+    // Another calendar on the same directory may have saved its colours.
+    reload_colours_if_changed();
     for (;;) {
         blank_screen();
         // Read afresh each pass, so a new pop-up colour shows at once.

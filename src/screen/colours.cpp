@@ -1,12 +1,18 @@
 #include "screen/colours.h"
 
 #include "store/colour_file.h"
+#include "store/file_stamp.h"
 #include "term/console.h"
 
 namespace tulvo {
 
 ColourScheme colours{0, 0, 0, 0};
 StoredColours stored_colours = builtin_colours;
+
+namespace {
+// The colour file as this program last read or wrote it.
+FileStamp colour_file_stamp;
+}  // namespace
 
 VideoMode get_video_mode() { return console().video_mode(); }
 
@@ -32,6 +38,7 @@ FileResult load_colours() {
     int count = 0;
     const FileResult result = read_colour_file(bytes, count);
     for (int i = 0; i < count; ++i) *fields[i] = bytes[i];
+    colour_file_stamp = stamp_data_file(colour_file_name);
     return result;
 }
 
@@ -48,12 +55,21 @@ bool save_colours() {
                                 c.attr_normal, c.attr_highlight, c.attr_popup, c.attr_popup_highlight};
         for (int i = 0; i < 8; ++i) bytes[i] = out[i];
     }
-    return write_colour_file(bytes) == FileResult::ok;
+    const bool ok = write_colour_file(bytes) == FileResult::ok;
+    colour_file_stamp = stamp_data_file(colour_file_name);
+    return ok;
+}
+
+void reload_colours_if_changed() {
+    if (stamp_data_file(colour_file_name) == colour_file_stamp) return;
+    load_colours();
+    select_colour_set(get_video_mode());
 }
 
 void reset_colours() {
     colours = ColourScheme{0, 0, 0, 0};
     stored_colours = builtin_colours;
+    colour_file_stamp = FileStamp{};
 }
 
 }  // namespace tulvo

@@ -36,6 +36,12 @@ FileResult load_colours();
 // Writes TULVO.CFG; silent on failure, as the colour file always is.  The
 // result is there for tests.
 bool save_colours();
+// The colour file is shared with every other calendar on the data
+// directory, and the last one to save it wins.  So that what another one
+// saved is seen, the colour menu calls this as it opens: the file is read
+// again, and its set selected, when it is not as this program last read or
+// wrote it; otherwise the colours of this run, saved or not, stay.
+void reload_colours_if_changed();
 
 // Back to the start-of-run state (tests).
 void reset_colours();

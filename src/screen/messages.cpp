@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "screen/colours.h"
 #include "screen/keyboard.h"
 #include "screen/text_screen.h"
 #include "term/console.h"
@@ -16,6 +17,26 @@ void show_message_and_wait(const char* text, int16_t text_row, int16_t prompt_ro
 
 void report_write_failure(int16_t row, int16_t prompt_row, int16_t prompt_col) {
     show_message_and_wait(unable_to_write_message, row, prompt_row, prompt_col);
+}
+
+void report_merged(int16_t row, int16_t prompt_row, int16_t prompt_col) {
+    show_message_and_wait(merged_message, row, prompt_row, prompt_col);
+}
+
+std::optional<Keep> ask_keep_which(const char* about, int16_t row) {
+    char question[96];
+    std::snprintf(question, sizeof question, "%s changed elsewhere. Keep mine, theirs or both? (m,t,b)", about);
+    set_attribute(colours.attr_highlight);
+    put_text(row, 0, question);
+    set_attribute(colours.attr_normal);
+    for (;;) {
+        KeyEvent key;
+        read_key(key);
+        if (is_char(key, ch::esc)) return std::nullopt;
+        if (is_char(key, 'm') || is_char(key, 'M')) return Keep::mine;
+        if (is_char(key, 't') || is_char(key, 'T')) return Keep::theirs;
+        if (is_char(key, 'b') || is_char(key, 'B')) return Keep::both;
+    }
 }
 
 FileResult end_if_path_too_long(FileResult result) {

@@ -5,11 +5,16 @@
 
 #include <cstdint>
 
+#include <optional>
+
 #include "store/data_dir.h"
+#include "store/merge.h"
 
 namespace tulvo {
 
 constexpr const char* unable_to_write_message = "Unable to write to file";
+constexpr const char* merged_message = "Merged with changes saved elsewhere";
+constexpr const char* no_room_message = "No room for both: kept mine";
 
 // `text` at (text_row, 0) and "Press any key" at (prompt_row, prompt_col),
 // both in the current attribute; then waits for a key.
@@ -18,6 +23,16 @@ void show_message_and_wait(const char* text, int16_t text_row, int16_t prompt_ro
 // A save that failed: "Unable to write to file" on `row`, the prompt where
 // the screen puts it.
 void report_write_failure(int16_t row, int16_t prompt_row, int16_t prompt_col);
+
+// A save that merged another writer's changes into the file: "Merged with
+// changes saved elsewhere" on `row`, the prompt where the screen puts it.
+void report_merged(int16_t row, int16_t prompt_row, int16_t prompt_col);
+
+// The question of a save that found the same text changed elsewhere too:
+// `about` (what was changed) and "changed elsewhere. Keep mine, theirs or
+// both? (m,t,b)" at (row, 0) in the highlight attribute, then a key: m, t
+// or b in either case; Esc gives no answer, and every other key is ignored.
+std::optional<Keep> ask_keep_which(const char* about, int16_t row);
 
 // The end of writing either print file: "Print file created: " and its name,
 // or "Unable to write to file", on row 23; "Press any key" on row 24; a key.

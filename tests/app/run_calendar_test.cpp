@@ -1,5 +1,6 @@
 #include "app/run_calendar.h"
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -7,6 +8,8 @@
 
 #include "screen/colours.h"
 #include "screen/keyboard.h"
+#include "store/month_file.h"
+#include "store/shared_save.h"
 #include "support/fixture.h"
 
 namespace tulvo {
@@ -171,6 +174,130 @@ TEST_F(RunCalendar, EscOnTheOverviewEndsWithStatusZero) {
         EXPECT_EQ(e.status, 0);
     }
     EXPECT_EQ(con.cell(0, 15), (Cell{' ', 0x07}));
+}
+
+// Another calendar on the same directory saves the month while this one is
+// still typing into it.
+class RunCalendarShared : public RunCalendar {
+protected:
+    void SetUp() override {
+        RunCalendar::SetUp();
+        other.now = con.now;
+        set_console(&other);
+    }
+    // As the other writer: March 1990 read, `text` put on day `day`, saved.
+    void saved_elsewhere(int day, const char* text) {
+        other.elsewhere = [day, text] {
+            const CalDate march = testing::cal_date(15, 2, 90, 4);
+            MonthGrid grid;
+            read_month(march, grid);
+            std::memcpy(grid.cells[day - 1 + 4].lines[1] + 1, text, std::strlen(text));
+            ASSERT_EQ(save_calendar(march, grid), FileResult::ok);
+        };
+    }
+    void type_on_the_15th_and_save(const char* text) {
+        other.push_char(ch::enter);
+        other.push_text(text);
+        other.push_ext(scan::f3);
+    }
+    void run() { EXPECT_THROW(run_calendar(), KeysExhausted); }
+    // The first note line of day `day` in the file.
+    std::string in_file(int day, int line = 1) {
+        return read_data("CAL3.90").substr(((day + 3) / 7 * 4 + line) * 79 + (day + 3) % 7 * 11 + 1, 10);
+    }
+    std::string on_screen(int day, int line = 0) {
+        return other.text(note_row(day, 4) + line, note_col(day, 4), 10);
+    }
+    testing::SavedElsewhereConsole other;
+};
+
+TEST_F(RunCalendarShared, ADaySavedElsewhereIsMergedShownAndSaid) {
+    saved_elsewhere(16, "bravo");
+    type_on_the_15th_and_save("alpha");
+    run();  // waiting for the key that ends the message
+    EXPECT_EQ(in_file(15), "alpha     ");
+    EXPECT_EQ(in_file(16), "bravo     ");
+    EXPECT_EQ(on_screen(15), "alpha     ");
+    EXPECT_EQ(on_screen(16), "bravo     ");
+    EXPECT_EQ(other.text(24, 0, 50), "Merged with changes saved elsewhere  Press any key");
+
+}
+
+TEST_F(RunCalendarShared, ASaveWithNothingChangedElsewhereSaysNothing) {
+    type_on_the_15th_and_save("alpha");
+    other.push_idle();
+    run();
+    EXPECT_EQ(in_file(15), "alpha     ");
+    EXPECT_NE(other.text(24, 0, 6), "Merged");
+}
+
+// A day both calendars changed: the question, and what each answer does.
+TEST_F(RunCalendarShared, ADayChangedOnBothSidesIsAskedAndEachAnswerDoesWhatItSays) {
+    struct Answer {
+        char key;
+        const char *line1, *line2;
+        bool merged;
+    } answers[] = {
+        {'m', "alpha     ", "          ", false},
+        {'T', "bravo     ", "          ", true},
+        {'b', "alpha     ", "bravo     ", true},
+    };
+    for (const Answer& a : answers) {
+        std::filesystem::remove(data_path("CAL3.90"));
+        saved_elsewhere(15, "bravo");
+        type_on_the_15th_and_save("alpha");
+        other.push_char('x');  // no answer: ignored
+        other.push_char(a.key);
+        other.push_idle();
+        run();
+        EXPECT_EQ(in_file(15), a.line1) << a.key;
+        EXPECT_EQ(in_file(15, 2), a.line2) << a.key;
+        EXPECT_EQ(on_screen(15), a.line1) << a.key;
+        EXPECT_EQ(on_screen(15, 1), a.line2) << a.key;
+        EXPECT_EQ(other.text(24, 0, 6) == "Merged", a.merged) << a.key;
+    }
+}
+
+TEST_F(RunCalendarShared, EscAtTheQuestionWritesNothingAndKeepsTheEdits) {
+    saved_elsewhere(15, "bravo");
+    type_on_the_15th_and_save("alpha");
+    run();
+    EXPECT_EQ(other.text(24, 0, 60), "Day 15 changed elsewhere. Keep mine, theirs or both? (m,t,b)");
+    EXPECT_EQ(other.attr_at(note_row(15, 4), note_col(15, 4)), colours.attr_highlight) << "the day asked about";
+
+    std::filesystem::remove(data_path("CAL3.90"));
+    saved_elsewhere(15, "bravo");
+    type_on_the_15th_and_save("alpha");
+    other.push_char(ch::esc);
+    other.push_char(ch::esc);
+    run();
+    EXPECT_EQ(in_file(15), "bravo     ") << "nothing written";
+    EXPECT_EQ(on_screen(15), "alpha     ") << "the edits stay on the screen";
+    EXPECT_EQ(other.text(24, 0, 40), "Calendar has not been saved. Exit? (y,n)") << "and are still unsaved";
+}
+
+TEST_F(RunCalendarShared, KeepingBothWithoutRoomSaysSoAndKeepsMine) {
+    auto script = [&] {
+        saved_elsewhere(15, "bravo");
+        other.push_char(ch::enter);
+        for (const char* line : {"one", "two", "three"}) {
+            other.push_text(line);
+            other.push_char(ch::enter);
+        }
+        other.push_ext(scan::f3);
+        other.push_char('b');
+    };
+    script();
+    run();
+    EXPECT_EQ(other.text(24, 0, 42), "No room for both: kept mine  Press any key");
+
+    std::filesystem::remove(data_path("CAL3.90"));
+    script();
+    other.push_char(' ');
+    other.push_idle();
+    run();
+    EXPECT_EQ(in_file(15), "one       ");
+    EXPECT_EQ(in_file(15, 3), "three     ");
 }
 
 }  // namespace

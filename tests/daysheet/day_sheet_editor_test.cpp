@@ -1,5 +1,6 @@
 #include "daysheet/day_sheet_editor.h"
 
+#include <cstring>
 #include <filesystem>
 
 #include "daysheet/day_sheet_support.h"
@@ -311,6 +312,90 @@ TEST_F(DaySheetEditor, PrintWritesThePrintFileAndNotTheSheet) {
     EXPECT_EQ(con.row_text(23).substr(0, 78), record(model, 23));
     EXPECT_EQ(con.cursor_row(), 4);
     EXPECT_EQ(con.cursor_col(), 18);
+}
+
+// Another calendar on the same directory saves the sheet while this one is
+// still typing into it.
+class DaySheetShared : public DaySheetEditor {
+protected:
+    void SetUp() override {
+        DaySheetEditor::SetUp();
+        other.now = con.now;
+        set_console(&other);
+    }
+    void saved_elsewhere(int line, const char* text) {
+        other.elsewhere = [line, text] {
+            DaySheet sheet{};
+            read_day_sheet(june_15_1990(), sheet);
+            std::memcpy(sheet.lines[line] + 11, text, std::strlen(text));
+            ASSERT_EQ(save_day_sheet(june_15_1990(), sheet), FileResult::ok);
+        };
+    }
+    // "alpha" on the 10:00 am line, then F3.
+    void type_at_ten_and_save() {
+        for (const KeyEvent& k : std::vector<KeyEvent>{down, down, down, down, right, right, right, right, right, right})
+            other.push_key(k.kind, k.code);
+        other.push_text("alpha");
+        other.push_ext(scan::f3);
+    }
+    std::string in_file(int line) { return record(read_data("app06-15.90"), line).substr(11, 10); }
+    std::string on_screen(int line) { return other.text(line, 11, 10); }
+    SavedElsewhereConsole other;
+};
+
+TEST_F(DaySheetShared, ALineSavedElsewhereIsMergedShownAndSaid) {
+    saved_elsewhere(10, "bravo");
+    type_at_ten_and_save();
+    run_until_keys_run_out();  // waiting for the key that ends the message
+    EXPECT_EQ(in_file(8), "alpha     ");
+    EXPECT_EQ(in_file(10), "bravo     ");
+    EXPECT_EQ(on_screen(8), "alpha     ");
+    EXPECT_EQ(on_screen(10), "bravo     ");
+    EXPECT_EQ(other.text(23, 0, 36), "Merged with changes saved elsewhere ");
+    EXPECT_EQ(other.text(24, 0, 14), "Press any key ");
+}
+
+TEST_F(DaySheetShared, ALineChangedOnBothSidesIsAskedAndEachAnswerDoesWhatItSays) {
+    struct Answer {
+        char key;
+        const char *at_ten, *at_eight, *time_at_eight;
+        bool merged;  // said, and waits for a key
+    } answers[] = {
+        {'M', "alpha     ", "          ", " 8:00 am", false},
+        {'t', "bravo     ", "          ", " 8:00 am", true},
+        {'b', "alpha     ", "bravo     ", "10:00 am", true},  // theirs in the first free line, with its time
+    };
+    for (const Answer& a : answers) {
+        std::filesystem::remove(data_path("app06-15.90"));
+        saved_elsewhere(8, "bravo");
+        type_at_ten_and_save();
+        other.push_char('q');  // no answer: ignored
+        other.push_char(a.key);
+        if (a.merged) other.push_char(' ');
+        EXPECT_NO_THROW(day_sheet_editor(june_15_1990())) << a.key;
+        EXPECT_EQ(in_file(8), a.at_ten) << a.key;
+        EXPECT_EQ(in_file(4), a.at_eight) << a.key;
+        EXPECT_EQ(record(read_data("app06-15.90"), 4).substr(0, 8), a.time_at_eight) << a.key;
+        EXPECT_EQ(other.keys_left(), 0u) << a.key;
+    }
+}
+
+TEST_F(DaySheetShared, EscAtTheQuestionWritesNothingAndKeepsTheSheetOpen) {
+    saved_elsewhere(8, "bravo");
+    type_at_ten_and_save();
+    run_until_keys_run_out();
+    EXPECT_EQ(other.text(24, 0, 62), "10:00 am changed elsewhere. Keep mine, theirs or both? (m,t,b)");
+    EXPECT_EQ(other.attr_at(8, 11), colours.attr_highlight) << "the line asked about";
+
+    std::filesystem::remove(data_path("app06-15.90"));
+    saved_elsewhere(8, "bravo");
+    type_at_ten_and_save();
+    other.push_char(ch::esc);
+    other.push_char(ch::esc);
+    run_until_keys_run_out();
+    EXPECT_EQ(in_file(8), "bravo     ") << "nothing written";
+    EXPECT_EQ(on_screen(8), "alpha     ");
+    EXPECT_EQ(other.text(24, 0, 36), "File has not been saved. Exit? (y,n)");
 }
 
 }  // namespace

@@ -240,6 +240,23 @@ TEST_F(ColourMenu, ReappearsInTheNewPopupColour) {
     expect_cells(3, 5, " ", 0x07);  // the picker is gone
 }
 
+// Another calendar on the same directory saved its colours: the menu opens
+// in them.  Without such a save the colours of this run stay, saved or not.
+TEST_F(ColourMenu, OpensInColoursSavedElsewhereAndOtherwiseKeepsThisRunsColours) {
+    choose(1);
+    push({right, enter, esc});
+    colour_menu();
+    ASSERT_EQ(colours.attr_normal, 0x10);
+    push({esc});
+    colour_menu();
+    EXPECT_EQ(colours.attr_normal, 0x10) << "not saved, not changed elsewhere: kept";
+
+    write_data(colour_file_name, "\x07\x70\x07\x70\x2E\x4F\x30\x03");
+    push({esc});
+    colour_menu();
+    EXPECT_EQ(current(), (Bytes{0x2E, 0x4F, 0x30, 0x03}));
+}
+
 struct SaveCase {
     const char* name;
     VideoMode mode;

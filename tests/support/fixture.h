@@ -6,6 +6,7 @@
 
 #include <sys/resource.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,23 @@ public:
     KeyEvent read_key() override {
         if (polls + 1 == scribble_at) fill('?', 0x99);
         return MemoryConsole::read_key();
+    }
+};
+
+// Another writer on the same data directory: `elsewhere` runs once, just
+// before the first F3 is handed to the program, as if a second calendar
+// (or a script) saved the file while this one was still being edited.
+class SavedElsewhereConsole : public MemoryConsole {
+public:
+    std::function<void()> elsewhere;
+    KeyEvent read_key() override {
+        KeyEvent key = MemoryConsole::read_key();
+        if (key.kind == KeyKind::extended && key.code == scan::f3 && elsewhere) {
+            auto run = std::move(elsewhere);
+            elsewhere = nullptr;
+            run();
+        }
+        return key;
     }
 };
 

@@ -1,0 +1,56 @@
+#include "month/month_save.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "month/month_screen.h"
+#include "screen/colours.h"
+#include "screen/messages.h"
+#include "screen/text_screen.h"
+
+namespace tulvo {
+
+namespace {
+
+class MonthQuestions : public ConflictChooser {
+public:
+    MonthQuestions(const CalDate& date, const MonthGrid& grid) : date_(date), grid_(grid) {}
+
+    std::optional<Keep> choose(int at) override {
+        const DayCell& cell = grid_.cells[at];
+        draw_cell(cell.lines, colours.attr_highlight, cell.row, cell.col);
+        const std::optional<Keep> keep = ask_keep_which(about(at).c_str(), 24);
+        draw_month(date_, grid_);
+        return keep;
+    }
+
+    void no_room(int at) override {
+        const DayCell& cell = grid_.cells[at];
+        draw_cell(cell.lines, colours.attr_highlight, cell.row, cell.col);
+        set_attribute(colours.attr_highlight);
+        show_message_and_wait(no_room_message, 24, 24, static_cast<int16_t>(std::strlen(no_room_message) + 2));
+        draw_month(date_, grid_);
+    }
+
+private:
+    std::string about(int at) const {
+        const int day = cell_day_number(grid_.cells[at]);
+        if (day < 1) return "A cell";
+        char text[16];
+        std::snprintf(text, sizeof text, "Day %d", day);
+        return text;
+    }
+
+    const CalDate& date_;
+    const MonthGrid& grid_;
+};
+
+}  // namespace
+
+SharedSave save_month_asking(const CalDate& date, MonthBase& base, MonthGrid& grid) {
+    MonthQuestions questions(date, grid);
+    return save_month_shared(date, base, grid, questions);
+}
+
+}  // namespace tulvo
