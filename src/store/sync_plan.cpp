@@ -11,15 +11,15 @@ SyncDecision decide_sync(const SyncItem& item) {
         // Both there without a record: the same UID made on both sides, or a
         // sync that wrote one side and was killed before it recorded.  Alike
         // they are one item; different, both are kept.
-        if (on_calendar && in_vdir) return {item.calendar_now == item.vdir_now ? SyncStep::record : SyncStep::conflict};
+        if (on_calendar && in_vdir) return {item.same_content ? SyncStep::record : SyncStep::conflict};
         if (on_calendar) return {SyncStep::to_vdir};
         if (in_vdir) return {SyncStep::to_calendar};
         return {SyncStep::none};
     }
-    const bool calendar_changed = !on_calendar || item.calendar_now != item.then;
-    const bool vdir_changed = !in_vdir || item.vdir_now != item.then;
+    const bool calendar_changed = !on_calendar || item.calendar_now != item.calendar_then;
+    const bool vdir_changed = !in_vdir || item.vdir_now != item.vdir_then;
     if (!calendar_changed && !vdir_changed) return {SyncStep::none};
-    if (on_calendar && in_vdir && item.calendar_now == item.vdir_now) return {SyncStep::record};
+    if (on_calendar && in_vdir && item.same_content) return {SyncStep::record};
     if (!vdir_changed) return {on_calendar ? SyncStep::to_vdir : SyncStep::delete_in_vdir};
     if (!calendar_changed) return {in_vdir ? SyncStep::to_calendar : SyncStep::delete_in_calendar};
     if (!on_calendar && !in_vdir) return {SyncStep::forget};

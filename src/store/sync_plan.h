@@ -16,19 +16,24 @@ enum class SidePresence {
     unreadable,  // the vdir's file is there but is no event the calendar can take
 };
 
-// Each side's copy is hashed in one form, the calendar's (the time, flag
-// and text of a line, the text of a note): a vdir file that a carrier
-// rewrote with other bytes but the same event is unchanged.
+// Each side hashes its copy in its own way: the calendar its lines as they
+// stand, the vdir the event its file maps to (so that a file a carrier
+// rewrote with other bytes but the same event is unchanged).  A note cut
+// short for want of room reads back shorter than its event: the two hashes
+// of one item in step differ, and each side is compared with its own.
 struct SyncItem {
     // A status record: the item was on both sides, in step, after the last
-    // sync, with this hash.
+    // sync, with these hashes.
     bool known = false;
-    std::string then;
+    std::string calendar_then;
+    std::string vdir_then;
 
     SidePresence calendar = SidePresence::absent;
     SidePresence vdir = SidePresence::absent;
     std::string calendar_now;
     std::string vdir_now;
+    // Both present: the vdir's event is what the calendar holds.
+    bool same_content = false;
 };
 
 enum class SyncStep {

@@ -15,10 +15,12 @@ namespace {
 using P = SidePresence;
 using S = SyncStep;
 
-SyncItem item(bool known, P calendar, const char* calendar_now, P vdir, const char* vdir_now) {
+SyncItem item(bool known, P calendar, const char* calendar_now, P vdir, const char* vdir_now, bool same = false) {
     SyncItem i;
     i.known = known;
-    i.then = known ? "h0" : "";
+    i.calendar_then = known ? "c0" : "";
+    i.vdir_then = known ? "v0" : "";
+    i.same_content = same;
     i.calendar = calendar;
     i.calendar_now = calendar_now;
     i.vdir = vdir;
@@ -37,18 +39,19 @@ TEST(SyncPlan, DecisionsFromWhatEachSideDidSinceTheLastSync) {
         {"new in the calendar", item(false, P::present, "c", P::absent, ""), S::to_vdir, false},
         {"new in the vdir", item(false, P::absent, "", P::present, "v"), S::to_calendar, false},
         {"one UID new on both sides, different", item(false, P::present, "c", P::present, "v"), S::conflict, false},
-        {"on both, alike, unrecorded (a killed sync)", item(false, P::present, "c", P::present, "c"), S::record, false},
-        {"unchanged", item(true, P::present, "h0", P::present, "h0"), S::none, false},
-        {"changed in the calendar", item(true, P::present, "c1", P::present, "h0"), S::to_vdir, false},
-        {"changed in the vdir", item(true, P::present, "h0", P::present, "v1"), S::to_calendar, false},
-        {"deleted in the calendar", item(true, P::absent, "", P::present, "h0"), S::delete_in_vdir, false},
-        {"deleted in the vdir", item(true, P::present, "h0", P::absent, ""), S::delete_in_calendar, false},
+        {"on both, alike, unrecorded (a killed sync)", item(false, P::present, "c", P::present, "v", true), S::record,
+         false},
+        {"unchanged", item(true, P::present, "c0", P::present, "v0"), S::none, false},
+        {"changed in the calendar", item(true, P::present, "c1", P::present, "v0"), S::to_vdir, false},
+        {"changed in the vdir", item(true, P::present, "c0", P::present, "v1"), S::to_calendar, false},
+        {"deleted in the calendar", item(true, P::absent, "", P::present, "v0"), S::delete_in_vdir, false},
+        {"deleted in the vdir", item(true, P::present, "c0", P::absent, ""), S::delete_in_calendar, false},
         {"deleted on both", item(true, P::absent, "", P::absent, ""), S::forget, false},
         {"deleted in the calendar, changed in the vdir", item(true, P::absent, "", P::present, "v1"), S::to_calendar,
          true},
         {"deleted in the vdir, changed in the calendar", item(true, P::present, "c1", P::absent, ""), S::to_vdir, true},
         {"changed on both", item(true, P::present, "c1", P::present, "v1"), S::conflict, false},
-        {"changed on both alike", item(true, P::present, "c1", P::present, "c1"), S::record, false},
+        {"changed on both alike", item(true, P::present, "c1", P::present, "v1", true), S::record, false},
         {"unreadable in the vdir, changed in the calendar", item(true, P::present, "c1", P::unreadable, ""),
          S::leave_unreadable, false},
         {"unreadable and new", item(false, P::absent, "", P::unreadable, ""), S::leave_unreadable, false},
@@ -92,7 +95,7 @@ struct Sides {
         for (const std::string& uid : uids) {
             SyncItem i;
             const auto st = status.find(uid);
-            if ((i.known = st != status.end())) i.then = st->second;
+            if ((i.known = st != status.end())) i.calendar_then = i.vdir_then = st->second;
             std::optional<std::string> vdir_text;
             if (calendar.count(uid)) {
                 i.calendar = P::present;
@@ -103,6 +106,7 @@ struct Sides {
                 i.vdir = vdir_text ? P::present : P::unreadable;
                 i.vdir_now = vdir_text.value_or("");
             }
+            i.same_content = i.calendar == P::present && vdir_text && *vdir_text == calendar[uid];
             switch (decide_sync(i).step) {
             case S::none:
             case S::leave_unreadable:
