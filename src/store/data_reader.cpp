@@ -60,21 +60,27 @@ bool day_of_file(const char* name, CalDate& date) {
 
 }  // namespace
 
-std::string day_note_text(const MonthGrid& grid, int mday) {
-    for (const DayCell& cell : grid.cells) {
-        if (cell_day_number(cell) != mday) continue;
-        std::string text;
-        bool runs_on = false;  // the line before was full
-        for (int j = 1; j <= 3; ++j) {
-            const char* notes = cell.lines[j] + 1;  // past the rule
-            const std::string line(notes, ::strnlen(notes, cell_width - 1));
-            const std::string piece = runs_on ? trim_right(line) : trim(line);
-            if (!piece.empty() && !runs_on && !text.empty()) text += ' ';
-            text += piece;
-            runs_on = line.size() == cell_width - 1 && line.back() != ' ';
+std::string cell_note_text(const DayCell& cell, int mask) {
+    std::string text;
+    bool runs_on = false;  // the line before was full
+    for (int j = 1; j <= 3; ++j) {
+        if (!(mask & (1 << j))) {
+            runs_on = false;
+            continue;
         }
-        return text;
+        const char* notes = cell.lines[j] + 1;  // past the rule
+        const std::string line(notes, ::strnlen(notes, cell_width - 1));
+        const std::string piece = runs_on ? trim_right(line) : trim(line);
+        if (!piece.empty() && !runs_on && !text.empty()) text += ' ';
+        text += piece;
+        runs_on = line.size() == cell_width - 1 && line.back() != ' ';
     }
+    return text;
+}
+
+std::string day_note_text(const MonthGrid& grid, int mday) {
+    for (const DayCell& cell : grid.cells)
+        if (cell_day_number(cell) == mday) return cell_note_text(cell, all_note_lines);
     return "";
 }
 
