@@ -9,6 +9,7 @@
 #include "cli/next.h"
 #include "cli/options.h"
 #include "cli/output.h"
+#include "cli/sync.h"
 
 namespace tulvo {
 
@@ -27,11 +28,14 @@ constexpr const char* help_text =
     "  --dry-run              with --import: what would be written, nothing written\n"
     "  --from YYYY-MM-DD      with --export or --import: from that day on\n"
     "  --to YYYY-MM-DD        with --export or --import: up to that day\n"
+    "  --sync DIR             the data directory and the vdir DIR (one .ics file\n"
+    "                         an event, as vdirsyncer keeps it) in step, both ways\n"
     "  --help                 this text\n"
     "  --version              the version\n"
     "\n"
     "A day without notes or appointments prints nothing.  The data directory is\n"
-    "the one TULVO names (else the current directory); only --import writes to it.\n";
+    "the one TULVO names (else the current directory); only --import and --sync\n"
+    "write to it.\n";
 
 }  // namespace
 
@@ -49,6 +53,7 @@ int run_command_line(int argc, char** argv) {
         case Command::next: return print_next();
         case Command::export_ics: return export_ics(line);
         case Command::import_ics: return import_ics(line);
+        case Command::sync: return sync_vdir(line);
     }
     return 2;
 }

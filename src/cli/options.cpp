@@ -45,6 +45,7 @@ enum Option : int {
     opt_next,
     opt_export,
     opt_import,
+    opt_sync,
     opt_dry_run,
     opt_from,
     opt_to,
@@ -58,6 +59,7 @@ const option long_options[] = {
     {"next", no_argument, nullptr, opt_next},
     {"export", required_argument, nullptr, opt_export},
     {"import", required_argument, nullptr, opt_import},
+    {"sync", required_argument, nullptr, opt_sync},
     {"dry-run", no_argument, nullptr, opt_dry_run},
     {"from", required_argument, nullptr, opt_from},
     {"to", required_argument, nullptr, opt_to},
@@ -80,7 +82,7 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
         return false;
     };
     line = CommandLine{};
-    bool agenda = false, next = false, export_ = false, import = false, help = false, version = false, days = false;
+    bool agenda = false, next = false, export_ = false, import = false, sync = false, help = false, version = false, days = false;
     opterr = 0;  // the messages are ours, followed by the usage line
     optind = 0;  // GNU getopt starts afresh, so that a second parse sees everything
     int c;
@@ -110,6 +112,11 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
                 if (optarg[0] == '\0') return fail("--import needs a file, or - for standard input");
                 import = true;
                 line.import_file = optarg;
+                break;
+            case opt_sync:
+                if (optarg[0] == '\0') return fail("--sync needs the vdir, a directory");
+                sync = true;
+                line.vdir = optarg;
                 break;
             case opt_dry_run: line.dry_run = true; break;
             case opt_from:
@@ -147,15 +154,20 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
         line.command = help ? Command::help : Command::version;
         return true;
     }
-    if (agenda + next + export_ + import > 1) return fail("choose one of --agenda, --next, --export and --import");
+    if (agenda + next + export_ + import + sync > 1)
+        return fail("choose one of --agenda, --next, --export, --import and --sync");
     if (days && !agenda) return fail("--days goes with --agenda");
     if ((line.from_given || line.to_given) && !export_ && !import)
         return fail("--from and --to go with --export or --import");
     if (line.dry_run && !import) return fail("--dry-run goes with --import");
     if (line.from_given && line.to_given && date_key(line.from) > date_key(line.to))
         return fail("--from comes after --to");
-    if (!agenda && !next && !export_ && !import) return fail("no command given");
-    line.command = agenda ? Command::agenda : next ? Command::next : export_ ? Command::export_ics : Command::import_ics;
+    if (!agenda && !next && !export_ && !import && !sync) return fail("no command given");
+    line.command = agenda    ? Command::agenda
+                   : next    ? Command::next
+                   : export_ ? Command::export_ics
+                   : import  ? Command::import_ics
+                             : Command::sync;
     return true;
 }
 

@@ -87,7 +87,7 @@ std::string ical_end() { return "END:VCALENDAR\r\n"; }
 std::string ical_note(const NoteEvent& note) {
     std::string out;
     out += "BEGIN:VEVENT\r\n";
-    out += ical_fold("UID:" + ical_note_uid(note.date));
+    out += ical_fold("UID:" + (note.uid.empty() ? ical_note_uid(note.date) : ical_escape(note.uid)));
     out += "DTSTAMP:" + stamp_value(note.revised) + "\r\n";
     out += "DTSTART;VALUE=DATE:" + date_value(note.date) + "\r\n";
     // The end is exclusive: the next day.  Past the last day of year 9999,
@@ -106,7 +106,7 @@ std::string ical_appointment(const AppointmentEvent& a) {
     std::snprintf(start, sizeof start, "DTSTART:%sT%02d%02d00\r\n", date_value(a.date).c_str(), a.hour, a.minute);
     std::string out;
     out += "BEGIN:VEVENT\r\n";
-    out += ical_fold("UID:" + ical_appointment_uid(a.date, a.line));
+    out += ical_fold("UID:" + (a.uid.empty() ? ical_appointment_uid(a.date, a.line) : ical_escape(a.uid)));
     out += "DTSTAMP:" + stamp_value(a.revised) + "\r\n";
     out += start;
     out += "DURATION:PT30M\r\n";

@@ -18,6 +18,7 @@ struct NoteEvent {
     CalDate date;         // tm_mday, tm_mon and tm_year are used
     std::string text;     // code page 437
     std::time_t revised;  // when the month file was last written
+    std::string uid = {};  // "" for the export's, made of the day
 };
 
 // An appointment line: an event of half an hour, as the sheet's lines are.
@@ -29,6 +30,7 @@ struct AppointmentEvent {
     char flag;            // 'y': a display alarm, 'Y': an audio alarm, else none
     std::string text;     // code page 437
     std::time_t revised;  // when the day file was last written
+    std::string uid = {};  // "" for the export's, made of the day and the line
 };
 
 // The calendar's opening lines and its closing line; every event lies

@@ -15,7 +15,7 @@ import calendar_data  # noqa: E402
 BINARY = None
 USAGE = ("usage: tulvo [--agenda [YYYY-MM-DD] [--days N] | --next | --export ics [--from YYYY-MM-DD] "
          "[--to YYYY-MM-DD] | --import FILE|- [--dry-run] [--from YYYY-MM-DD] [--to YYYY-MM-DD] | "
-         "--help | --version]\n")
+         "--sync DIR | --help | --version]\n")
 
 
 class CommandLine(unittest.TestCase):
@@ -130,7 +130,7 @@ class CommandLine(unittest.TestCase):
             (("--agenda", "--days", "0"), "--days takes a number of days from 1 to 366"),
             (("--days", "7"), "--days goes with --agenda"),
             (("--export", "csv"), "--export writes only ics"),
-            (("--next", "--agenda"), "choose one of --agenda, --next, --export and --import"),
+            (("--next", "--agenda"), "choose one of --agenda, --next, --export, --import and --sync"),
             (("now",), "unexpected argument 'now'"),
         ]
         for args, message in cases:
