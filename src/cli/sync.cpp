@@ -335,7 +335,10 @@ struct Counts {
 
 class Sync {
 public:
-    Sync(std::string vdir, RecordsDb& db) : vdir_(std::move(vdir)), db_(db), writer_(vdir_) {}
+    // `again`: a second round, which does not report again what the first
+    // left alone.
+    Sync(std::string vdir, RecordsDb& db, bool again)
+        : vdir_(std::move(vdir)), db_(db), writer_(vdir_), again_(again) {}
 
     bool run() {
         if (!db_.load_sync(vdir_, records_)) return fail_db();
@@ -567,7 +570,7 @@ private:
                 }
                 break;
             case SyncStep::leave_unreadable:
-                out_.line("left alone: " + vd->file + ": " + vd->why);
+                if (!again_) out_.line("left alone: " + vd->file + ": " + vd->why);
                 break;
             case SyncStep::record: record(uid, *cal, *vd, rec); break;
             case SyncStep::to_vdir:
@@ -772,6 +775,7 @@ private:
     std::vector<std::string> to_stat_;           // of pending_: files being written, etag after the commit
     std::vector<std::string> removed_;           // records to remove
     Counts counts_;
+    bool again_ = false;
     bool failed_ = false;
 };
 
@@ -813,7 +817,7 @@ int sync_vdir(const CommandLine& line) {
             failed = true;
             break;
         }
-        Sync sync(vdir, db);
+        Sync sync(vdir, db, round > 0);
         const bool done = sync.run();
         if (!done) db.rollback();
         failed = failed || sync.failed();
