@@ -9,10 +9,12 @@ terminal, so the tests run as root in CI as they run at a desk.
 """
 
 import os
+import shlex
 import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 import urllib.error
@@ -113,7 +115,8 @@ class Radicale:
 
     # CalDAV as a phone speaks it, through curl.
 
-    def curl(self, method, url, body=None, headers=()):
+    @staticmethod
+    def curl(method, url, body=None, headers=()):
         """(HTTP status, body) of one request."""
         args = [CURL, "--silent", "--show-error", "--max-time", "20", "--request", method,
                 "--write-out", "\n%{http_code}", "--output", "-"]
@@ -155,13 +158,17 @@ class Radicale:
     def events(self):
         """{href name: calendar data} of every item, read back with a
         calendar-query REPORT."""
+        return Radicale.events_at(self.calendar_url)
+
+    @staticmethod
+    def events_at(calendar_url):
         body = ('<?xml version="1.0" encoding="utf-8"?>\n'
                 '<C:calendar-query xmlns:D="DAV:" xmlns:C="urn:ietf:params:xml:ns:caldav">'
                 '<D:prop><D:getetag/><C:calendar-data/></D:prop>'
                 '<C:filter><C:comp-filter name="VCALENDAR"/></C:filter>'
                 '</C:calendar-query>')
-        status, text = self.curl("REPORT", self.calendar_url, body,
-                                 ["Content-Type: application/xml; charset=utf-8", "Depth: 1"])
+        status, text = Radicale.curl("REPORT", calendar_url, body,
+                                     ["Content-Type: application/xml; charset=utf-8", "Depth: 1"])
         if status != 207:
             raise RuntimeError("REPORT: %d %s" % (status, text))
         import xml.etree.ElementTree as ET
@@ -248,3 +255,37 @@ class SyncWorld:
         self.radicale.stop()
         shutil.rmtree(self.root, ignore_errors=True)
         return False
+
+
+def main(argv):
+    """For the shell tests: `servers.py start ROOT` starts a server with a
+    calendar and a vdirsyncer pair under ROOT (made if missing) and prints
+    shell assignments (RADICALE_PID, CALENDAR_URL, VDIR, VDIRSYNCER_CONFIG);
+    the caller stops the server by its pid.  `servers.py events URL` prints
+    the calendar data of every event of the calendar at URL."""
+    if len(argv) == 3 and argv[1] == "start":
+        root = argv[2]
+        os.makedirs(root, exist_ok=True)
+        radicale = Radicale(root).start()
+        try:
+            radicale.make_calendar()
+            vdir = os.path.join(root, "vdir")
+            carrier = Vdirsyncer(root, vdir, radicale.calendar_url)
+            carrier.discover()
+        except BaseException:
+            radicale.stop()
+            raise
+        for name, value in (("RADICALE_PID", str(radicale.process.pid)), ("CALENDAR_URL", radicale.calendar_url),
+                            ("VDIR", vdir), ("VDIRSYNCER_CONFIG", carrier.config)):
+            print("%s=%s" % (name, shlex.quote(value)))
+        return 0
+    if len(argv) == 3 and argv[1] == "events":
+        for data in Radicale.events_at(argv[2]).values():
+            print(data)
+        return 0
+    print("usage: servers.py start ROOT | events URL", file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
