@@ -10,3 +10,4 @@ here=$(dirname "$0")
 bash "$here/idle_cpu.sh" "$1"
 bash "$here/key_latency.sh" "$1"
 bash "$here/alarm_idle.sh" "$(dirname "$1")/tulvo-alarm"
+bash "$here/import.sh" "$1"

@@ -31,7 +31,7 @@ if [ "$what" = test ]; then
     # The export's independent iCalendar parser, for the system's own python.
     need python3-icalendar /usr/bin/python3 -c 'import icalendar'
     # The sync's end-to-end tests: a CalDAV server, the carrier between it
-    # and the vdir, a second reader of the vdir, and a client for the server.
+    # and the vdir, a second reader of the vdir (khal, which the import's test also uses), and a client for the server.
     need radicale have radicale
     need vdirsyncer have vdirsyncer
     need khal have khal

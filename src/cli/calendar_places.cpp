@@ -50,8 +50,15 @@ std::string appointment_line(const char* existing, int hour, int minute, char fl
     return line;
 }
 
+bool line_has_no_text(const char* line) {
+    const size_t length = std::strlen(line);
+    for (size_t i = appointment_text_column; i < length; ++i)
+        if (line[i] != ' ') return false;
+    return true;
+}
+
 int free_appointment_line(const DaySheet& sheet, int hour, int minute, unsigned taken) {
-    auto is_free = [&](int i) { return !(taken & (1u << i)) && sheet_appointment(sheet, i).text.empty(); };
+    auto is_free = [&](int i) { return !(taken & (1u << i)) && line_has_no_text(sheet.lines[i]); };
     for (int i = first_appointment_line; i < day_sheet_lines; ++i) {
         AppointmentTime t;
         if (!is_free(i) || !parse_appointment_time(sheet.lines[i], t)) continue;

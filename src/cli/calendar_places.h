@@ -31,6 +31,10 @@ std::string time_columns(int hour, int minute);
 // (the rules around the flag kept, or drawn where they are missing).
 std::string appointment_line(const char* existing, int hour, int minute, char flag, const std::string& text);
 
+// A sheet line with no text after the alarm column, as sheet_appointment
+// reads it, without making the strings (an import asks this of every line).
+bool line_has_no_text(const char* line);
+
 // The sheet line for an appointment at this time: the line that already has
 // that time and no text, else the first line with no text; -1 when the day
 // is full.  Lines set in `taken` (bit i for line i) are not free.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "calendar/appointment_time.h"
@@ -124,11 +125,10 @@ public:
         ++(outside ? counts_.outside : counts_.not_events);
     }
 
-    // Every day and month changed, through the calendar's own saves, all
-    // made durable at once; false, with every old file as it was, when any
-    // cannot be written.
-    bool write_files() {
-        SaveBatch batch;
+    // Every day and month changed, through the calendar's own saves, kept
+    // in the batch; false, with every old file as it was, when any cannot
+    // be written.
+    bool stage_files() {
         for (auto& [key, month] : months_) {
             if (std::memcmp(&month.grid, &month.as_read, sizeof month.grid) == 0) continue;
             const FileResult r = save_calendar(month.first, month.grid);
@@ -140,13 +140,20 @@ public:
             const FileResult r = save_day_sheet(day.date, day.sheet);
             if (r != FileResult::ok) return cannot_write(day_name(day.date), r);
         }
-        if (!batch.commit()) {
-            std::fprintf(stderr, "tulvo: %s: the saved files cannot be made durable: %s\n",
+        return true;
+    }
+
+    // All the staged files made durable at once and put in place.
+    bool commit_files() {
+        if (!batch_.commit()) {
+            std::fprintf(stderr, "tulvo: %s: the files cannot be written: %s; nothing imported\n",
                          data_file_display_path("").c_str(), std::strerror(errno));
             return false;
         }
         return true;
     }
+
+    void discard_files() { batch_.discard(); }
 
 private:
     static std::string month_name(const CalDate& date) {
@@ -173,7 +180,15 @@ private:
         if (found != days_.end()) return &found->second;
         Day d;
         d.date = date;
-        const DaySheetSource source = read_day_sheet(date, d.sheet);
+        // A day without a file is the template, read once for all of them.
+        std::string path;
+        const DaySheetSource source = !have_template_ || find_data_file(day_name(date).c_str(), path)
+                                          ? read_day_sheet(date, d.sheet)
+                                          : DaySheetSource::day_template;
+        if (source == DaySheetSource::day_template && have_template_) {
+            d.sheet = template_;
+            day_sheet_header(date, d.sheet.lines[0]);
+        }
         if (source == DaySheetSource::path_too_long) {
             std::fprintf(stderr, "tulvo: %s: the path is over the limit\n",
                          data_file_display_path(day_name(date).c_str()).c_str());
@@ -323,6 +338,8 @@ private:
         changed_[key] = r;
     }
 
+    // Open from the first read: each directory is listed once (see SaveBatch).
+    SaveBatch batch_;
     bool failed_ = false;
     bool have_template_ = false;
     DaySheet template_{};
@@ -394,14 +411,27 @@ int import_ics(const CommandLine& line) {
 
     bool written = true;
     if (!line.dry_run) {
-        for (const auto& [key, record] : importer.changed_records())
-            if (!db.put(key, record)) {
-                std::fprintf(stderr, "tulvo: the import records %s; nothing imported\n", db.error().c_str());
-                return 1;
-            }
-        // The files first, then the records: records of files that were
-        // never written would take the user's later lines for imported ones.
-        written = importer.write_files();
+        // The records go into the database while the files are written,
+        // each on a thread of its own; then the files are put in place, and
+        // only then are the records kept: records of files that were never
+        // written would take the user's later lines for imported ones.
+        bool recorded = true;
+        {
+            std::jthread records([&] {
+                for (const auto& [key, record] : importer.changed_records())
+                    if (!db.put(key, record)) {
+                        recorded = false;
+                        return;
+                    }
+            });
+            written = importer.stage_files();
+        }
+        if (!recorded) {
+            std::fprintf(stderr, "tulvo: the import records %s; nothing imported\n", db.error().c_str());
+            importer.discard_files();
+            written = false;
+        }
+        if (written) written = importer.commit_files();
         if (written && !db.commit()) {
             std::fprintf(stderr, "tulvo: the import records %s\n", db.error().c_str());
             written = false;

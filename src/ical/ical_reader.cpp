@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <thread>
 
 namespace tulvo {
 
@@ -299,11 +300,18 @@ class Reader {
 public:
     Reader(const IcalWindow& window, IcalRead& out) : window_(window), out_(out) {}
 
-    void calendar(icalcomponent* calendar) {
-        calendar_ = calendar;
+    // A calendar read in parts: first every part's replaced occurrences,
+    // then every part's components, in the file's order.
+    void calendar(const std::vector<icalcomponent*>& parts) {
         overridden_.clear();
-        // Occurrences that a component of their own replaces: the master's
-        // rule leaves them out, the replacement stands in their place.
+        for (icalcomponent* part : parts) overrides(part);
+        for (icalcomponent* part : parts) components(part);
+    }
+
+private:
+    // Occurrences that a component of their own replaces: the master's rule
+    // leaves them out, the replacement stands in their place.
+    void overrides(icalcomponent* calendar) {
         for (icalcomponent* e = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); e != nullptr;
              e = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
             icalproperty* rid = icalcomponent_get_first_property(e, ICAL_RECURRENCEID_PROPERTY);
@@ -311,6 +319,10 @@ public:
                 overridden_[text_of(icalcomponent_get_uid(e))].insert(
                     occurrence_key(icalproperty_get_datetime_with_component(rid, e)));
         }
+    }
+
+    void components(icalcomponent* calendar) {
+        calendar_ = calendar;
         for (icalcomponent* c = icalcomponent_get_first_component(calendar, ICAL_ANY_COMPONENT); c != nullptr;
              c = icalcomponent_get_next_component(calendar, ICAL_ANY_COMPONENT)) {
             switch (icalcomponent_isa(c)) {
@@ -323,7 +335,6 @@ public:
         }
     }
 
-private:
     void skip(icalcomponent* c, const char* what) { out_.skipped.push_back({what, text_of(icalcomponent_get_summary(c))}); }
 
     void event(icalcomponent* e) {
@@ -452,6 +463,80 @@ private:
     std::map<std::string, std::set<std::string>> overridden_;
 };
 
+// A large calendar is parsed in parts, one thread each: every part is a
+// calendar of its own with the calendar's properties, all its time zones
+// and a run of its other components, so each part reads as the whole would.
+constexpr size_t components_per_part = 1000;
+constexpr unsigned max_parts = 8;
+
+std::vector<std::string> calendar_parts(std::string_view text, const std::vector<ContentLine>& lines,
+                                        const Block& block) {
+    auto raw = [&](size_t first, size_t last) {
+        return text.substr(lines[first].begin, lines[last].end - lines[first].begin);
+    };
+    std::string head, zones;
+    std::vector<std::pair<size_t, size_t>> components;  // content line ranges
+    int depth = 0;
+    size_t start = 0;
+    for (size_t i = block.first + 1; i < block.last; ++i) {
+        const std::string_view t = lines[i].text;
+        if (starts_with_ci(t, "BEGIN:")) {
+            if (depth++ == 0) start = i;
+        } else if (starts_with_ci(t, "END:")) {
+            if (--depth == 0) {
+                if (starts_with_ci(lines[start].text, "BEGIN:VTIMEZONE"))
+                    zones.append(raw(start, i));
+                else
+                    components.emplace_back(start, i);
+            }
+        } else if (depth == 0) {
+            head.append(raw(i, i));
+        }
+    }
+    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    const size_t count = std::clamp<size_t>(components.size() / components_per_part, 1, std::min(max_parts, hardware));
+    std::vector<std::string> parts;
+    if (count == 1) {
+        parts.emplace_back(raw(block.first, block.last));
+        return parts;
+    }
+    for (size_t p = 0; p < count; ++p) {
+        const size_t from = components.size() * p / count, to = components.size() * (p + 1) / count;
+        std::string part = "BEGIN:VCALENDAR\r\n" + head + zones;
+        if (to > from) part.append(raw(components[from].first, components[to - 1].second));
+        part += "END:VCALENDAR\r\n";
+        parts.push_back(std::move(part));
+    }
+    return parts;
+}
+
+ComponentPtr parse_one(const std::string& text) { return {icalparser_parse_string(text.c_str()), icalcomponent_free}; }
+
+std::vector<ComponentPtr> parse_parts(const std::vector<std::string>& texts) {
+    std::vector<ComponentPtr> parts;
+    if (texts.size() == 1) {
+        parts.push_back(parse_one(texts[0]));
+        return parts;
+    }
+    std::vector<icalcomponent*> parsed(texts.size(), nullptr);
+    {
+        std::vector<std::jthread> threads;
+        for (size_t i = 0; i < texts.size(); ++i)
+            threads.emplace_back([&parsed, &texts, i] { parsed[i] = icalparser_parse_string(texts[i].c_str()); });
+    }
+    for (icalcomponent* c : parsed) parts.emplace_back(c, icalcomponent_free);
+    return parts;
+}
+
+// Freeing a large calendar's components takes as long as a part of its
+// parsing: done in the same threads.
+void free_parts(std::vector<std::vector<ComponentPtr>>& calendars) {
+    std::vector<std::jthread> threads;
+    for (std::vector<ComponentPtr>& parts : calendars)
+        for (ComponentPtr& part : parts)
+            if (part != nullptr) threads.emplace_back([c = part.release()] { icalcomponent_free(c); });
+}
+
 }  // namespace
 
 IcalRead read_ical(std::string_view text, const IcalWindow& window) {
@@ -466,25 +551,31 @@ IcalRead read_ical(std::string_view text, const IcalWindow& window) {
     }
     std::vector<Block> blocks;
     if (!find_calendars(lines, blocks, out.error)) return out;
-    std::vector<ComponentPtr> calendars;
+    std::vector<std::vector<ComponentPtr>> calendars;
     for (const Block& block : blocks) {
-        const size_t begin = lines[block.first].begin, end = lines[block.last].end;
-        const std::string one(text.substr(begin, end - begin));
-        ComponentPtr calendar(icalparser_parse_string(one.c_str()), icalcomponent_free);
-        if (calendar == nullptr || icalcomponent_isa(calendar.get()) != ICAL_VCALENDAR_COMPONENT) {
-            out.error = at_line(lines[block.first].number, std::string("libical cannot read this calendar: ") +
-                                                              icalerror_strerror(icalerrno));
-            return out;
+        const std::vector<std::string> texts = calendar_parts(text, lines, block);
+        std::vector<ComponentPtr> parts = parse_parts(texts);
+        for (const ComponentPtr& part : parts) {
+            if (part == nullptr || icalcomponent_isa(part.get()) != ICAL_VCALENDAR_COMPONENT) {
+                out.error = at_line(lines[block.first].number, std::string("libical cannot read this calendar: ") +
+                                                                  icalerror_strerror(icalerrno));
+                return out;
+            }
+            if (icalproperty* error = first_parse_error(part.get())) {
+                const std::string message = text_of(icalproperty_get_xlicerror(error));
+                out.error = at_line(line_of_error(message, lines, block), message);
+                return out;
+            }
         }
-        if (icalproperty* error = first_parse_error(calendar.get())) {
-            const std::string message = text_of(icalproperty_get_xlicerror(error));
-            out.error = at_line(line_of_error(message, lines, block), message);
-            return out;
-        }
-        calendars.push_back(std::move(calendar));
+        calendars.push_back(std::move(parts));
     }
     Reader reader(window, out);
-    for (const ComponentPtr& calendar : calendars) reader.calendar(calendar.get());
+    for (const std::vector<ComponentPtr>& parts : calendars) {
+        std::vector<icalcomponent*> raw;
+        for (const ComponentPtr& part : parts) raw.push_back(part.get());
+        reader.calendar(raw);
+    }
+    free_parts(calendars);
     out.ok = true;
     return out;
 }

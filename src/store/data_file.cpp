@@ -19,6 +19,13 @@ namespace tulvo {
 
 namespace {
 
+SaveBatch* active_batch = nullptr;
+
+std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
 void split_path(const std::string& path, std::string& dir, std::string& base) {
     size_t slash = path.rfind('/');
     if (slash == std::string::npos) {
@@ -60,17 +67,24 @@ bool is_temp_of(const char* entry, const std::string& prefix) {
     return length == prefix.size() + temp_random && std::strncmp(entry, prefix.c_str(), prefix.size()) == 0;
 }
 
+const std::vector<std::string>& active_batch_names(const std::string& dir);
+
 // A running save holds an exclusive lock on its temporary file until the
 // rename; a killed one's lock went with the process.  So a leftover is a
 // temporary file of the same name whose lock can be had.
 void remove_leftovers(const std::string& dir, const std::string& base) {
-    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-    if (d == nullptr) return;
     const std::string prefix = temp_prefix(base);
     std::vector<std::string> stale;
-    while (struct dirent* entry = ::readdir(d))
-        if (is_temp_of(entry->d_name, prefix)) stale.push_back(dir + entry->d_name);
-    ::closedir(d);
+    if (active_batch != nullptr) {
+        for (const std::string& name : active_batch_names(dir))
+            if (is_temp_of(name.c_str(), prefix)) stale.push_back(dir + name);
+    } else {
+        DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+        if (d == nullptr) return;
+        while (struct dirent* entry = ::readdir(d))
+            if (is_temp_of(entry->d_name, prefix)) stale.push_back(dir + entry->d_name);
+        ::closedir(d);
+    }
     for (const std::string& path : stale) {
         int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
@@ -103,9 +117,27 @@ int create_temporary(const std::string& dir, const std::string& base, std::strin
     return -1;
 }
 
-SaveBatch* active_batch = nullptr;
+const std::vector<std::string>& active_batch_names(const std::string& dir) {
+    return active_batch->listing(dir).names;
+}
 
 }  // namespace
+
+const SaveBatch::Listing& SaveBatch::listing(const std::string& dir) {
+    const std::string key = dir.empty() ? "." : dir;
+    auto found = listings_.find(key);
+    if (found != listings_.end()) return found->second;
+    Listing l;
+    if (DIR* d = ::opendir(key.c_str())) {
+        while (struct dirent* entry = ::readdir(d)) {
+            l.names.emplace_back(entry->d_name);
+            l.exact.insert(l.names.back());
+            l.first_by_lower.emplace(lower(l.names.back()), l.names.back());
+        }
+        ::closedir(d);
+    }
+    return listings_.emplace(key, std::move(l)).first->second;
+}
 
 SaveBatch::SaveBatch() {
     active_batch = this;
@@ -127,8 +159,18 @@ SaveBatch::~SaveBatch() {
     if (active_batch == this) active_batch = nullptr;
 }
 
+bool SaveBatch::can_hold_open() const { return staged_.size() < open_limit_; }
+
+bool SaveBatch::absent(const std::string& path) {
+    std::string dir, base;
+    split_path(path, dir, base);
+    const Listing& l = listing(dir);
+    return l.exact.count(base) == 0 && l.first_by_lower.count(lower(base)) == 0;
+}
+
 void SaveBatch::stage(std::FILE* file, std::string temp_path, std::string final_path) {
-    if (staged_.size() >= open_limit_) {
+    // A named temporary file may be closed early; an unnamed one would be gone.
+    if (!temp_path.empty() && staged_.size() >= open_limit_) {
         std::fclose(file);
         file = nullptr;
     }
@@ -137,11 +179,27 @@ void SaveBatch::stage(std::FILE* file, std::string temp_path, std::string final_
 
 void SaveBatch::discard() {
     for (Staged& s : staged_) {
-        ::unlink(s.temp_path.c_str());
+        if (!s.temp_path.empty()) ::unlink(s.temp_path.c_str());
         if (s.file != nullptr) std::fclose(s.file);
     }
     staged_.clear();
 }
+
+namespace {
+
+// Gives an unnamed file its name; false when the name is taken meanwhile or
+// the system cannot link it.
+bool link_unnamed(std::FILE* file, const std::string& path) {
+    // By the descriptor itself where the system lets this process (root
+    // may), else through its name in /proc.
+    if (::linkat(::fileno(file), "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno == EEXIST) return false;
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", ::fileno(file));
+    return ::linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+}  // namespace
 
 bool SaveBatch::commit() {
     if (active_batch == this) active_batch = nullptr;
@@ -149,13 +207,15 @@ bool SaveBatch::commit() {
     // One sync of the file system for all: every staged file is on disk
     // before the first rename, as an fsync of each would have made it.
     bool ok = true;
-    const int fd = ::open(staged_.front().temp_path.c_str(), O_RDONLY | O_CLOEXEC);
+    const Staged& first = staged_.front();
+    const int fd = first.file != nullptr ? ::dup(::fileno(first.file)) : ::open(first.temp_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0 || ::syncfs(fd) != 0) ok = false;
     if (fd >= 0) ::close(fd);
     size_t done = 0;
     for (; ok && done < staged_.size(); ++done) {
         Staged& s = staged_[done];
-        if (::rename(s.temp_path.c_str(), s.final_path.c_str()) != 0) {
+        if (s.temp_path.empty() ? !link_unnamed(s.file, s.final_path)
+                                : ::rename(s.temp_path.c_str(), s.final_path.c_str()) != 0) {
             ok = false;
             break;
         }
@@ -168,6 +228,12 @@ bool SaveBatch::commit() {
 }
 
 std::string find_name_ignoring_case(const std::string& dir, const std::string& name) {
+    if (active_batch != nullptr) {
+        const SaveBatch::Listing& l = active_batch->listing(dir);
+        if (l.exact.count(name) != 0) return name;
+        const auto found = l.first_by_lower.find(lower(name));
+        return found != l.first_by_lower.end() ? found->second : "";
+    }
     DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
     if (d == nullptr) return "";
     std::string found;
@@ -197,6 +263,11 @@ std::unique_ptr<DataFile> DataFile::open(const std::string& path, const char* mo
     std::unique_ptr<DataFile> f(new DataFile());
     f->text_ = std::strchr(mode, 'b') == nullptr;
     f->writing_ = mode[0] == 'w';
+    // A new file of a batch, as the batch's listing tells (in no case is
+    // the name there): no name is looked up, no file replaced.
+    if (f->writing_ && active_batch != nullptr && active_batch->can_hold_open() && active_batch->absent(path) &&
+        open_unnamed(*f, path))
+        return f;
     std::string target = resolve_case(path);
     if (!f->writing_) {
         struct stat st;
@@ -229,6 +300,10 @@ std::unique_ptr<DataFile> DataFile::open(const std::string& path, const char* mo
     if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0 && ::geteuid() != 0) return nullptr;
     std::string dir, base;
     split_path(target, dir, base);
+    f->final_path_ = target;
+    if (active_batch != nullptr && active_batch->can_hold_open() && ::access(target.c_str(), F_OK) != 0 &&
+        open_unnamed(*f, target))
+        return f;
     remove_leftovers(dir, base);
     int fd = create_temporary(dir, base, f->temp_path_);
     if (fd < 0) return nullptr;
@@ -239,8 +314,26 @@ std::unique_ptr<DataFile> DataFile::open(const std::string& path, const char* mo
         f->temp_path_.clear();
         return nullptr;
     }
-    f->final_path_ = target;
     return f;
+}
+
+// A new file of a batch needs no name until it is whole: an unnamed file,
+// linked in at the commit, costs the directory one entry where a temporary
+// file costs two, and leaves nothing behind if the program dies first.  Its
+// permission bits are the default ones from the start.
+bool DataFile::open_unnamed(DataFile& f, const std::string& target) {
+    std::string dir, base;
+    split_path(target, dir, base);
+    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    f.file_ = ::fdopen(fd, "wb");
+    if (f.file_ == nullptr) {
+        ::close(fd);
+        return false;
+    }
+    f.final_path_ = target;
+    f.unnamed_ = true;
+    return true;
 }
 
 std::unique_ptr<DataFile> DataFile::open_in_place(std::unique_ptr<DataFile> f, const std::string& target) {
@@ -310,7 +403,18 @@ bool DataFile::put(char ch) {
 }
 
 bool DataFile::write(const char* data, size_t length) {
-    for (size_t i = 0; i < length; ++i) put(data[i]);
+    if (file_ == nullptr || !writing_) return false;
+    // The runs between line ends in one call each: a save is thousands of
+    // characters, a batch of saves millions.
+    while (length > 0) {
+        const void* nl = text_ ? std::memchr(data, '\n', length) : nullptr;
+        const size_t run = nl != nullptr ? static_cast<size_t>(static_cast<const char*>(nl) - data) : length;
+        if (run > 0 && std::fwrite(data, 1, run, file_) != run) failed_ = true;
+        if (nl == nullptr) break;
+        put('\n');
+        data += run + 1;
+        length -= run + 1;
+    }
     return !failed_;
 }
 
@@ -349,6 +453,14 @@ bool DataFile::close() {
     }
     SaveBatch* batch = active_batch;
     if (!failed_ && batch == nullptr && ::fsync(::fileno(f)) != 0) failed_ = true;
+    if (!failed_ && unnamed_) {
+        if (batch != nullptr) {
+            batch->stage(f, "", final_path_);
+            return true;
+        }
+        std::fclose(f);  // an unnamed file outside its batch is dropped
+        return false;
+    }
     if (!failed_) {
         struct stat st;
         const bool replacing = ::stat(final_path_.c_str(), &st) == 0;
@@ -372,7 +484,7 @@ bool DataFile::close() {
     // The lock on the temporary file goes with this close: from here on a
     // later save may take a file that is still named so for a leftover.
     if (!failed_ && ::rename(temp_path_.c_str(), final_path_.c_str()) != 0) failed_ = true;
-    if (failed_) ::unlink(temp_path_.c_str());
+    if (failed_ && !temp_path_.empty()) ::unlink(temp_path_.c_str());
     // Flushed and synced before the rename: nothing is left for the close
     // to fail on that the file would lack.
     std::fclose(f);

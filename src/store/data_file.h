@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace tulvo {
@@ -49,6 +51,7 @@ public:
 private:
     DataFile() = default;
     static std::unique_ptr<DataFile> open_in_place(std::unique_ptr<DataFile> f, const std::string& target);
+    static bool open_unnamed(DataFile& f, const std::string& target);
 
     std::FILE* file_ = nullptr;
     bool text_ = false;
@@ -56,6 +59,7 @@ private:
     bool failed_ = false;
     bool ended_ = false;     // reading: Ctrl-Z seen or end of file
     bool in_place_ = false;  // writing to a device or pipe, not through a temporary file
+    bool unnamed_ = false;   // a new file of a batch, named at its commit
     std::string final_path_;
     std::string temp_path_;
     int peeked_ = -2;  // -2: nothing peeked
@@ -64,11 +68,18 @@ private:
 // Saves committed together, for a command that writes many files at once
 // (an import).  While a batch is open, closing a written file stages it: the
 // file is written, flushed and given its permissions, but its temporary file
-// stays as it is, locked.  commit() then syncs the file system once (one
+// stays as it is, locked (a file that did not exist is written unnamed, and
+// named at the commit).  commit() then syncs the file system once (one
 // syncfs in place of an fsync per file) and renames every staged file over
 // its old one, in the order they were closed.  A batch that is not
 // committed, or whose sync fails, removes every staged file: the old files
 // are all as they were.  One batch at a time, in one thread.
+//
+// A batch also lists each directory once, for all the files it opens: a
+// name is looked up in any case, and the leftovers of earlier saves are
+// found, in that one listing instead of a listing per file.  So it is made
+// before the command reads the files it is going to write, and the command
+// makes no file of its own in that directory but through its saves.
 class SaveBatch {
 public:
     SaveBatch();
@@ -76,22 +87,35 @@ public:
     SaveBatch(const SaveBatch&) = delete;
     SaveBatch& operator=(const SaveBatch&) = delete;
 
-    // False when the sync or a rename failed; the files not yet renamed
-    // then keep their old contents.
+    // False when the sync, a rename or a link failed; the files not yet
+    // renamed then keep their old contents.
     bool commit();
     // Every staged file removed.
     void discard();
 
+    // The directory as the batch first listed it ("" or "." the current one).
+    struct Listing {
+        std::vector<std::string> names;  // in the order the directory lists them
+        std::unordered_set<std::string> exact;
+        std::unordered_map<std::string, std::string> first_by_lower;  // lower case -> the first such name
+    };
+    const Listing& listing(const std::string& dir);
+
 private:
     friend class DataFile;
     struct Staged {
-        std::FILE* file;  // still open: its lock marks the temporary file as in use
-        std::string temp_path;
+        std::FILE* file;        // still open: its lock marks the temporary file as in use
+        std::string temp_path;  // "" for an unnamed file
         std::string final_path;
     };
+    // temp_path "" for an unnamed file (O_TMPFILE), linked in at the commit.
     void stage(std::FILE* file, std::string temp_path, std::string final_path);
+    bool can_hold_open() const;
+    // No file of that name, in any case, in the directory as listed.
+    bool absent(const std::string& path);
 
     std::vector<Staged> staged_;
+    std::unordered_map<std::string, Listing> listings_;
     size_t open_limit_ = 0;  // staged files kept open beyond this are closed early
 };
 

@@ -7,6 +7,7 @@ Usage: import_test.py path-to-tulvo"""
 import datetime
 import os
 import random
+import shutil
 import sqlite3
 import subprocess
 import sys
@@ -410,6 +411,75 @@ class Import(unittest.TestCase):
             self.assertEqual(db.execute("SELECT count(*) FROM imported").fetchone()[0], 14)
             db.close()
         self.assertEqual(paths, {os.path.realpath(self.data), os.path.realpath(os.path.join(self.root, "second"))})
+
+    def test_a_calendar_that_khal_wrote_imports_with_every_event_in_place(self):
+        """khal, a calendar of its own, keeps each event as an .ics file in its
+        directory; those files, one after the other on standard input, are
+        imported, and the export holds every event of them at its local time."""
+        khal = shutil.which("khal")
+        if khal is None:
+            self.fail("khal is not installed (Debian package khal)")
+        home = os.path.join(self.root, "khal")
+        store = os.path.join(home, "calendar")
+        os.makedirs(store)
+        config = os.path.join(home, "config")
+        with open(config, "w") as f:
+            f.write("[calendars]\n[[home]]\npath = %s\n[locale]\ntimeformat = %%H:%%M\ndateformat = %%Y-%%m-%%d\n"
+                    "longdateformat = %%Y-%%m-%%d\ndatetimeformat = %%Y-%%m-%%d %%H:%%M\n"
+                    "longdatetimeformat = %%Y-%%m-%%d %%H:%%M\nlocal_timezone = %s\ndefault_timezone = %s\n"
+                    "[default]\ndefault_calendar = home\n" % (store, TZ, TZ))
+        env = dict(os.environ, TZ=TZ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
+                   XDG_CONFIG_HOME=os.path.join(home, "config.d"), LC_ALL="C.UTF-8")
+        for args in (["2027-03-02", "09:00", "10:00", "Dentist", "--alarms", "15m"],
+                     ["2027-03-02", "10:00", "11:00", "America/New_York", "Call to New York"],
+                     ["2027-03-03", "Holiday"],
+                     ["2027-03-04", "2027-03-06", "Conference"],
+                     ["-r", "weekly", "-u", "2027-03-30", "2027-03-01", "16:00", "17:00", "Team call"],
+                     ["2027-03-05", "12:30", "13:30", "Caf\u00e9 \u00fcber \u20ac"]):
+            subprocess.run([khal, "-c", config, "new"] + args, env=env, check=True, stdout=subprocess.DEVNULL)
+        files = sorted(os.listdir(store))
+        self.assertEqual(len(files), 6)
+        raw = b""
+        expected = set()
+        for name in files:
+            with open(os.path.join(store, name), "rb") as f:
+                data = f.read()
+            raw += data
+            for e in icalendar.Calendar.from_ical(data).walk("VEVENT"):
+                expected |= expected_occurrences(e)
+        status, out, err = self.tulvo("--import", "-", stdin=raw)
+        self.assertEqual((status, err), (0, ""), out)
+        status, exported, err = calendar_data.run(BINARY, ["--export", "ics"], self.data, at=NOW, tz=TZ)
+        self.assertEqual(exported_events(exported), expected)
+
+
+def expected_occurrences(e):
+    """What the calendar should hold of an event, reckoned here with the
+    generator's own time zone and recurrence code: timed occurrences at the
+    local time of TZ, all-day ones on each of their days."""
+    import dateutil.rrule
+    import zoneinfo
+    start = e.decoded("DTSTART")
+    summary = str(e["SUMMARY"]).replace("\u20ac", "E")
+    alarms = [str(a["ACTION"]) for a in e.walk("VALARM")]
+    alarm = ("AUDIO" if "AUDIO" in alarms else "DISPLAY") if alarms else None
+    if isinstance(start, DT) and start.tzinfo is not None and start.utcoffset() != datetime.timedelta(0):
+        # The rule steps in wall-clock time of the event's zone: a zone that
+        # knows its own offsets for each day (zoneinfo), not one fixed offset.
+        start = start.replace(tzinfo=zoneinfo.ZoneInfo(getattr(start.tzinfo, "zone", None) or str(start.tzinfo)))
+    starts = [start]
+    if "RRULE" in e:
+        starts = list(dateutil.rrule.rrulestr(e["RRULE"].to_ical().decode(), dtstart=start))
+    found = set()
+    for s in starts:
+        if isinstance(s, DT):
+            local = s.astimezone(zoneinfo.ZoneInfo(TZ)).replace(tzinfo=None)
+            found.add((local, summary, alarm))
+        else:
+            days = (e.decoded("DTEND") - start).days if "DTEND" in e else 1
+            for i in range(days):
+                found.add((s + datetime.timedelta(days=i), summary, None))
+    return found
 
 
 if __name__ == "__main__":
