@@ -23,7 +23,8 @@ void draw_day_sheet(const CalDate& date, DaySheet& sheet) {
 int16_t load_day_sheet(const CalDate& date, DaySheet& sheet, bool read_file, DaySheetBase* base) {
     if (read_file) {
         clear_screen();  // first, as the screen stands should the path be too long
-        const DaySheetSource source = base != nullptr ? read_day_sheet(date, sheet, *base) : read_day_sheet(date, sheet);
+        const DaySheetSource source =
+            base != nullptr ? read_day_sheet(date, sheet, *base) : read_day_sheet(date, sheet);
         if (source == DaySheetSource::path_too_long) end_if_path_too_long(FileResult::path_too_long);
         if (source == DaySheetSource::none) return 1;
     }

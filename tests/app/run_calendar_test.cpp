@@ -205,9 +205,7 @@ protected:
     std::string in_file(int day, int line = 1) {
         return read_data("CAL3.90").substr(((day + 3) / 7 * 4 + line) * 79 + (day + 3) % 7 * 11 + 1, 10);
     }
-    std::string on_screen(int day, int line = 0) {
-        return other.text(note_row(day, 4) + line, note_col(day, 4), 10);
-    }
+    std::string on_screen(int day, int line = 0) { return other.text(note_row(day, 4) + line, note_col(day, 4), 10); }
     testing::SavedElsewhereConsole other;
 };
 
@@ -220,7 +218,6 @@ TEST_F(RunCalendarShared, ADaySavedElsewhereIsMergedShownAndSaid) {
     EXPECT_EQ(on_screen(15), "alpha     ");
     EXPECT_EQ(on_screen(16), "bravo     ");
     EXPECT_EQ(other.text(24, 0, 50), "Merged with changes saved elsewhere  Press any key");
-
 }
 
 TEST_F(RunCalendarShared, ASaveWithNothingChangedElsewhereSaysNothing) {

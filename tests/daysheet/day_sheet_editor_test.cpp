@@ -333,7 +333,8 @@ protected:
     }
     // "alpha" on the 10:00 am line, then F3.
     void type_at_ten_and_save() {
-        for (const KeyEvent& k : std::vector<KeyEvent>{down, down, down, down, right, right, right, right, right, right})
+        for (const KeyEvent& k :
+             std::vector<KeyEvent>{down, down, down, down, right, right, right, right, right, right})
             other.push_key(k.kind, k.code);
         other.push_text("alpha");
         other.push_ext(scan::f3);

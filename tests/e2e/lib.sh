@@ -229,6 +229,23 @@ tv_start() {
     TV_PID=$(cat "$TV_TMP/pid")
 }
 
+# tv_start_another NAME: a second program beside the one the last tv_start
+# began, in a session NAME of the same tmux server: the same data and state
+# directories, environment and clock, its own process id and exit status
+# (TV_TMP/pid-NAME, TV_TMP/exit-NAME).  Two calendars on one directory.
+# Every helper drives the session TV_SESSION names: set TV_SESSION=NAME to
+# drive this one, TV_SESSION=e2e for the first.
+tv_start_another() {
+    local name=$1
+    sed -e "s#$TV_TMP/pid#$TV_TMP/pid-$name#; s#$TV_TMP/exit#$TV_TMP/exit-$name#" \
+        "$TV_TMP/inner.sh" > "$TV_TMP/inner-$name.sh"
+    sed -e "s#$TV_TMP/inner.sh#$TV_TMP/inner-$name.sh#" "$TV_TMP/run.sh" > "$TV_TMP/run-$name.sh"
+    rm -f "$TV_TMP/pid-$name" "$TV_TMP/exit-$name"
+    tv_tmux new-session -d -s "$name" -x 80 -y 25 "bash $(printf %q "$TV_TMP/run-$name.sh")" \
+        || tv_fail "tmux could not start the session $name"
+    tv_poll test -s "$TV_TMP/pid-$name" || tv_fail "the program of $name did not start"
+}
+
 # tv_keys KEY...: tmux key names (Right, BTab, F1, Escape, C-Left) or text.
 # Each call counts in TV_KEYS_SENT (see tv_style).
 TV_KEYS_SENT=0
