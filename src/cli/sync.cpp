@@ -252,7 +252,7 @@ public:
     // Every changed file saved, made durable at once.  False when any could
     // not be written: then none is.
     bool save(std::vector<std::string>& failures) {
-        SaveBatch batch;
+        SaveBatch& batch = batch_;
         KeepAlways keep_both(Keep::both);  // another writer's line meanwhile is kept beside ours
         for (auto& [key, m] : months_) {
             if (!m.changed || std::memcmp(&m.grid, &m.base.grid, sizeof m.grid) == 0) continue;
@@ -302,6 +302,9 @@ private:
         d.changed = true;
     }
 
+    // Open before the first read: the data directory is listed once for
+    // every file the sync reads and saves (see SaveBatch).
+    SaveBatch batch_;
     DaySheet template_{};
     bool have_template_ = false;
     bool path_failed_ = false;
