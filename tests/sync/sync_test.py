@@ -235,6 +235,115 @@ class Sync(unittest.TestCase):
             self.assertEqual(f.read(), bad, "the unreadable file was touched")
         self.sync_writes_nothing()
 
+    def test_random_operations_on_both_sides_end_as_the_model(self):
+        """300 creates, edits and deletes of appointments at random on either
+        side, with syncs between at random points, against a model of what
+        the user did; after a last sync both sides hold what the model
+        holds: no item lost, none twice."""
+        w = self.w
+        rng = random.Random(int(os.environ.get("TULVO_SYNC_SEED", "7")))
+        days = [D(1990, 6, 1) + datetime.timedelta(days=i) for i in range(8)]
+        for date in days:
+            w.write_day(date, {})
+        model = []  # [calendar text or None, vdir text or None, text at the last sync or None]
+        files = {}  # vdir file -> (uid, start)
+        texts = iter("item %d" % i for i in range(10 ** 6))
+
+        def find(side, text):
+            return next(m for m in model if m[side] == text)
+
+        def model_sync():
+            nonlocal model
+            after = []
+            for cal, vd, base in model:
+                if vd == base:
+                    kept = [cal]
+                elif cal == base:
+                    kept = [vd]
+                elif cal is None:
+                    kept = [vd]
+                elif vd is None or vd == cal:
+                    kept = [cal]
+                else:
+                    kept = [cal, vd]
+                after += [[t, t, t] for t in kept if t is not None]
+            model = after
+
+        def calendar_lines():
+            return [(date, line, text) for date in days for line, (_, _, text) in w.appointments(date).items()]
+
+        def vdir_items():
+            return {name: read_event(os.path.join(w.vdir, name))[1] for name in files}
+
+        for op in range(300):
+            # What the sync wrote into the vdir is the vdir's too, from now on.
+            for name in os.listdir(w.vdir):
+                if name.endswith(".ics") and name not in files:
+                    uid, _, start, _ = read_event(os.path.join(w.vdir, name))
+                    files[name] = (uid, start)
+            for name in [n for n in files if not os.path.exists(os.path.join(w.vdir, n))]:
+                del files[name]
+            what = rng.random()
+            on_calendar = rng.random() < 0.5
+            if what < 0.12:
+                status, out, err = w.sync()
+                self.assertEqual((status, err), (0, ""), out)
+                model_sync()
+                continue
+            if on_calendar:
+                lines = calendar_lines()
+                if what < 0.45 or not lines:
+                    date = rng.choice(days)
+                    free = [i for i in range(4, 25) if i not in w.appointments(date)]
+                    text = next(texts)
+                    w.set_line(date, rng.choice(free), rng.choice(" yY"), text)
+                    model.append([text, None, None])
+                else:
+                    date, line, old = rng.choice(lines)
+                    item = find(0, old)
+                    if what < 0.75:
+                        item[0] = next(texts)
+                        w.set_line(date, line, rng.choice(" yY"), item[0])
+                    else:
+                        item[0] = None
+                        w.set_line(date, line, " ", "")
+            else:
+                items = vdir_items()
+                if what < 0.45 or not items:
+                    name = "m%d.ics" % op
+                    start = datetime.datetime.combine(rng.choice(days), datetime.time(rng.randrange(8, 18),
+                                                                                      rng.choice((0, 30))))
+                    files[name] = ("m%d@phone" % op, start)
+                    text = next(texts)
+                    w.put(name, event_file(files[name][0], text, start, alarm=rng.choice((None, "DISPLAY"))))
+                    model.append([None, text, None])
+                else:
+                    name = rng.choice(sorted(items))
+                    item = find(1, items[name])
+                    uid, start = files[name]
+                    if what < 0.7:
+                        item[1] = next(texts)
+                        w.put(name, event_file(uid, item[1], start))
+                    elif what < 0.8:
+                        # Rewritten by the carrier with other bytes, the same event.
+                        with open(os.path.join(w.vdir, name), "rb") as f:
+                            cal = icalendar.Calendar.from_ical(f.read())
+                        for ev in cal.walk("VEVENT"):
+                            ev["dtstamp"] = icalendar.vDDDTypes(datetime.datetime(1990, 6, 2, 8, op % 60,
+                                                                                  tzinfo=datetime.timezone.utc))
+                        w.put(name, cal.to_ical())
+                    else:
+                        item[1] = None
+                        os.remove(os.path.join(w.vdir, name))
+                        del files[name]
+        status, out, err = w.sync()
+        self.assertEqual((status, err), (0, ""), out)
+        model_sync()
+        expected = sorted(m[0] for m in model)
+        self.assertEqual(sorted(t for _, _, t in calendar_lines()), expected)
+        self.assertEqual(sorted(e[1] for e in w.vdir_events().values()), expected)
+        self.sync_writes_nothing()
+
     def test_a_sync_killed_at_any_moment_leaves_both_sides_whole(self):
         w = self.w
         rounds = int(os.environ.get("TULVO_KILL_ROUNDS", "100"))
