@@ -84,8 +84,8 @@ std::vector<std::string> note_pieces(std::string text) {
     std::vector<std::string> pieces;
     while (!text.empty()) {
         std::string piece;
-        const size_t space = text.size() <= static_cast<size_t>(note_columns) ? std::string::npos
-                                                                                : text.rfind(' ', note_columns - 1);
+        const size_t space =
+            text.size() <= static_cast<size_t>(note_columns) ? std::string::npos : text.rfind(' ', note_columns - 1);
         if (text.size() <= static_cast<size_t>(note_columns)) {
             piece = text;
             text.clear();

@@ -54,18 +54,12 @@ enum Option : int {
 };
 
 const option long_options[] = {
-    {"agenda", optional_argument, nullptr, opt_agenda},
-    {"days", required_argument, nullptr, opt_days},
-    {"next", no_argument, nullptr, opt_next},
-    {"export", required_argument, nullptr, opt_export},
-    {"import", required_argument, nullptr, opt_import},
-    {"sync", required_argument, nullptr, opt_sync},
-    {"dry-run", no_argument, nullptr, opt_dry_run},
-    {"from", required_argument, nullptr, opt_from},
-    {"to", required_argument, nullptr, opt_to},
-    {"help", no_argument, nullptr, opt_help},
-    {"version", no_argument, nullptr, opt_version},
-    {nullptr, 0, nullptr, 0},
+    {"agenda", optional_argument, nullptr, opt_agenda}, {"days", required_argument, nullptr, opt_days},
+    {"next", no_argument, nullptr, opt_next},           {"export", required_argument, nullptr, opt_export},
+    {"import", required_argument, nullptr, opt_import}, {"sync", required_argument, nullptr, opt_sync},
+    {"dry-run", no_argument, nullptr, opt_dry_run},     {"from", required_argument, nullptr, opt_from},
+    {"to", required_argument, nullptr, opt_to},         {"help", no_argument, nullptr, opt_help},
+    {"version", no_argument, nullptr, opt_version},     {nullptr, 0, nullptr, 0},
 };
 
 }  // namespace
@@ -82,7 +76,8 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
         return false;
     };
     line = CommandLine{};
-    bool agenda = false, next = false, export_ = false, import = false, sync = false, help = false, version = false, days = false;
+    bool agenda = false, next = false, export_ = false, import = false, sync = false, help = false, version = false,
+         days = false;
     opterr = 0;  // the messages are ours, followed by the usage line
     optind = 0;  // GNU getopt starts afresh, so that a second parse sees everything
     int c;

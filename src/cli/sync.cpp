@@ -327,9 +327,9 @@ struct VdirItem {
     bool unreadable = false;
     std::string why;  // unreadable: why
     bool parsed = false;
-    Event event;            // parsed: the event
+    Event event;             // parsed: the event
     std::string bytes_hash;  // when read
-    std::string hash;       // the event's hash, from the record when the file is unchanged
+    std::string hash;        // the event's hash, from the record when the file is unchanged
 };
 
 struct Counts {
@@ -432,9 +432,12 @@ private:
         std::map<int, int> claimed_notes;
         std::set<int> own_notes_days;
         for (const auto& [uid, r] : records_) {
-            if (r.kind == RecordKind::appointment) claimed_lines[r.day] |= 1u << r.place;
-            else if (r.place != 0) claimed_notes[r.day] |= r.place;
-            else own_notes_days.insert(r.day);
+            if (r.kind == RecordKind::appointment)
+                claimed_lines[r.day] |= 1u << r.place;
+            else if (r.place != 0)
+                claimed_notes[r.day] |= r.place;
+            else
+                own_notes_days.insert(r.day);
         }
         for (const auto& [uid, r] : records_) {
             std::optional<Event> e;
@@ -770,7 +773,7 @@ private:
     TextOut out_;
     SyncRecords records_;
     std::map<std::string, std::string> by_file_;  // file -> UID of its record
-    std::map<std::string, VdirItem> files_;        // UID -> its file in the vdir
+    std::map<std::string, VdirItem> files_;       // UID -> its file in the vdir
     std::map<std::string, CalendarItem> calendar_items_;
     std::vector<CalendarItem> new_calendar_;
     std::set<std::string> taken_uids_, taken_files_;

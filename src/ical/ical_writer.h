@@ -15,21 +15,21 @@ namespace tulvo {
 
 // A day's notes: one all-day event.
 struct NoteEvent {
-    CalDate date;         // tm_mday, tm_mon and tm_year are used
-    std::string text;     // code page 437
-    std::time_t revised;  // when the month file was last written
+    CalDate date;          // tm_mday, tm_mon and tm_year are used
+    std::string text;      // code page 437
+    std::time_t revised;   // when the month file was last written
     std::string uid = {};  // "" for the export's, made of the day
 };
 
 // An appointment line: an event of half an hour, as the sheet's lines are.
 struct AppointmentEvent {
     CalDate date;
-    int line;             // the sheet line, 4-24: it names the event, whatever its time
-    int hour;             // 0-23
-    int minute;           // 0-59
-    char flag;            // 'y': a display alarm, 'Y': an audio alarm, else none
-    std::string text;     // code page 437
-    std::time_t revised;  // when the day file was last written
+    int line;              // the sheet line, 4-24: it names the event, whatever its time
+    int hour;              // 0-23
+    int minute;            // 0-59
+    char flag;             // 'y': a display alarm, 'Y': an audio alarm, else none
+    std::string text;      // code page 437
+    std::time_t revised;   // when the day file was last written
     std::string uid = {};  // "" for the export's, made of the day and the line
 };
 

@@ -1,13 +1,13 @@
 #include "store/sync_plan.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <map>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace tulvo::testing {
 namespace {
@@ -71,7 +71,7 @@ TEST(SyncPlan, DecisionsFromWhatEachSideDidSinceTheLastSync) {
 struct Sides {
     std::map<std::string, std::string> calendar;  // uid -> text
     std::map<std::string, std::string> vdir;      // uid -> file bytes
-    std::map<std::string, std::string> status;  // uid -> the text both held
+    std::map<std::string, std::string> status;    // uid -> the text both held
     int next_uid = 0;
     int writes = 0;
 
@@ -108,42 +108,37 @@ struct Sides {
             }
             i.same_content = i.calendar == P::present && vdir_text && *vdir_text == calendar[uid];
             switch (decide_sync(i).step) {
-            case S::none:
-            case S::leave_unreadable:
-                break;
-            case S::record:
-                status[uid] = calendar[uid];
-                break;
-            case S::to_vdir:
-                vdir[uid] = file_of(calendar[uid], 0);
-                ++writes;
-                status[uid] = calendar[uid];
-                break;
-            case S::to_calendar:
-                calendar[uid] = *vdir_text;
-                ++writes;
-                status[uid] = calendar[uid];
-                break;
-            case S::delete_in_vdir:
-            case S::delete_in_calendar:
-                vdir.erase(uid);
-                calendar.erase(uid);
-                status.erase(uid);
-                ++writes;
-                break;
-            case S::forget:
-                status.erase(uid);
-                break;
-            case S::conflict: {
-                const std::string extra = new_uid();
-                calendar[extra] = *vdir_text;
-                vdir[extra] = file_of(*vdir_text, 0);
-                vdir[uid] = file_of(calendar[uid], 0);
-                status[uid] = calendar[uid];
-                status[extra] = calendar[extra];
-                writes += 3;
-                break;
-            }
+                case S::none:
+                case S::leave_unreadable: break;
+                case S::record: status[uid] = calendar[uid]; break;
+                case S::to_vdir:
+                    vdir[uid] = file_of(calendar[uid], 0);
+                    ++writes;
+                    status[uid] = calendar[uid];
+                    break;
+                case S::to_calendar:
+                    calendar[uid] = *vdir_text;
+                    ++writes;
+                    status[uid] = calendar[uid];
+                    break;
+                case S::delete_in_vdir:
+                case S::delete_in_calendar:
+                    vdir.erase(uid);
+                    calendar.erase(uid);
+                    status.erase(uid);
+                    ++writes;
+                    break;
+                case S::forget: status.erase(uid); break;
+                case S::conflict: {
+                    const std::string extra = new_uid();
+                    calendar[extra] = *vdir_text;
+                    vdir[extra] = file_of(*vdir_text, 0);
+                    vdir[uid] = file_of(calendar[uid], 0);
+                    status[uid] = calendar[uid];
+                    status[extra] = calendar[extra];
+                    writes += 3;
+                    break;
+                }
             }
         }
     }
@@ -165,11 +160,15 @@ struct Model {
         for (const ModelItem& m : items) {
             const bool calendar_did = m.calendar != m.base, vdir_did = m.vdir != m.base;
             std::vector<std::optional<std::string>> kept;
-            if (!vdir_did) kept = {m.calendar};
-            else if (!calendar_did) kept = {m.vdir};
-            else if (!m.calendar) kept = {m.vdir};
-            else if (!m.vdir || *m.vdir == *m.calendar) kept = {m.calendar};
-            else kept = {m.calendar, m.vdir};
+            // The calendar's text stands unless only the vdir did something,
+            // or the calendar deleted what the vdir changed.
+            const bool vdir_wins = vdir_did && (!calendar_did || !m.calendar);
+            if (vdir_wins)
+                kept = {m.vdir};
+            else if (calendar_did && vdir_did && m.calendar && m.vdir && *m.vdir != *m.calendar)
+                kept = {m.calendar, m.vdir};
+            else
+                kept = {m.calendar};
             for (const auto& text : kept)
                 if (text) next.push_back({text, text, text});
         }
@@ -190,8 +189,10 @@ struct Model {
 std::vector<std::string> sorted_texts(const std::map<std::string, std::string>& side, bool files) {
     std::vector<std::string> out;
     for (const auto& [_, value] : side) {
-        if (!files) out.push_back(value);
-        else if (auto text = Sides::text_of(value)) out.push_back(*text);
+        if (!files)
+            out.push_back(value);
+        else if (auto text = Sides::text_of(value))
+            out.push_back(*text);
     }
     std::sort(out.begin(), out.end());
     return out;
@@ -233,8 +234,7 @@ TEST(SyncPlan, RandomEditsOnBothSidesEndInStepWithTheModel) {
                 unreadable.push_back(uid);
             } else {
                 const std::string uid = uids[pick(uids.size())];
-                const std::string old =
-                    on_calendar ? sides.calendar[uid] : *Sides::text_of(sides.vdir[uid]);
+                const std::string old = on_calendar ? sides.calendar[uid] : *Sides::text_of(sides.vdir[uid]);
                 ModelItem* m = on_calendar ? model.on_calendar(old) : model.in_vdir(old);
                 ASSERT_NE(m, nullptr) << old;
                 std::optional<std::string>& mine = on_calendar ? m->calendar : m->vdir;
