@@ -352,6 +352,11 @@ public:
         return write_all();
     }
 
+    // What this sync did, a line each; call once it has committed.
+    void tell() {
+        for (const std::string& line : said_) out_.line(line);
+    }
+
     const Counts& counts() const { return counts_; }
     bool failed() const { return failed_; }
     bool created_files() const { return calendar_.created(); }
@@ -576,24 +581,24 @@ private:
                 }
                 break;
             case SyncStep::leave_unreadable:
-                if (!again_) out_.line("left alone: " + vd->file + ": " + vd->why);
+                if (!again_) say("left alone: " + vd->file + ": " + vd->why);
                 break;
             case SyncStep::record: record(uid, *cal, *vd, rec); break;
             case SyncStep::to_vdir:
                 if (d.change_beat_delete)
-                    out_.line("kept: " + describe(cal->event) + ": deleted in the vdir, changed in the calendar");
+                    say("kept: " + describe(cal->event) + ": deleted in the vdir, changed in the calendar");
                 to_vdir(uid, *cal, rec, true);
                 break;
             case SyncStep::to_calendar:
                 if (d.change_beat_delete)
-                    out_.line("kept: " + describe(vd->event) + ": deleted in the calendar, changed in the vdir");
+                    say("kept: " + describe(vd->event) + ": deleted in the calendar, changed in the vdir");
                 to_calendar(uid, *vd, cal);
                 break;
             case SyncStep::delete_in_vdir:
                 writer_.stage_removal(rec->file);
                 removed_.push_back(uid);
                 ++counts_.deleted;
-                out_.line("deleted in the vdir: " + rec->file);
+                say("deleted in the vdir: " + rec->file);
                 break;
             case SyncStep::delete_in_calendar:
                 if (cal->event.kind == RecordKind::notes)
@@ -602,12 +607,14 @@ private:
                     calendar_.clear_appointment(cal->event.day, cal->place);
                 removed_.push_back(uid);
                 ++counts_.deleted;
-                out_.line("deleted in the calendar: " + describe(cal->event));
+                say("deleted in the calendar: " + describe(cal->event));
                 break;
             case SyncStep::forget: removed_.push_back(uid); break;
             case SyncStep::conflict: conflict(uid, *cal, *vd, rec); break;
         }
     }
+
+    void say(const std::string& line) { said_.push_back(line); }
 
     std::string new_file_name(const std::string& uid) {
         std::string name = vdir_file_name(uid);
@@ -643,7 +650,7 @@ private:
         r.calendar_hash = content_hash(c.event.canonical());
     }
 
-    void to_vdir(const std::string& uid, const CalendarItem& c, const SyncRecord* rec, bool say) {
+    void to_vdir(const std::string& uid, const CalendarItem& c, const SyncRecord* rec, bool counted) {
         const std::string name = rec != nullptr ? rec->file : files_.count(uid) ? files_[uid].file : new_file_name(uid);
         const std::string bytes = file_of_event(c.event, uid);
         if (!writer_.stage(name, bytes)) {
@@ -659,9 +666,9 @@ private:
         set_calendar_place(next, c);
         pending_[uid] = next;
         to_stat_.push_back(uid);
-        if (!say) return;
+        if (!counted) return;
         ++counts_.to_vdir;
-        out_.line("to the vdir: " + describe(c.event));
+        say("to the vdir: " + describe(c.event));
     }
 
     // The vdir's event into the calendar: in place of the item's lines when
@@ -680,8 +687,8 @@ private:
                 calendar_.clear_notes(now->event.day, now->place);
             placed.place = e.kind == RecordKind::notes ? calendar_.place_notes(e) : calendar_.place_appointment(e);
             if (placed.place <= 0) {
-                out_.line("no room: " + describe(e) + ": " +
-                          (e.kind == RecordKind::notes ? "no free note line" : "the day is full"));
+                say("no room: " + describe(e) + ": " +
+                    (e.kind == RecordKind::notes ? "no free note line" : "the day is full"));
                 failed_ = true;
                 return;
             }
@@ -700,21 +707,21 @@ private:
         set_calendar_place(next, placed);
         pending_[uid] = next;
         ++counts_.to_calendar;
-        out_.line("to the calendar: " + describe(e));
+        say("to the calendar: " + describe(e));
     }
 
     // Changed on both sides: the calendar's stays and goes to the vdir; the
     // vdir's is kept beside it in the calendar, an item of its own.
     void conflict(const std::string& uid, const CalendarItem& c, const VdirItem& v, const SyncRecord* rec) {
         ++counts_.conflicts;
-        out_.line("conflict: " + describe(c.event) + ": changed on both sides; the calendar's kept, the vdir's " +
-                  describe(v.event) + " added beside it");
+        say("conflict: " + describe(c.event) + ": changed on both sides; the calendar's kept, the vdir's " +
+            describe(v.event) + " added beside it");
         const int place =
             v.event.kind == RecordKind::notes ? calendar_.place_notes(v.event) : calendar_.place_appointment(v.event);
         if (place <= 0) {
             // Nowhere to keep the vdir's version: it stays in the vdir, and
             // so does the conflict, for the next sync to try again.
-            out_.line("no room: " + describe(v.event) + ": the vdir's version left as it is");
+            say("no room: " + describe(v.event) + ": the vdir's version left as it is");
             failed_ = true;
             return;
         }
@@ -771,6 +778,9 @@ private:
     VdirWriter writer_;
     CalendarSide calendar_;
     TextOut out_;
+    // The lines of what was done, printed once it is done: a sync that
+    // writes nothing in the end tells of no change.
+    std::vector<std::string> said_;
     SyncRecords records_;
     std::map<std::string, std::string> by_file_;  // file -> UID of its record
     std::map<std::string, VdirItem> files_;       // UID -> its file in the vdir
@@ -826,6 +836,7 @@ int sync_vdir(const CommandLine& line) {
         Sync sync(vdir, db, round > 0);
         const bool done = sync.run();
         if (!done) db.rollback();
+        if (done) sync.tell();
         failed = failed || sync.failed();
         if (done) {
             total.to_vdir += sync.counts().to_vdir;

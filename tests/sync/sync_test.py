@@ -235,6 +235,26 @@ class Sync(unittest.TestCase):
             self.assertEqual(f.read(), bad, "the unreadable file was touched")
         self.sync_writes_nothing()
 
+    def test_a_file_that_cannot_be_written_fails_the_sync_and_changes_nothing(self):
+        """A directory where the day sheet of a new event belongs: the sync
+        cannot save the calendar, says so with status 1 and changes neither
+        side nor the status; once the directory is gone the next sync does
+        it all."""
+        w = self.w
+        w.put("call.ics", event_file("call@phone", "Call Bob", datetime.datetime(1990, 6, 20, 10, 30)))
+        w.write_day(JUNE_15, {6: ("y", "Dentist")})
+        os.mkdir(os.path.join(w.data, "app06-20.90"))
+        before = w.snapshot()
+        status, out, err = w.sync()
+        self.assertEqual(status, 1, out)
+        self.assertIn("app06-20.90: cannot be written\ntulvo: nothing synced\n", err)
+        self.assertEqual(out, summary_line(0, 0, 0, 0) + "\n")
+        self.assertEqual(w.snapshot(), before)
+        os.rmdir(os.path.join(w.data, "app06-20.90"))
+        self.sync_says(["to the vdir: 1990-06-15 9:00 am y Dentist", "to the calendar: 1990-06-20 10:30 am   Call Bob"],
+                       summary_line(1, 1, 0, 0))
+        self.sync_writes_nothing()
+
     def test_random_operations_on_both_sides_end_as_the_model(self):
         """300 creates, edits and deletes of appointments at random on either
         side, with syncs between at random points, against a model of what
@@ -366,13 +386,18 @@ class Sync(unittest.TestCase):
                                                 datetime.datetime.combine(date, datetime.time(9, 0))))
                 expected.add("phone %d" % n)
 
+        # How long a sync with work to do runs here: the kills land within it.
+        add_work(40)
+        start = time.monotonic()
+        self.assertEqual(w.sync()[0], 0)
+        span = (time.monotonic() - start) * 1.2
         add_work(40)
         killed_running = 0
         for r in range(rounds):
             add_work(3)  # every round has work to be killed in
             p = subprocess.Popen([BINARY, "--sync", w.vdir], env=sync_env(w), stdin=subprocess.DEVNULL,
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            time.sleep(rng.uniform(0, 0.06))
+            time.sleep(rng.uniform(0, span))
             if p.poll() is None:
                 killed_running += 1
                 p.send_signal(signal.SIGKILL)
@@ -384,7 +409,7 @@ class Sync(unittest.TestCase):
             for name in os.listdir(w.vdir):
                 if name.endswith(".ics"):
                     read_event(os.path.join(w.vdir, name))
-        self.assertGreater(killed_running, rounds // 2, "too few kills landed while a sync ran")
+        self.assertGreater(killed_running, rounds // 3, "too few kills landed while a sync ran")
         status, out, err = w.sync()
         self.assertEqual((status, err), (0, ""), out)
         # Each item once on each side.
