@@ -48,6 +48,14 @@ manifest=$(sort "$build_dir/install_manifest.txt")
     tv_fail "the install into $prefix wrote other files than expected:
 $(diff <(expected_list "$prefix") <(printf '%s\n' "$manifest"))"
 
+# The sync's units as systemd reads them, the program where this install put it.
+if command -v systemd-analyze >/dev/null 2>&1; then
+    units=$prefix/share/systemd/user
+    systemd-analyze verify --man=no "$units/tulvo-sync.service" "$units/tulvo-sync.path" \
+        "$units/tulvo-sync.timer" > "$TV_TMP/verify.log" 2>&1 ||
+        tv_fail "systemd does not take the sync units: $(cat "$TV_TMP/verify.log")"
+fi
+
 # The staged binary, with no shipped-file directory chosen: it looks beside
 # itself, in ../share/tulvo.  That the template is the installed copy shows
 # in a line marked there (same length, so the file keeps its shape).
