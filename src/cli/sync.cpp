@@ -224,6 +224,16 @@ public:
         month(day_key)->changed = true;
     }
 
+    // A line as it stands, and put back as it stood.
+    std::string raw_line(int day_key, int line) {
+        Day* d = day(day_key);
+        return d != nullptr ? d->sheet.lines[line] : "";
+    }
+    void restore_line(int day_key, int line, const std::string& text) {
+        Day* d = day(day_key);
+        if (d != nullptr) set_line(*d, line, text);
+    }
+
     // The event written at `line` (its time, flag and text in that line).
     void write_appointment(int day_key, int line, const Event& e) {
         Day* d = day(day_key);
@@ -681,12 +691,23 @@ private:
             calendar_.write_appointment(e.day, now->place, e);
             placed.place = now->place;
         } else {
-            if (now != nullptr && now->event.kind == RecordKind::appointment)
+            // Moved: its old lines given back first, so that it may take them
+            // again; kept as they were when it finds no room.
+            std::string old_line;
+            std::optional<DayCell> old_cell;
+            if (now != nullptr && now->event.kind == RecordKind::appointment) {
+                old_line = calendar_.raw_line(now->event.day, now->place);
                 calendar_.clear_appointment(now->event.day, now->place);
-            else if (now != nullptr)
+            } else if (now != nullptr) {
+                if (DayCell* cell = calendar_.cell(now->event.day)) old_cell = *cell;
                 calendar_.clear_notes(now->event.day, now->place);
+            }
             placed.place = e.kind == RecordKind::notes ? calendar_.place_notes(e) : calendar_.place_appointment(e);
             if (placed.place <= 0) {
+                if (now != nullptr && now->event.kind == RecordKind::appointment)
+                    calendar_.restore_line(now->event.day, now->place, old_line);
+                else if (old_cell)
+                    *calendar_.cell(now->event.day) = *old_cell;
                 say("no room: " + describe(e) + ": " +
                     (e.kind == RecordKind::notes ? "no free note line" : "the day is full"));
                 failed_ = true;

@@ -255,6 +255,23 @@ class Sync(unittest.TestCase):
                        summary_line(1, 1, 0, 0))
         self.sync_writes_nothing()
 
+    def test_an_event_moved_to_a_full_day_stays_where_it_was(self):
+        w = self.w
+        full = D(1990, 6, 16)
+        w.write_day(full, {line: (" ", "busy %d" % line) for line in range(4, 25)})
+        w.put("call.ics", event_file("call@phone", "Call Bob", datetime.datetime(1990, 6, 15, 10, 30)))
+        self.assertEqual(w.sync()[0], 0)
+        self.assertEqual(w.appointments(JUNE_15), {9: ("10:30 am", " ", "Call Bob")})
+        w.put("call.ics", event_file("call@phone", "Call Bob", datetime.datetime(1990, 6, 16, 10, 30)))
+        self.sync_says(["no room: 1990-06-16 10:30 am   Call Bob: the day is full"], summary_line(0, 0, 0, 0), 1)
+        self.assertEqual(w.appointments(JUNE_15), {9: ("10:30 am", " ", "Call Bob")})
+        # Room made: the next sync moves it.
+        w.set_line(full, 9, " ", "")
+        self.sync_says(["to the calendar: 1990-06-16 10:30 am   Call Bob", "deleted in the vdir: 19900616-line09@tulvo.ics"],
+                       summary_line(0, 1, 1, 0))
+        self.assertEqual(w.appointments(JUNE_15), {})
+        self.assertEqual(w.appointments(full)[9], ("10:30 am", " ", "Call Bob"))
+
     def test_random_operations_on_both_sides_end_as_the_model(self):
         """300 creates, edits and deletes of appointments at random on either
         side, with syncs between at random points, against a model of what
