@@ -19,6 +19,7 @@
 #include "calendar/month_grid.h"
 #include "cli/calendar_places.h"
 #include "cli/output.h"
+#include "ical/ical_patch.h"
 #include "ical/ical_reader.h"
 #include "ical/ical_writer.h"
 #include "store/data_dir.h"
@@ -30,6 +31,7 @@
 #include "store/shared_save.h"
 #include "store/sync_plan.h"
 #include "store/vdir.h"
+#include "text/cp437.h"
 
 namespace tulvo {
 
@@ -662,7 +664,7 @@ private:
 
     void to_vdir(const std::string& uid, const CalendarItem& c, const SyncRecord* rec, bool counted) {
         const std::string name = rec != nullptr ? rec->file : files_.count(uid) ? files_[uid].file : new_file_name(uid);
-        const std::string bytes = file_of_event(c.event, uid);
+        const std::string bytes = file_for(uid, name, c.event);
         if (!writer_.stage(name, bytes)) {
             std::fprintf(stderr, "tulvo: %s/%s: cannot be written: %s\n", vdir_.c_str(), name.c_str(),
                          writer_.error().c_str());
@@ -679,6 +681,36 @@ private:
         if (!counted) return;
         ++counts_.to_vdir;
         say("to the vdir: " + describe(c.event));
+    }
+
+    // The file to write for the calendar's event: the vdir's own file with
+    // what the calendar changed put in (so that what else another program
+    // wrote there stays), or a new one.
+    std::string file_for(const std::string& uid, const std::string& name, const Event& e) {
+        const auto v = files_.find(uid);
+        std::string bytes, error, read_uid, why;
+        Event old;
+        if (v == files_.end() || v->second.unreadable || !read_vdir_file(vdir_, name, bytes, error) ||
+            !event_of_file(bytes, old, read_uid, why) || old.kind != e.kind)
+            return file_of_event(e, uid);
+        EventFields fields;
+        fields.all_day = e.kind == RecordKind::notes;
+        date_of_key(e.day, fields.date);
+        fields.hour = e.hour;
+        fields.minute = e.minute;
+        fields.flag = e.flag;
+        fields.summary = utf8_from_cp437(e.text);
+        auto alarm = [](char flag) { return flag == 'y' || flag == 'Y' ? flag : ' '; };
+        EventChanges changes;
+        changes.start = old.day != e.day || old.hour != e.hour || old.minute != e.minute;
+        changes.summary = old.text != e.text;
+        changes.alarm = e.kind == RecordKind::appointment && alarm(old.flag) != alarm(e.flag);
+        const std::string patched = ical_patch_event(bytes, fields, changes, std::time(nullptr));
+        // Read back as the calendar's event, or written anew.
+        Event back;
+        if (patched.empty() || !event_of_file(patched, back, read_uid, why) || back.canonical() != e.canonical())
+            return file_of_event(e, uid);
+        return patched;
     }
 
     // The vdir's event into the calendar: in place of the item's lines when

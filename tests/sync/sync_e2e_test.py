@@ -100,9 +100,8 @@ class WithServer(unittest.TestCase):
         self.assertEqual(events["Dentist, bring card"][0], "dentist@phone")
 
         # Deleted on the server; deleted in the calendar.
-        hrefs = {by_summary({k: v})["Dentist at 12"][0]: k for k, v in radicale.events().items()
-                 if "Dentist at 12" in v}
-        radicale.delete_event(list(hrefs.values())[0])
+        href = [k for k, v in radicale.events().items() if "Dentist at 12" in by_summary({k: v})][0]
+        radicale.delete_event(href)
         w.set_line(JUNE_15, 8, " ", "")
         out = self.round()
         self.assertIn("deleted in the calendar: 1990-06-15 12:00 pm y Dentist at 12", out)

@@ -272,6 +272,40 @@ class Sync(unittest.TestCase):
         self.assertEqual(w.appointments(JUNE_15), {})
         self.assertEqual(w.appointments(full)[9], ("10:30 am", " ", "Call Bob"))
 
+    def test_the_calendar_changes_only_what_it_holds_of_an_event_from_elsewhere(self):
+        """A phone's event with a place, a description and a time zone,
+        changed in the calendar: the vdir's file keeps all the calendar does
+        not hold, and takes what it changed."""
+        w = self.w
+        cal = icalendar.Calendar.from_ical(event_file("meet@phone", "Meeting", datetime.datetime(
+            1990, 6, 15, 10, 0, tzinfo=datetime.timezone.utc), alarm="DISPLAY"))
+        ev = cal.walk("VEVENT")[0]
+        ev.add("location", "Room 4")
+        ev.add("description", "Bring the figures")
+        w.put("meet.ics", cal.to_ical())
+        self.assertEqual(w.sync()[0], 0)
+        self.assertEqual(w.appointments(JUNE_15), {8: ("10:00 am", "y", "Meeting")})
+
+        w.set_line(JUNE_15, 8, "y", "Meeting moved on")
+        self.sync_says(["to the vdir: 1990-06-15 10:00 am y Meeting moved on"], summary_line(1, 0, 0, 0))
+        with open(os.path.join(w.vdir, "meet.ics"), "rb") as f:
+            ev = icalendar.Calendar.from_ical(f.read()).walk("VEVENT")[0]
+        self.assertEqual((str(ev["summary"]), str(ev["location"]), str(ev["description"]), int(ev["sequence"])),
+                         ("Meeting moved on", "Room 4", "Bring the figures", 1))
+        self.assertEqual(ev.decoded("dtstart"), datetime.datetime(1990, 6, 15, 10, 0, tzinfo=datetime.timezone.utc))
+        self.assertEqual(str(ev.walk("VALARM")[0]["description"]), "Meeting moved on")
+
+        # Moved to another line: the phone's event goes, and the calendar's
+        # own comes, in floating time as the sheet holds it.
+        w.set_line(JUNE_15, 8, " ", "")
+        w.set_line(JUNE_15, 10, "Y", "Meeting moved on")
+        self.assertEqual(w.sync()[0], 0)
+        events = w.vdir_events()
+        self.assertEqual([e for e in events.values() if e[1] == "Meeting moved on"],
+                         [("19900615-line10@tulvo", "Meeting moved on", datetime.datetime(1990, 6, 15, 11, 0),
+                           "AUDIO")])
+        self.sync_writes_nothing()
+
     def test_random_operations_on_both_sides_end_as_the_model(self):
         """300 creates, edits and deletes of appointments at random on either
         side, with syncs between at random points, against a model of what
