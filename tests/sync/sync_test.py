@@ -251,6 +251,9 @@ class Sync(unittest.TestCase):
         self.assertEqual(out, summary_line(0, 0, 0, 0) + "\n")
         self.assertEqual(w.snapshot(), before)
         os.rmdir(os.path.join(w.data, "app06-20.90"))
+        missing = os.path.join(w.root, "none")
+        self.assertEqual(calendar_data.run(BINARY, ["--sync", missing], w.data, env_extra=w.env()),
+                         (1, b"", "tulvo: %s: No such file or directory\n" % missing))
         self.sync_says(["to the vdir: 1990-06-15 9:00 am y Dentist", "to the calendar: 1990-06-20 10:30 am   Call Bob"],
                        summary_line(1, 1, 0, 0))
         self.sync_writes_nothing()
