@@ -455,6 +455,9 @@ class Sync(unittest.TestCase):
             if p.poll() is None:
                 killed_running += 1
                 p.send_signal(signal.SIGKILL)
+                span *= 1.05
+            else:
+                span *= 0.8  # the first measure was slow (a cold start): the kills keep to how long a sync runs now
             p.wait()
             # Whole on both sides: every day sheet of its full length, every
             # item one event (a temporary file is no item).
