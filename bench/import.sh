@@ -56,18 +56,24 @@ try:
         if not out.endswith("imported 10000, updated 0, unchanged 0, skipped 0 "
                             "(no room 0, outside the window 0, not events 0)\n"):
             sys.exit("bench: tulvo did not import every event: " + out[-300:])
+        sheets = len([n for n in os.listdir(data) if n.startswith("app")])
+        if sheets != 2000:
+            sys.exit("bench: tulvo wrote %d day sheets, not 2000" % sheets)
         ours.append(elapsed)
         if calcurse:
             other = os.path.join(root, "calcurse-%d" % run)
             os.mkdir(other)
             theirs.append(timed([calcurse, "-D", other, "-i", ics], dict(os.environ, HOME=root))[0])
-        shutil.rmtree(data)
+        # Each run's files stay until the end: files deleted just before
+        # would slow the next run's new files (ext4 passes over recently
+        # freed inodes when it allocates), which an import on a user's
+        # directory does not meet.
     days = 2000
-    print("import of 10000 timed events over %d days: tulvo %.3f s (median of %d, %d day sheets)"
+    print("import of 10000 timed events over %d days: tulvo %.3f s (median of %d; %d day sheets written)"
           % (days, statistics.median(ours), runs, days), end="")
     if theirs:
         ratio = statistics.median(ours) / statistics.median(theirs)
-        print(", calcurse %.3f s; ratio %.2f (at most 3)" % (statistics.median(theirs), ratio))
+        print(", calcurse %.3f s (one file); ratio %.2f (at most 3)" % (statistics.median(theirs), ratio))
     else:
         print("; calcurse is not installed: no ratio")
 finally:

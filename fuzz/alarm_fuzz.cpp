@@ -9,6 +9,7 @@
 #include <string>
 
 #include "daysheet/alarm.h"
+#include "store/alarm_scan.h"
 #include "support.h"
 #include "term/memory_console.h"
 

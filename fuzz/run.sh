@@ -21,7 +21,7 @@ top=$(dirname "$here")
 seconds=${FUZZ_SECONDS:-60}
 jobs=${FUZZ_JOBS:-$(nproc 2>/dev/null || echo 2)}
 flags=${FUZZ_FLAGS:-}
-targets="month_file special_days day_sheet colours text_file alarm cp437 term_keys run_calendar"
+targets="month_file special_days day_sheet colours text_file alarm cp437 term_keys run_calendar ical_reader"
 
 cmake -S "$top" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DTULVO_FUZZ=ON -DTULVO_TESTS=OFF >/dev/null

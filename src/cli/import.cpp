@@ -6,9 +6,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "calendar/appointment_time.h"
@@ -102,22 +104,52 @@ public:
     bool failed() const { return failed_; }
     const Counts& counts() const { return counts_; }
     ImportRecords& records() { return records_; }
-    const std::map<ImportKey, ImportRecord>& changed_records() const { return changed_; }
+    const std::vector<std::pair<ImportKey, ImportRecord>>& changed_records() const { return changed_; }
+    const std::vector<ImportKey>& removed_records() const { return removed_; }
 
     void occurrence(const IcalOccurrence& o) {
         const std::string text = summary_text(o.summary);
         ImportKey key{o.uid, o.recurrence, 0};
         // The same event twice in one file is two items, each with a record.
-        const int repeat = repeats_[{o.uid, o.recurrence}]++;
+        std::string which = o.uid;
+        which += '\n';
+        which += o.recurrence;
+        const int repeat = repeats_[std::move(which)]++;
         if (!o.all_day) {
             key.part = repeat * 100000;
+            kind_changed_ = release_other_kind(key, RecordKind::appointment);
             appointment(key, o, text.substr(0, appointment_text_columns));
             return;
         }
         for (int i = 0; i < o.days; ++i) {
             key.part = repeat * 100000 + o.first_day + i;
+            kind_changed_ = release_other_kind(key, RecordKind::notes);
             notes(key, add_days(o.date, i), text);
         }
+    }
+
+    // An event that became all-day, or that now has a time of day: what it
+    // wrote as the other kind is taken back (unless the user edited it
+    // since), and its record goes.
+    bool release_other_kind(const ImportKey& key, RecordKind kind) {
+        const auto found = records_.find(key);
+        if (found == records_.end() || found->second.kind == kind) return false;
+        const ImportRecord r = found->second;
+        records_.erase(found);
+        removed_.push_back(key);
+        CalDate date;
+        if (!date_of_key(r.day, date)) return true;
+        if (r.kind == RecordKind::appointment) {
+            Day* d = day(date);
+            if (d != nullptr && content_hash(line_content(d->sheet.lines[r.place])) == r.written) clear_line(*d, r.place);
+            return true;
+        }
+        Month* m = month(date);
+        DayCell* cell = m != nullptr ? cell_of_day(m->grid, date.tm_mday) : nullptr;
+        if (cell == nullptr || content_hash(note_lines_text(*cell, r.place)) != r.written) return true;
+        for (int j = 1; j <= 3; ++j)
+            if (r.place & (1 << j)) std::memset(cell->lines[j] + 1, ' ', note_columns);
+        return true;
     }
 
     void skipped(const IcalSkipped& s, bool outside) {
@@ -134,7 +166,7 @@ public:
             const FileResult r = save_calendar(month.first, month.grid);
             if (r != FileResult::ok) return cannot_write(month_name(month.first), r);
         }
-        for (auto& [key, day] : days_) {
+        for (Day& day : days_) {
             if (!day.changed || (day.own_file && std::memcmp(&day.sheet, &day.as_read, sizeof day.sheet) == 0))
                 continue;
             const FileResult r = save_day_sheet(day.date, day.sheet);
@@ -176,9 +208,9 @@ private:
     // The day's sheet, read once: its own file, else the template.
     Day* day(const CalDate& date) {
         const int key = date_key(date);
-        auto found = days_.find(key);
-        if (found != days_.end()) return &found->second;
-        Day d;
+        auto found = day_index_.find(key);
+        if (found != day_index_.end()) return &days_[found->second];
+        Day& d = days_.emplace_back();
         d.date = date;
         // A day without a file is the template, read once for all of them.
         std::string path;
@@ -193,6 +225,7 @@ private:
             std::fprintf(stderr, "tulvo: %s: the path is over the limit\n",
                          data_file_display_path(day_name(date).c_str()).c_str());
             failed_ = true;
+            days_.pop_back();
             return nullptr;
         }
         if (source == DaySheetSource::none) {
@@ -203,7 +236,8 @@ private:
         }
         d.as_read = d.sheet;
         d.own_file = source == DaySheetSource::day_file;
-        return &days_.emplace(key, d).first->second;
+        day_index_.emplace(key, days_.size() - 1);
+        return &d;
     }
 
     Month* month(const CalDate& date) {
@@ -236,8 +270,8 @@ private:
 
     void appointment(const ImportKey& key, const IcalOccurrence& o, const std::string& text) {
         const auto found = records_.find(key);
-        const SheetAppointment wanted{0, time_columns(o.hour, o.minute), o.flag, text};
         if (found != records_.end() && found->second.kind == RecordKind::appointment) {
+            const SheetAppointment wanted{0, time_columns(o.hour, o.minute), o.flag, text};
             const ImportRecord& r = found->second;
             CalDate old_date;
             Day* old = date_of_key(r.day, old_date) ? day(old_date) : nullptr;
@@ -262,7 +296,7 @@ private:
             if (!place_appointment(key, o, text, "updated ")) set_line(*old, r.place, before);
             return;
         }
-        place_appointment(key, o, text, "imported ");
+        place_appointment(key, o, text, kind_changed_ ? "updated " : "imported ");
     }
 
     bool place_appointment(const ImportKey& key, const IcalOccurrence& o, const std::string& text, const char* verb) {
@@ -314,7 +348,7 @@ private:
             if (!place_notes(key, date, text, "updated ")) *cell = before;
             return;
         }
-        place_notes(key, date, text, "imported ");
+        place_notes(key, date, text, kind_changed_ ? "updated " : "imported ");
     }
 
     bool place_notes(const ImportKey& key, const CalDate& date, const std::string& text, const char* verb) {
@@ -335,7 +369,7 @@ private:
 
     void record(const ImportKey& key, const ImportRecord& r) {
         records_[key] = r;
-        changed_[key] = r;
+        changed_.emplace_back(key, r);
     }
 
     // Open from the first read: each directory is listed once (see SaveBatch).
@@ -346,9 +380,12 @@ private:
     TextOut out_;
     Counts counts_;
     ImportRecords records_;
-    std::map<ImportKey, ImportRecord> changed_;
-    std::map<std::pair<std::string, std::string>, int> repeats_;
-    std::map<int, Day> days_;
+    std::vector<std::pair<ImportKey, ImportRecord>> changed_;  // in the order written; a key at most once
+    std::vector<ImportKey> removed_;
+    bool kind_changed_ = false;  // the item being placed was of the other kind before
+    std::unordered_map<std::string, int> repeats_;  // UID and occurrence: how often seen
+    std::deque<Day> days_;  // in the order first read; a deque keeps them in place
+    std::unordered_map<int, size_t> day_index_;
     std::map<int, Month> months_;
 };
 
@@ -418,6 +455,11 @@ int import_ics(const CommandLine& line) {
         bool recorded = true;
         {
             std::jthread records([&] {
+                for (const ImportKey& key : importer.removed_records())
+                    if (!db.remove(key)) {
+                        recorded = false;
+                        return;
+                    }
                 for (const auto& [key, record] : importer.changed_records())
                     if (!db.put(key, record)) {
                         recorded = false;

@@ -1,10 +1,12 @@
 #include "ical/ical_reader.h"
 
 #include <libical/ical.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -22,7 +24,7 @@ constexpr int max_all_day_days = 3660;
 
 // A content line after unfolding, with the line of the file it starts on.
 struct ContentLine {
-    std::string_view text;  // into `unfolded`
+    std::string_view text;  // unfolded: into the file's text, or a joined copy
     int number;             // 1-based
     size_t begin;           // the offsets of its physical lines in the file
     size_t end;
@@ -42,42 +44,32 @@ std::string upper(std::string_view text) {
 }
 
 // The content lines of the text, each with its file line and byte range.
-// Folded lines (a line that starts with a space or a tab continues the one
-// before) are joined into `unfolded`, which the views point into.
-std::vector<ContentLine> content_lines(std::string_view text, std::string& unfolded) {
-    struct Raw {
-        size_t begin, end, next;
-        int number;
-    };
-    std::vector<Raw> raws;
+// A folded line (a line that starts with a space or a tab continues the one
+// before) is joined in `folded`, which its view points into; every other
+// line's view points into the text.
+std::vector<ContentLine> content_lines(std::string_view text, std::deque<std::string>& folded) {
+    std::vector<ContentLine> lines;
+    lines.reserve(text.size() / 24);
+    bool last_folded = false;
     int number = 0;
     for (size_t at = 0; at < text.size();) {
-        size_t nl = text.find('\n', at);
+        const size_t nl = text.find('\n', at);
         const size_t next = nl == std::string_view::npos ? text.size() : nl + 1;
         size_t end = nl == std::string_view::npos ? text.size() : nl;
         if (end > at && text[end - 1] == '\r') --end;
-        raws.push_back({at, end, next, ++number});
+        ++number;
+        if (end > at && (text[at] == ' ' || text[at] == '\t') && !lines.empty()) {
+            if (!last_folded) folded.emplace_back(lines.back().text);
+            folded.back().append(text.substr(at + 1, end - at - 1));
+            lines.back().text = folded.back();
+            lines.back().end = next;
+            last_folded = true;
+        } else {
+            lines.push_back({text.substr(at, end - at), number, at, next});
+            last_folded = false;
+        }
         at = next;
     }
-    unfolded.clear();
-    unfolded.reserve(text.size());
-    std::vector<std::pair<size_t, size_t>> spans;  // into unfolded
-    std::vector<ContentLine> lines;
-    for (const Raw& r : raws) {
-        const bool continues = r.end > r.begin && (text[r.begin] == ' ' || text[r.begin] == '\t') && !lines.empty();
-        if (continues) {
-            unfolded.append(text.substr(r.begin + 1, r.end - r.begin - 1));
-            spans.back().second = unfolded.size();
-            lines.back().end = r.next;
-            continue;
-        }
-        const size_t start = unfolded.size();
-        unfolded.append(text.substr(r.begin, r.end - r.begin));
-        spans.emplace_back(start, unfolded.size());
-        lines.push_back({{}, r.number, r.begin, r.next});
-    }
-    for (size_t i = 0; i < lines.size(); ++i)
-        lines[i].text = std::string_view(unfolded).substr(spans[i].first, spans[i].second - spans[i].first);
     return lines;
 }
 
@@ -113,8 +105,12 @@ bool check_times(std::string_view line, std::string& what) {
     static constexpr std::string_view names[] = {"DTSTART", "DTEND", "DUE", "RECURRENCE-ID", "EXDATE", "RDATE"};
     size_t name_end = 0;
     while (name_end < line.size() && line[name_end] != ';' && line[name_end] != ':') ++name_end;
-    const std::string name = upper(line.substr(0, name_end));
-    if (std::find(std::begin(names), std::end(names), name) == std::end(names)) return true;
+    const std::string_view written = line.substr(0, name_end);
+    const auto known = std::find_if(std::begin(names), std::end(names), [&](std::string_view n) {
+        return n.size() == written.size() && starts_with_ci(written, n);
+    });
+    if (known == std::end(names)) return true;
+    const std::string name(*known);
     bool quoted = false;
     size_t colon = name_end;
     for (; colon < line.size(); ++colon) {
@@ -518,6 +514,11 @@ std::vector<ComponentPtr> parse_parts(const std::vector<std::string>& texts) {
         parts.push_back(parse_one(texts[0]));
         return parts;
     }
+    // libical allocates in small pieces; threads that grow their heaps a
+    // little at a time wait for each other in the kernel.  Grown in large
+    // steps (address space, not memory until used), they do not.
+    static bool padded = false;
+    if (!padded) padded = mallopt(M_TOP_PAD, 32 << 20) == 1;
     std::vector<icalcomponent*> parsed(texts.size(), nullptr);
     {
         std::vector<std::jthread> threads;
@@ -542,8 +543,8 @@ void free_parts(std::vector<std::vector<ComponentPtr>>& calendars) {
 IcalRead read_ical(std::string_view text, const IcalWindow& window) {
     IcalRead out;
     const size_t nul = text.find('\0');
-    std::string unfolded;
-    std::vector<ContentLine> lines = content_lines(text, unfolded);
+    std::deque<std::string> folded;
+    std::vector<ContentLine> lines = content_lines(text, folded);
     if (nul != std::string_view::npos) {
         const int number = static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(nul), '\n')) + 1;
         out.error = at_line(number, "a NUL byte: not iCalendar text");

@@ -178,7 +178,8 @@ void SaveBatch::stage(std::FILE* file, std::string temp_path, std::string final_
 }
 
 void SaveBatch::discard() {
-    for (Staged& s : staged_) {
+    for (auto it = staged_.rbegin(); it != staged_.rend(); ++it) {
+        Staged& s = *it;
         if (!s.temp_path.empty()) ::unlink(s.temp_path.c_str());
         if (s.file != nullptr) std::fclose(s.file);
     }
@@ -219,9 +220,11 @@ bool SaveBatch::commit() {
             ok = false;
             break;
         }
-        if (s.file != nullptr) std::fclose(s.file);
-        s.file = nullptr;
     }
+    // Closed newest first: the C library keeps its open streams in a list,
+    // newest at the head, which each close searches from there.
+    for (size_t i = done; i-- > 0;)
+        if (staged_[i].file != nullptr) std::fclose(staged_[i].file);
     staged_.erase(staged_.begin(), staged_.begin() + static_cast<long>(done));
     discard();
     return ok;

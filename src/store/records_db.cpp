@@ -111,6 +111,11 @@ bool RecordsDb::open(const std::string& real_path, bool write) {
     const int flags = write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
     if (sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr) != SQLITE_OK) return fail("cannot open");
     sqlite3_busy_timeout(db_, busy_timeout_ms);
+    // The log is not copied into the database when the import ends, which
+    // would write every page twice more before the command may exit; a
+    // later import's commit copies it once it has grown (SQLite's own
+    // checkpoint), and every committed record is in the log until then.
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     if (write) {
         // WAL: a reader (a sync, a dry run) never waits for an import.
         if (!exec("PRAGMA journal_mode=WAL") || !exec(schema)) return fail("cannot set up");

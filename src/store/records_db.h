@@ -12,7 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <tuple>
+#include <unordered_map>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -25,8 +25,13 @@ struct ImportKey {
     std::string uid;
     std::string recurrence;  // "" for a single event
     int part = 0;            // the day of an all-day event, counted from its first; else 0
-    bool operator<(const ImportKey& o) const {
-        return std::tie(uid, recurrence, part) < std::tie(o.uid, o.recurrence, o.part);
+    bool operator==(const ImportKey& o) const = default;
+};
+
+struct ImportKeyHash {
+    size_t operator()(const ImportKey& k) const {
+        const std::hash<std::string> h;
+        return h(k.uid) * 31 + h(k.recurrence) * 7 + static_cast<size_t>(k.part);
     }
 };
 
@@ -37,7 +42,7 @@ struct ImportRecord {
     std::string written;  // hash of what was written there (content_hash)
 };
 
-using ImportRecords = std::map<ImportKey, ImportRecord>;
+using ImportRecords = std::unordered_map<ImportKey, ImportRecord, ImportKeyHash>;
 
 // The two-way sync's status with one vdir: a record per item that the data
 // directory and the vdir held in step after the last sync.

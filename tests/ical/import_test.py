@@ -94,7 +94,8 @@ def calendar(*components):
 UTC = pytz.utc
 
 
-def fixture_events(dentist=DT(2027, 3, 2, 8, 30, tzinfo=UTC), lunch="Lunch with M\u00fcller & caf\u00e9 \u2014 \u20ac5"):
+def fixture_events(dentist=DT(2027, 3, 2, 8, 30, tzinfo=UTC), lunch="Lunch with M\u00fcller & caf\u00e9 \u2014 \u20ac5",
+                   holiday=D(2027, 3, 3)):
     todo = icalendar.Todo()
     todo.add("uid", "todo-1")
     todo.add("summary", "Buy milk")
@@ -105,7 +106,7 @@ def fixture_events(dentist=DT(2027, 3, 2, 8, 30, tzinfo=UTC), lunch="Lunch with 
         event("run", "Early run", DT(2027, 3, 2, 7, 45)),                        # no line of its time
         event("long", LONG, DT(2027, 3, 2, 14, 0)),
         event("late", "Late call", DT(2027, 3, 9, 23, 30, tzinfo=UTC)),          # the next day here
-        event("holiday", "Holiday", D(2027, 3, 3)),
+        event("holiday", "Holiday", holiday),
         event("conf", "Conference in Lisbon", D(2027, 3, 4), D(2027, 3, 7)),     # three days
         # Weekly at 10:00 in New York, across both zones' changes to summer time.
         event("meeting", "Team call", (DT(2027, 3, 1, 10, 0), "Custom/Eastern"), alarm="AUDIO",
@@ -283,6 +284,9 @@ class Import(unittest.TestCase):
         self.assertTrue(out.endswith("imported 0, updated 0, unchanged 14, skipped 2 "
                                      "(no room 0, outside the window 0, not events 2)\n"), out)
         self.assertEqual(contents(self.data), before)
+        status, out, err = self.import_file(calendar(*fixture_events()), "--dry-run")
+        self.assertTrue(out.endswith("imported 0, updated 0, unchanged 14, skipped 2 "
+                                     "(no room 0, outside the window 0, not events 2)\ndry run: nothing written\n"), out)
 
         # The user edits the lunch line in the calendar; the next version of
         # the file moves the dentist and renames the lunch.
@@ -290,13 +294,16 @@ class Import(unittest.TestCase):
         edited = before[day_name(D(2027, 3, 2))].replace(LUNCH_437.encode("cp437"), b"Lunch moved to Friday".ljust(len(LUNCH_437)))
         with open(path, "wb") as f:
             f.write(edited)
+        # The holiday, all day before, now has a time of day.
         status, out, err = self.import_file(calendar(*fixture_events(dentist=DT(2027, 3, 11, 8, 30, tzinfo=UTC),
-                                                                     lunch="Lunch with Anna")))
+                                                                     lunch="Lunch with Anna",
+                                                                     holiday=DT(2027, 3, 3, 10, 0))))
         self.assertEqual((status, err), (0, ""))
         self.assertIn("updated 2027-03-11 9:30 am y Dentist\n", out)
+        self.assertIn("updated 2027-03-03 10:00 am   Holiday\n", out)
         self.assertIn("kept 2027-03-02 line 13: edited in the calendar since it was imported; left as it is "
                       "(12:00 pm   Lunch with Anna)\n", out)
-        self.assertTrue(out.endswith("imported 0, updated 1, unchanged 13, skipped 2 "
+        self.assertTrue(out.endswith("imported 0, updated 2, unchanged 12, skipped 2 "
                                      "(no room 0, outside the window 0, not events 2)\n"), out)
         with open(path, "rb") as f:
             now = f.read()
@@ -305,6 +312,11 @@ class Import(unittest.TestCase):
                                              b" 9:30 am" + BAR + b" " + BAR + b"       "))
         with open(os.path.join(self.data, day_name(D(2027, 3, 11))), "rb") as f:
             self.assertEqual(f.read(), sheet(D(2027, 3, 11), {7: (" 9:30 am", "y", "Dentist")}))
+        with open(os.path.join(self.data, day_name(D(2027, 3, 3))), "rb") as f:
+            self.assertEqual(f.read(), sheet(D(2027, 3, 3), {8: ("10:00 am", " ", "Holiday")}))
+        with open(os.path.join(self.data, "CAL3.127"), "rb") as f:
+            self.assertEqual(f.read(), calendar_data.month_file(2027, 3, {
+                day: ["Conference", " in Lisbon", ""] for day in (4, 5, 6)}))
 
     def test_a_full_day_is_said_and_skipped(self):
         full = sheet(D(2027, 3, 2), {line: (calendar_data.slot_time(line), " ", "Busy %d" % line)
@@ -401,7 +413,8 @@ class Import(unittest.TestCase):
     def test_records_are_kept_in_sqlite_one_database_per_data_directory(self):
         self.assertEqual(self.import_file(calendar(*fixture_events()))[0], 0)
         self.assertEqual(self.import_file(calendar(*fixture_events()), data=self.new_dir("second"))[0], 0)
-        dbs = sorted(os.listdir(os.path.join(self.state, "tulvo")))
+        # Each database with its write-ahead log beside it.
+        dbs = sorted(n for n in os.listdir(os.path.join(self.state, "tulvo")) if n.endswith(".sqlite"))
         self.assertEqual(len(dbs), 2, dbs)
         paths = set()
         for name in dbs:

@@ -76,3 +76,28 @@ TEST(Cp437, EveryByteHasAPrintableAsciiLookAlike) {
 
 }  // namespace
 }  // namespace tulvo
+
+namespace tulvo {
+namespace {
+
+TEST(Cp437, Utf8InWithNearestAsciiForWhatTheCodePageLacks) {
+    const struct {
+        const char* utf8;
+        const char* cp437;
+    } cases[] = {
+        {"plain text", "plain text"},
+        {"M\xC3\xBCller caf\xC3\xA9 \xC3\x85", "M\x81ller caf\x82 \x8F"},       // the code page's own letters
+        {"\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97", "\xC9\xCD\xBB"},               // box drawing
+        {"\xC5\x81\xC3\xB3" "d\xC5\xBA \xC4\x8C" "esk\xC3\xBD", "L\xA2" "dz Cesky"},  // letters without their accents
+        {"\xE2\x82\xAC" "5 \xE2\x80\x94 \xE2\x80\x9Cok\xE2\x80\x9D \xE2\x80\x98s\xE2\x80\x99", "E5 - \"ok\" 's'"},
+        {"\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80", "?? ?"},                   // no look-alike
+        {"a\tb\r\nc\x01" "d", "a b  c d"},                                      // controls: spaces, never bytes below 0x20
+        {"\xE2\x98\xBA", "?"},                                                  // the PC's glyph of 0x01 is no text byte
+        {"bad \xFF\xC3 \xE2\x82", "bad ?? ??"},                                 // no UTF-8
+        {"\xC0\xAF", "??"},                                                     // an overlong form
+    };
+    for (const auto& c : cases) EXPECT_EQ(cp437_from_utf8(c.utf8), c.cp437) << c.utf8;
+}
+
+}  // namespace
+}  // namespace tulvo
