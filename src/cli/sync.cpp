@@ -583,9 +583,12 @@ private:
         const SyncRecord* rec = r != records_.end() ? &r->second : nullptr;
         switch (d.step) {
             case SyncStep::none:
-                // A file rewritten with the same event: only its etag is new.
-                if (rec != nullptr && vd != nullptr && !vd->stat.same_stat(rec->size, rec->mtime_ns)) {
+                // A file rewritten with the same event, or renamed: only its
+                // etag or its name is new.
+                if (rec != nullptr && vd != nullptr &&
+                    (!vd->stat.same_stat(rec->size, rec->mtime_ns) || vd->file != rec->file)) {
                     SyncRecord next = *rec;
+                    next.file = vd->file;
                     next.size = vd->stat.size;
                     next.mtime_ns = vd->stat.mtime_ns;
                     if (!vd->bytes_hash.empty()) next.bytes_hash = vd->bytes_hash;
@@ -607,21 +610,21 @@ private:
                 to_calendar(uid, *vd, cal);
                 break;
             case SyncStep::delete_in_vdir:
-                writer_.stage_removal(rec->file);
-                removed_.push_back(uid);
+                writer_.stage_removal(vd->file);
+                removed_.push_back({uid, vd->file});
                 ++counts_.deleted;
-                say("deleted in the vdir: " + rec->file);
+                say("deleted in the vdir: " + vd->file);
                 break;
             case SyncStep::delete_in_calendar:
                 if (cal->event.kind == RecordKind::notes)
                     calendar_.clear_notes(cal->event.day, cal->place);
                 else
                     calendar_.clear_appointment(cal->event.day, cal->place);
-                removed_.push_back(uid);
+                removed_.push_back({uid, ""});
                 ++counts_.deleted;
                 say("deleted in the calendar: " + describe(cal->event));
                 break;
-            case SyncStep::forget: removed_.push_back(uid); break;
+            case SyncStep::forget: removed_.push_back({uid, ""}); break;
             case SyncStep::conflict: conflict(uid, *cal, *vd, rec); break;
         }
     }
@@ -663,7 +666,12 @@ private:
     }
 
     void to_vdir(const std::string& uid, const CalendarItem& c, const SyncRecord* rec, bool counted) {
-        const std::string name = rec != nullptr ? rec->file : files_.count(uid) ? files_[uid].file : new_file_name(uid);
+        // The item's file as it lies now (a carrier may have renamed it), else
+        // the one the status names, else a new one.
+        const auto now = files_.find(uid);
+        const std::string name = now != files_.end() ? now->second.file
+                                 : rec != nullptr    ? rec->file
+                                                     : new_file_name(uid);
         const std::string bytes = file_for(uid, name, c.event);
         if (!writer_.stage(name, bytes)) {
             std::fprintf(stderr, "tulvo: %s/%s: cannot be written: %s\n", vdir_.c_str(), name.c_str(),
@@ -816,10 +824,10 @@ private:
             r.size = w->second.size;
             r.mtime_ns = w->second.mtime_ns;
         }
-        for (const std::string& uid : removed_)
-            if (records_.count(uid) != 0 && !(failed_files.count(records_[uid].file) != 0) &&
-                !db_.remove_sync(vdir_, uid))
-                return fail_db();
+        // A file that could not be removed keeps its record: the next sync
+        // tries again.
+        for (const auto& [uid, file] : removed_)
+            if (failed_files.count(file) == 0 && !db_.remove_sync(vdir_, uid)) return fail_db();
         for (const auto& [uid, r] : pending_)
             if (!db_.put_sync(vdir_, uid, r)) return fail_db();
         if (!db_.commit()) return fail_db();
@@ -842,7 +850,7 @@ private:
     std::set<std::string> taken_uids_, taken_files_;
     std::map<std::string, SyncRecord> pending_;  // records to write
     std::vector<std::string> to_stat_;           // of pending_: files being written, etag after the commit
-    std::vector<std::string> removed_;           // records to remove
+    std::vector<std::pair<std::string, std::string>> removed_;  // records to remove, with the file removed ("" none)
     Counts counts_;
     bool again_ = false;
     bool failed_ = false;

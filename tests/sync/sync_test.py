@@ -309,6 +309,20 @@ class Sync(unittest.TestCase):
                            "AUDIO")])
         self.sync_writes_nothing()
 
+    def test_an_item_whose_file_was_renamed_stays_one_item(self):
+        w = self.w
+        w.write_day(JUNE_15, {6: ("y", "Dentist")})
+        self.assertEqual(w.sync()[0], 0)
+        os.rename(os.path.join(w.vdir, "19900615-line06@tulvo.ics"), os.path.join(w.vdir, "renamed.ics"))
+        self.sync_writes_nothing()
+        w.set_line(JUNE_15, 6, "y", "Dentist at 9")
+        self.sync_says(["to the vdir: 1990-06-15 9:00 am y Dentist at 9"], summary_line(1, 0, 0, 0))
+        self.assertEqual(w.vdir_events(), {"renamed.ics": ("19900615-line06@tulvo", "Dentist at 9",
+                                                           datetime.datetime(1990, 6, 15, 9, 0), "DISPLAY")})
+        w.set_line(JUNE_15, 6, " ", "")
+        self.sync_says(["deleted in the vdir: renamed.ics"], summary_line(0, 0, 1, 0))
+        self.assertEqual(w.vdir_events(), {})
+
     def test_random_operations_on_both_sides_end_as_the_model(self):
         """300 creates, edits and deletes of appointments at random on either
         side, with syncs between at random points, against a model of what
