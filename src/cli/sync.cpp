@@ -713,7 +713,7 @@ private:
         changes.start = old.day != e.day || old.hour != e.hour || old.minute != e.minute;
         changes.summary = old.text != e.text;
         changes.alarm = e.kind == RecordKind::appointment && alarm(old.flag) != alarm(e.flag);
-        const std::string patched = ical_patch_event(bytes, fields, changes, std::time(nullptr));
+        std::string patched = ical_patch_event(bytes, fields, changes, std::time(nullptr));
         // Read back as the calendar's event, or written anew.
         Event back;
         if (patched.empty() || !event_of_file(patched, back, read_uid, why) || back.canonical() != e.canonical())
