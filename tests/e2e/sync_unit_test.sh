@@ -83,7 +83,8 @@ perl -e 'exit($ARGV[0] < 5 ? 0 : 1)' "$elapsed" || tv_fail "F3 to the server too
 # Run again with nothing changed: nothing written in the data directory.
 before=$(ls -l --time-style=full-iso "$TV_DATA" "$VDIR")
 run_unit
-[ "$(ls -l --time-style=full-iso "$TV_DATA" "$VDIR")" = "$before" ] || tv_fail "a second run wrote"
+after=$(ls -l --time-style=full-iso "$TV_DATA" "$VDIR")
+[ "$after" = "$before" ] || tv_fail "a second run wrote: $(diff <(echo "$before") <(echo "$after")); $(cat "$TV_TMP/unit.out")"
 tv_keys Escape
 tv_wait_row 0 15 "Quarle Calendar"
 tv_keys Escape
