@@ -32,8 +32,13 @@ if [ "$what" = test ]; then
     need python3-icalendar /usr/bin/python3 -c 'import icalendar'
     # The terminal emulator that the screen writer's replay test draws in.
     need python3-pyte /usr/bin/python3 -c 'import pyte'
-    # The import's real consumer: a calendar that khal wrote.
+    # The sync's end-to-end tests: a CalDAV server and the carrier between it
+    # and the vdir; khal reads the vdir (and writes the import's real
+    # consumer's calendar).
+    need radicale have radicale
+    need vdirsyncer have vdirsyncer
     need khal have khal
+    need curl have curl
 fi
 if [ "$what" = screenshots ]; then
     need tmux have tmux

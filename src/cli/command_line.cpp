@@ -10,6 +10,7 @@
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/search.h"
+#include "cli/sync.h"
 
 namespace tulvo {
 
@@ -35,11 +36,15 @@ constexpr const char* help_text =
     "                             day on\n"
     "      --to YYYY-MM-DD        with --export, --search and --import: up to that\n"
     "                             day\n"
+    "      --sync DIR             the data directory and the vdir DIR (one .ics file\n"
+    "                             an event, as vdirsyncer keeps it) in step, both\n"
+    "                             ways\n"
     "  -h, --help                 this text\n"
     "  -V, --version              the version\n"
     "\n"
     "A day without notes or appointments prints nothing.  The data directory is\n"
-    "the one TULVO names (else the current directory); only --import writes to it.\n";
+    "the one TULVO names (else the current directory); only --import and --sync\n"
+    "write to it.\n";
 
 }  // namespace
 
@@ -58,6 +63,7 @@ int run_command_line(int argc, char** argv) {
         case Command::export_ics: return export_ics(line);
         case Command::search: return search_days(line);
         case Command::import_ics: return import_ics(line);
+        case Command::sync: return sync_vdir(line);
     }
     return 2;
 }

@@ -16,6 +16,7 @@
 #include "calendar/appointment_time.h"
 #include "calendar/cal_date.h"
 #include "calendar/month_grid.h"
+#include "cli/calendar_places.h"
 #include "cli/output.h"
 #include "ical/ical_reader.h"
 #include "store/data_dir.h"
@@ -34,11 +35,6 @@ namespace {
 // More than any calendar a phone or a mail client writes; a larger input is
 // refused before it is parsed.
 constexpr size_t max_input_bytes = size_t{64} << 20;
-constexpr int text_column = 11;  // an appointment's text, after the alarm column
-constexpr int text_columns = day_line_length - text_column;
-constexpr int note_columns = cell_width - 1;  // after the rule at the left of the cell
-constexpr char rule = '\xB3';                 // the columns around the alarm flag
-constexpr const char* no_summary = "(no summary)";
 
 bool read_input(const std::string& name, std::string& text, std::string& error) {
     std::FILE* in = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
@@ -75,69 +71,6 @@ std::string date_text(const CalDate& date) {
 bool date_of_key(int key, CalDate& date) { return make_date(key / 10000, key / 100 % 100, key % 100, date); }
 
 int month_key(const CalDate& date) { return (date.tm_year + 1900) * 100 + date.tm_mon + 1; }
-
-// A line as it reads back from its file: the trailing spaces of the
-// padding are no part of it.
-std::string line_content(const char* line) {
-    std::string text = line;
-    text.erase(text.find_last_not_of(' ') + 1);
-    return text;
-}
-
-// The summary as code page 437, on one line, without spaces at either end.
-std::string summary_text(const std::string& utf8) {
-    std::string text = cp437_from_utf8(utf8);
-    const size_t start = text.find_first_not_of(' ');
-    if (start == std::string::npos) return no_summary;
-    text.erase(0, start);
-    text.erase(text.find_last_not_of(' ') + 1);
-    return text;
-}
-
-// The time columns of a sheet line: " 9:30 am".
-std::string time_columns(int hour, int minute) {
-    char text[16];
-    const int twelve = hour % 12 == 0 ? 12 : hour % 12;
-    std::snprintf(text, sizeof text, "%2d:%02d %cm", twelve, minute, hour < 12 ? 'a' : 'p');
-    return text;
-}
-
-// Notes cut into the cell's lines of ten as the month screen reads them
-// back (and the export joins them): a line that ends before its tenth
-// column is followed by a space, a full line runs on into the next as
-// typing does.  So the text is cut at a space that falls inside a line, and
-// only a word longer than the line is cut inside; a space right after a
-// full line opens the next one.
-std::vector<std::string> note_pieces(std::string text) {
-    std::vector<std::string> pieces;
-    while (!text.empty()) {
-        std::string piece;
-        const size_t space =
-            text.size() <= static_cast<size_t>(note_columns) ? std::string::npos : text.rfind(' ', note_columns - 1);
-        if (text.size() <= static_cast<size_t>(note_columns)) {
-            piece = text;
-            text.clear();
-        } else if (space == std::string::npos || space == 0) {
-            piece = text.substr(0, note_columns);
-            text.erase(0, note_columns);
-        } else {
-            piece = text.substr(0, space);
-            text.erase(0, space + 1);
-        }
-        piece.resize(note_columns, ' ');
-        pieces.push_back(piece);
-    }
-    return pieces;
-}
-
-// A sheet line with no text after the alarm column, as sheet_appointment
-// reads it, without making the strings (an import asks this of every line).
-bool no_text(const char* line) {
-    const size_t length = std::strlen(line);
-    for (size_t i = text_column; i < length; ++i)
-        if (line[i] != ' ') return false;
-    return true;
-}
 
 struct Day {
     CalDate date;
@@ -189,7 +122,7 @@ public:
         if (!o.all_day) {
             key.part = repeat * 100000;
             kind_changed_ = release_other_kind(key, RecordKind::appointment);
-            appointment(key, o, text.substr(0, text_columns));
+            appointment(key, o, text.substr(0, appointment_text_columns));
             return;
         }
         for (int i = 0; i < o.days; ++i) {
@@ -217,7 +150,7 @@ public:
             return true;
         }
         Month* m = month(date);
-        DayCell* cell = m != nullptr ? cell_of(*m, date.tm_mday) : nullptr;
+        DayCell* cell = m != nullptr ? cell_of_day(m->grid, date.tm_mday) : nullptr;
         if (cell == nullptr || content_hash(note_lines_text(*cell, r.place)) != r.written) return true;
         for (int j = 1; j <= 3; ++j)
             if (r.place & (1 << j)) std::memset(cell->lines[j] + 1, ' ', note_columns);
@@ -360,36 +293,7 @@ private:
         return &months_.emplace(key, m).first->second;
     }
 
-    static DayCell* cell_of(Month& m, int mday) {
-        for (DayCell& cell : m.grid.cells)
-            if (cell_day_number(cell) == mday) return &cell;
-        return nullptr;
-    }
-
-    static std::string note_lines_text(const DayCell& cell, int mask) {
-        std::string text;
-        for (int j = 1; j <= 3; ++j)
-            if (mask & (1 << j)) {
-                std::string piece(cell.lines[j] + 1, ::strnlen(cell.lines[j] + 1, note_columns));
-                piece.resize(note_columns, ' ');
-                text += piece + "|";
-            }
-        return text;
-    }
-
     // ---- appointments ----
-
-    std::string appointment_line(const char* existing, int hour, int minute, char flag, const std::string& text) {
-        std::string line = existing;
-        line.resize(text_column, ' ');
-        line.replace(0, 8, time_columns(hour, minute));
-        if (line[8] == ' ') line[8] = rule;
-        line[9] = flag;
-        if (line[10] == ' ') line[10] = rule;
-        line += text;
-        line.resize(std::min<size_t>(line.size(), day_line_length));
-        return line;
-    }
 
     static void set_line(Day& d, int i, const std::string& text) {
         std::snprintf(d.sheet.lines[i], sizeof d.sheet.lines[i], "%s", text.c_str());
@@ -398,12 +302,7 @@ private:
 
     // The template's line without text: what a line that an import wrote
     // becomes when its event moves away.
-    void clear_line(Day& d, int i) {
-        std::string line = have_template_ ? std::string(template_.lines[i]) : std::string();
-        line.resize(std::min<size_t>(line.size(), text_column));
-        line.erase(line.find_last_not_of(' ') + 1);
-        set_line(d, i, line);
-    }
+    void clear_line(Day& d, int i) { set_line(d, i, cleared_line(have_template_ ? &template_ : nullptr, i)); }
 
     void appointment(const ImportKey& key, const IcalOccurrence& o, const std::string& text) {
         const auto found = records_.find(key);
@@ -440,14 +339,7 @@ private:
         Day* d = day(o.date);
         if (d == nullptr) return false;
         const SheetAppointment shown{0, time_columns(o.hour, o.minute), o.flag, text};
-        int chosen = -1;
-        for (int i = first_appointment_line; i < day_sheet_lines && chosen < 0; ++i) {
-            AppointmentTime t;
-            if (!no_text(d->sheet.lines[i]) || !parse_appointment_time(d->sheet.lines[i], t)) continue;
-            if (appointment_hour_24(t) == o.hour && t.minute == o.minute) chosen = i;
-        }
-        for (int i = first_appointment_line; i < day_sheet_lines && chosen < 0; ++i)
-            if (no_text(d->sheet.lines[i])) chosen = i;
+        const int chosen = free_appointment_line(d->sheet, o.hour, o.minute);
         if (chosen < 0) {
             ++counts_.no_room;
             out_.line("skipped " + date_text(o.date) + " " + appointment_text(shown, false) + ": the day is full");
@@ -470,7 +362,7 @@ private:
             CalDate old_date;
             Month* old = date_of_key(r.day, old_date) ? month(old_date) : nullptr;
             if (old == nullptr) return;
-            DayCell* cell = cell_of(*old, old_date.tm_mday);
+            DayCell* cell = cell_of_day(old->grid, old_date.tm_mday);
             if (cell == nullptr || content_hash(note_lines_text(*cell, r.place)) != r.written) {
                 ++counts_.unchanged;
                 out_.line("kept " + date_text(old_date) +
@@ -500,17 +392,8 @@ private:
     bool place_notes(const ImportKey& key, const CalDate& date, const std::string& text, const char* verb) {
         Month* m = month(date);
         if (m == nullptr) return false;
-        DayCell* cell = cell_of(*m, date.tm_mday);
-        const std::vector<std::string> pieces = note_pieces(text);
-        int mask = 0;
-        size_t next = 0;
-        for (int j = 1; j <= 3 && cell != nullptr && next < pieces.size(); ++j) {
-            const std::string line(cell->lines[j] + 1, ::strnlen(cell->lines[j] + 1, note_columns));
-            if (line.find_first_not_of(' ') != std::string::npos) continue;
-            std::memcpy(cell->lines[j] + 1, pieces[next++].data(), note_columns);
-            cell->lines[j][cell_width] = '\0';
-            mask |= 1 << j;
-        }
+        DayCell* cell = cell_of_day(m->grid, date.tm_mday);
+        const int mask = cell != nullptr ? place_note_pieces(*cell, note_pieces(text)) : 0;
         if (mask == 0) {
             ++counts_.no_room;
             out_.line("skipped " + date_text(date) + " notes: " + text + ": no free note line");

@@ -52,18 +52,26 @@ enum Option : int {
     opt_to,
     opt_search,
     opt_import,
+    opt_sync,
     opt_dry_run,
 };
 
 constexpr const char* short_options = ":a::d:nx:hV";
 
 const option long_options[] = {
-    {"agenda", optional_argument, nullptr, opt_agenda}, {"days", required_argument, nullptr, opt_days},
-    {"next", no_argument, nullptr, opt_next},           {"export", required_argument, nullptr, opt_export},
-    {"from", required_argument, nullptr, opt_from},     {"to", required_argument, nullptr, opt_to},
-    {"search", required_argument, nullptr, opt_search}, {"help", no_argument, nullptr, opt_help},
-    {"version", no_argument, nullptr, opt_version},     {"import", required_argument, nullptr, opt_import},
-    {"dry-run", no_argument, nullptr, opt_dry_run},     {nullptr, 0, nullptr, 0},
+    {"agenda", optional_argument, nullptr, opt_agenda},
+    {"days", required_argument, nullptr, opt_days},
+    {"next", no_argument, nullptr, opt_next},
+    {"export", required_argument, nullptr, opt_export},
+    {"from", required_argument, nullptr, opt_from},
+    {"to", required_argument, nullptr, opt_to},
+    {"search", required_argument, nullptr, opt_search},
+    {"help", no_argument, nullptr, opt_help},
+    {"version", no_argument, nullptr, opt_version},
+    {"import", required_argument, nullptr, opt_import},
+    {"dry-run", no_argument, nullptr, opt_dry_run},
+    {"sync", required_argument, nullptr, opt_sync},
+    {nullptr, 0, nullptr, 0},
 };
 
 const char* long_name(int val) {
@@ -86,8 +94,8 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
         return false;
     };
     line = CommandLine{};
-    bool agenda = false, next = false, export_ = false, search = false, import = false, help = false, version = false,
-         days = false;
+    bool agenda = false, next = false, export_ = false, search = false, import = false, sync = false, help = false,
+         version = false, days = false;
     // An option given twice must say the same both times: which of two
     // values was meant cannot be told.
     std::map<int, std::string> values;
@@ -132,6 +140,12 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
                 if (!once(c, optarg)) return twice(c);
                 import = true;
                 line.import_file = optarg;
+                break;
+            case opt_sync:
+                if (optarg[0] == '\0') return fail("--sync needs the vdir, a directory");
+                if (!once(c, optarg)) return twice(c);
+                sync = true;
+                line.vdir = optarg;
                 break;
             case opt_dry_run: line.dry_run = true; break;
             case opt_from:
@@ -179,20 +193,21 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
         line.command = help ? Command::help : Command::version;
         return true;
     }
-    if (agenda + next + export_ + search + import > 1)
-        return fail("choose one of --agenda, --next, --export, --search and --import");
+    if (agenda + next + export_ + search + import + sync > 1)
+        return fail("choose one of --agenda, --next, --export, --search, --import and --sync");
     if (days && !agenda) return fail("--days goes with --agenda");
     if ((line.from_given || line.to_given) && !export_ && !search && !import)
         return fail("--from and --to go with --export, --search and --import");
     if (line.dry_run && !import) return fail("--dry-run goes with --import");
     if (line.from_given && line.to_given && date_key(line.from) > date_key(line.to))
         return fail("--from comes after --to");
-    if (!agenda && !next && !export_ && !search && !import) return fail("no command given");
+    if (!agenda && !next && !export_ && !search && !import && !sync) return fail("no command given");
     line.command = agenda    ? Command::agenda
                    : next    ? Command::next
                    : export_ ? Command::export_ics
                    : search  ? Command::search
-                             : Command::import_ics;
+                   : import  ? Command::import_ics
+                             : Command::sync;
     return true;
 }
 

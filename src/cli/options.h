@@ -8,7 +8,7 @@
 
 namespace tulvo {
 
-enum class Command { agenda, next, export_ics, search, import_ics, help, version };
+enum class Command { agenda, next, export_ics, search, import_ics, sync, help, version };
 
 struct CommandLine {
     Command command = Command::help;
@@ -20,13 +20,14 @@ struct CommandLine {
     std::string word;         // --search, as given (the locale's encoding)
     std::string import_file;  // --import: a path, or "-" for standard input
     bool dry_run = false;     // --dry-run: what --import would write, nothing written
+    std::string vdir;         // --sync: the vdir kept in step with the data directory
 };
 
 constexpr int max_agenda_days = 366;
 constexpr const char* usage_line =
     "usage: tulvo [-a|--agenda [YYYY-MM-DD] [-d|--days N] | -n|--next | -x|--export ics [--from YYYY-MM-DD] "
     "[--to YYYY-MM-DD] | --search WORD [--from YYYY-MM-DD] [--to YYYY-MM-DD] | --import FILE|- [--dry-run] "
-    "[--from YYYY-MM-DD] [--to YYYY-MM-DD] | -h|--help | -V|--version]";
+    "[--from YYYY-MM-DD] [--to YYYY-MM-DD] | --sync DIR | -h|--help | -V|--version]";
 
 // False, with what is wrong in `error`, for arguments that make no command.
 bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& error);

@@ -95,7 +95,7 @@ std::string ical_end() { return "END:VCALENDAR\r\n"; }
 std::string ical_note(const NoteEvent& note) {
     std::string out;
     out += "BEGIN:VEVENT\r\n";
-    out += ical_fold("UID:" + ical_note_uid(note.date, note.id));
+    out += ical_fold("UID:" + (note.uid.empty() ? ical_note_uid(note.date, note.id) : ical_escape(note.uid)));
     out += "DTSTAMP:" + stamp_value(note.revised) + "\r\n";
     out += "DTSTART;VALUE=DATE:" + date_value(note.date) + "\r\n";
     // The end is exclusive: the next day.  Past the last day of year 9999,
@@ -114,7 +114,7 @@ std::string ical_appointment(const AppointmentEvent& a) {
     std::snprintf(start, sizeof start, "DTSTART:%sT%02d%02d00\r\n", date_value(a.date).c_str(), a.hour, a.minute);
     std::string out;
     out += "BEGIN:VEVENT\r\n";
-    out += ical_fold("UID:" + ical_appointment_uid(a.date, a.line, a.id));
+    out += ical_fold("UID:" + (a.uid.empty() ? ical_appointment_uid(a.date, a.line, a.id) : ical_escape(a.uid)));
     out += "DTSTAMP:" + stamp_value(a.revised) + "\r\n";
     out += start;
     out += "DURATION:PT30M\r\n";

@@ -15,10 +15,11 @@ namespace tulvo {
 
 // A day's notes: one all-day event.
 struct NoteEvent {
-    CalDate date;         // tm_mday, tm_mon and tm_year are used
-    std::string text;     // code page 437
-    std::time_t revised;  // when the month file was last written
-    std::string id = {};  // the data directory's identifier, in the UID ("": none)
+    CalDate date;          // tm_mday, tm_mon and tm_year are used
+    std::string text;      // code page 437
+    std::time_t revised;   // when the month file was last written
+    std::string id = {};   // the data directory's identifier, in the UID ("": none)
+    std::string uid = {};  // the event's own UID, as another calendar made it ("": the export's, made of the day)
 };
 
 // An appointment line: an event of half an hour, as the sheet's lines are.
@@ -31,6 +32,8 @@ struct AppointmentEvent {
     std::string text;     // code page 437
     std::time_t revised;  // when the day file was last written
     std::string id = {};  // the data directory's identifier, in the UID ("": none)
+    std::string uid =
+        {};  // the event's own UID, as another calendar made it ("": the export's, made of the day and the line)
 };
 
 // The calendar's opening lines and its closing line; every event lies

@@ -83,27 +83,33 @@ std::string lower_ascii(const char* name) {
     return out;
 }
 
-std::string day_note_text(const MonthGrid& grid, int mday) {
-    for (const DayCell& cell : grid.cells) {
-        if (cell_day_number(cell) != mday) continue;
-        std::string text;
-        bool runs_on = false;     // the line before was full
-        bool hyphenated = false;  // the text so far ends in a letter and a hyphen
-        for (int j = 1; j <= 3; ++j) {
-            const char* notes = cell.lines[j] + 1;  // past the rule
-            const std::string line(notes, ::strnlen(notes, cell_width - 1));
-            const std::string piece = runs_on ? trim_right(line) : trim(line);
-            if (!piece.empty() && hyphenated && !runs_on && is_small_letter(piece.front())) {
-                text.pop_back();  // "Independ-" and "ence Day": one word
-            } else if (!piece.empty() && !runs_on && !text.empty()) {
-                text += ' ';
-            }
-            text += piece;
-            if (!piece.empty()) hyphenated = text.size() >= 2 && text.back() == '-' && is_letter(text[text.size() - 2]);
-            runs_on = line.size() == cell_width - 1 && line.back() != ' ';
+std::string cell_note_text(const DayCell& cell, int mask) {
+    std::string text;
+    bool runs_on = false;     // the line before was full
+    bool hyphenated = false;  // the text so far ends in a letter and a hyphen
+    for (int j = 1; j <= 3; ++j) {
+        if (!(mask & (1 << j))) {
+            runs_on = false;
+            continue;
         }
-        return text;
+        const char* notes = cell.lines[j] + 1;  // past the rule
+        const std::string line(notes, ::strnlen(notes, cell_width - 1));
+        const std::string piece = runs_on ? trim_right(line) : trim(line);
+        if (!piece.empty() && hyphenated && !runs_on && is_small_letter(piece.front())) {
+            text.pop_back();  // "Independ-" and "ence Day": one word
+        } else if (!piece.empty() && !runs_on && !text.empty()) {
+            text += ' ';
+        }
+        text += piece;
+        if (!piece.empty()) hyphenated = text.size() >= 2 && text.back() == '-' && is_letter(text[text.size() - 2]);
+        runs_on = line.size() == cell_width - 1 && line.back() != ' ';
     }
+    return text;
+}
+
+std::string day_note_text(const MonthGrid& grid, int mday) {
+    for (const DayCell& cell : grid.cells)
+        if (cell_day_number(cell) == mday) return cell_note_text(cell, all_note_lines);
     return "";
 }
 

@@ -33,6 +33,11 @@ namespace tulvo {
 // next.
 std::string day_note_text(const MonthGrid& grid, int mday);
 
+// The same for some of a cell's note lines: those of `mask` (bit j for line
+// j, 1-3), as if the others were not there.
+constexpr int all_note_lines = 0b1110;
+std::string cell_note_text(const DayCell& cell, int mask);
+
 // The months and the days that have a file in the data directory, in date
 // order, each once whatever the case of its name.  Only the names the
 // calendar itself opens count ("CAL6.90", "app06-15.90"; not "CAL06.90").

@@ -47,7 +47,14 @@ constexpr const char* schema =
     "CREATE TABLE IF NOT EXISTS imported("
     " uid TEXT NOT NULL, recurrence TEXT NOT NULL, part INTEGER NOT NULL,"
     " kind INTEGER NOT NULL, day INTEGER NOT NULL, place INTEGER NOT NULL, written TEXT NOT NULL,"
-    " PRIMARY KEY (uid, recurrence, part));";
+    " PRIMARY KEY (uid, recurrence, part));"
+    // The sync's status, one table for every vdir paired with the directory,
+    // keyed by the vdir's path (a value, bound like every other).
+    "CREATE TABLE IF NOT EXISTS synced("
+    " vdir TEXT NOT NULL, uid TEXT NOT NULL, file TEXT NOT NULL,"
+    " size INTEGER NOT NULL, mtime INTEGER NOT NULL, bytes_hash TEXT NOT NULL, vdir_hash TEXT NOT NULL,"
+    " kind INTEGER NOT NULL, day INTEGER NOT NULL, place INTEGER NOT NULL, calendar_hash TEXT NOT NULL,"
+    " PRIMARY KEY (vdir, uid));";
 
 }  // namespace
 
@@ -82,6 +89,7 @@ RecordsDb::RecordsDb() = default;
 RecordsDb::~RecordsDb() {
     if (in_transaction_) rollback();
     sqlite3_finalize(put_);
+    sqlite3_finalize(put_sync_);
     if (db_ != nullptr) sqlite3_close(db_);
 }
 
@@ -180,11 +188,71 @@ bool RecordsDb::remove(const ImportKey& key) {
     return sqlite3_step(del.get()) == SQLITE_DONE ? true : fail("cannot be written");
 }
 
+bool RecordsDb::load_sync(const std::string& vdir, SyncRecords& records) {
+    records.clear();
+    if (db_ == nullptr) return true;
+    Statement read(db_,
+                   "SELECT uid, file, size, mtime, bytes_hash, vdir_hash, kind, day, place, calendar_hash"
+                   " FROM synced WHERE vdir = ?1");
+    if (!read) return !in_transaction_ ? true : fail("cannot be read");
+    read.text(1, vdir);
+    int status;
+    while ((status = sqlite3_step(read.get())) == SQLITE_ROW) {
+        SyncRecord r;
+        r.file = read.column_text(1);
+        r.size = static_cast<uint64_t>(sqlite3_column_int64(read.get(), 2));
+        r.mtime_ns = sqlite3_column_int64(read.get(), 3);
+        r.bytes_hash = read.column_text(4);
+        r.vdir_hash = read.column_text(5);
+        r.kind = sqlite3_column_int(read.get(), 6) == 1 ? RecordKind::notes : RecordKind::appointment;
+        r.day = sqlite3_column_int(read.get(), 7);
+        r.place = sqlite3_column_int(read.get(), 8);
+        r.calendar_hash = read.column_text(9);
+        records.emplace(read.column_text(0), std::move(r));
+    }
+    return status == SQLITE_DONE ? true : fail("cannot be read");
+}
+
+bool RecordsDb::put_sync(const std::string& vdir, const std::string& uid, const SyncRecord& r) {
+    if (put_sync_ == nullptr &&
+        sqlite3_prepare_v2(db_,
+                           "INSERT OR REPLACE INTO synced(vdir, uid, file, size, mtime, bytes_hash, vdir_hash, kind,"
+                           " day, place, calendar_hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
+                           -1, &put_sync_, nullptr) != SQLITE_OK)
+        return fail("cannot be written");
+    sqlite3_reset(put_sync_);
+    auto text = [&](int i, const std::string& v) {
+        sqlite3_bind_text(put_sync_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    };
+    text(1, vdir);
+    text(2, uid);
+    text(3, r.file);
+    sqlite3_bind_int64(put_sync_, 4, static_cast<sqlite3_int64>(r.size));
+    sqlite3_bind_int64(put_sync_, 5, r.mtime_ns);
+    text(6, r.bytes_hash);
+    text(7, r.vdir_hash);
+    sqlite3_bind_int(put_sync_, 8, static_cast<int>(r.kind));
+    sqlite3_bind_int(put_sync_, 9, r.day);
+    sqlite3_bind_int(put_sync_, 10, r.place);
+    text(11, r.calendar_hash);
+    return sqlite3_step(put_sync_) == SQLITE_DONE ? true : fail("cannot be written");
+}
+
+bool RecordsDb::remove_sync(const std::string& vdir, const std::string& uid) {
+    Statement del(db_, "DELETE FROM synced WHERE vdir = ?1 AND uid = ?2");
+    if (!del) return fail("cannot be written");
+    del.text(1, vdir);
+    del.text(2, uid);
+    return sqlite3_step(del.get()) == SQLITE_DONE ? true : fail("cannot be written");
+}
+
 bool RecordsDb::commit() {
     if (!in_transaction_) return true;
     in_transaction_ = false;
     sqlite3_finalize(put_);
     put_ = nullptr;
+    sqlite3_finalize(put_sync_);
+    put_sync_ = nullptr;
     if (!exec("COMMIT")) {
         exec("ROLLBACK");
         return fail("cannot be written");
@@ -197,6 +265,8 @@ void RecordsDb::rollback() {
     in_transaction_ = false;
     sqlite3_finalize(put_);
     put_ = nullptr;
+    sqlite3_finalize(put_sync_);
+    put_sync_ = nullptr;
     exec("ROLLBACK");
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -43,6 +44,27 @@ struct ImportRecord {
 
 using ImportRecords = std::unordered_map<ImportKey, ImportRecord, ImportKeyHash>;
 
+// The two-way sync's status with one vdir: a record per item that the data
+// directory and the vdir held in step after the last sync.
+struct SyncRecord {
+    std::string file;  // the item's file in the vdir
+    // The file's etag: size and time tell it unchanged without reading it,
+    // the hash of its bytes when they moved.
+    uint64_t size = 0;
+    int64_t mtime_ns = 0;
+    std::string bytes_hash;
+    std::string vdir_hash;  // the event the file maps to, in the calendar's form (content_hash)
+    // Where the item lies in the calendar: a sheet line (4-24), or a mask of
+    // note lines (bit j for line j, 1-3), 0 for the day's own notes (every
+    // note line that no other item holds).
+    RecordKind kind = RecordKind::appointment;
+    int day = 0;  // yyyymmdd
+    int place = 0;
+    std::string calendar_hash;  // of what those lines held (content_hash)
+};
+
+using SyncRecords = std::map<std::string, SyncRecord>;  // by UID
+
 // A 64-bit FNV-1a hash in 16 hex digits: stable across builds and machines.
 std::string content_hash(const std::string& bytes);
 
@@ -67,6 +89,12 @@ public:
     bool put(const ImportKey& key, const ImportRecord& record);
     bool remove(const ImportKey& key);
 
+    // The sync's records with the vdir whose real path is given; put and
+    // remove within the transaction.
+    bool load_sync(const std::string& vdir, SyncRecords& records);
+    bool put_sync(const std::string& vdir, const std::string& uid, const SyncRecord& record);
+    bool remove_sync(const std::string& vdir, const std::string& uid);
+
     // Ends the transaction: kept, or dropped.
     bool commit();
     void rollback();
@@ -80,6 +108,7 @@ private:
 
     sqlite3* db_ = nullptr;
     sqlite3_stmt* put_ = nullptr;  // prepared once for all records
+    sqlite3_stmt* put_sync_ = nullptr;
     bool in_transaction_ = false;
     std::string path_;
     std::string error_;

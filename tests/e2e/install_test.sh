@@ -13,7 +13,9 @@ command -v cmake >/dev/null 2>&1 || tv_fail "cmake is not installed"
 
 # What an install holds, relative to its prefix; the notifier's files where
 # this build made the notifier.
-expected=(bin/tulvo share/man/man1/tulvo.1 share/tulvo/MODEL.APT share/tulvo/spec.day share/doc/tulvo/copyright)
+expected=(bin/tulvo share/man/man1/tulvo.1 share/tulvo/MODEL.APT share/tulvo/spec.day share/doc/tulvo/copyright
+          share/tulvo/vdirsyncer.config share/systemd/user/tulvo-sync.service share/systemd/user/tulvo-sync.path
+          share/systemd/user/tulvo-sync.timer)
 if [ -x "$build_dir/tulvo-alarm" ]; then
     expected+=(bin/tulvo-alarm share/man/man1/tulvo-alarm.1 share/systemd/user/tulvo-alarm.service)
 fi
@@ -32,6 +34,9 @@ for name in MODEL.APT spec.day; do
     tv_expect_bytes "$dest/usr/share/tulvo/$name" "$source_data/$name" "the installed $name"
     [ "$(stat -c %a "$dest/usr/share/tulvo/$name")" = 644 ] || tv_fail "$name is not installed mode 644"
 done
+# The sync unit runs the tulvo of this install.
+grep -qx 'ExecStart=/usr/bin/tulvo --sync ${TULVO_VDIR}' "$dest/usr/share/systemd/user/tulvo-sync.service" ||
+    tv_fail "tulvo-sync.service does not run the installed tulvo"
 
 # A prefix in a home directory, as a user without root installs: every file
 # the install wrote lies under that prefix.
@@ -42,6 +47,14 @@ manifest=$(sort "$build_dir/install_manifest.txt")
 [ "$manifest" = "$(expected_list "$prefix")" ] ||
     tv_fail "the install into $prefix wrote other files than expected:
 $(diff <(expected_list "$prefix") <(printf '%s\n' "$manifest"))"
+
+# The sync's units as systemd reads them, the program where this install put it.
+if command -v systemd-analyze >/dev/null 2>&1; then
+    units=$prefix/share/systemd/user
+    systemd-analyze verify --man=no "$units/tulvo-sync.service" "$units/tulvo-sync.path" \
+        "$units/tulvo-sync.timer" > "$TV_TMP/verify.log" 2>&1 ||
+        tv_fail "systemd does not take the sync units: $(cat "$TV_TMP/verify.log")"
+fi
 
 # The staged binary, with no shipped-file directory chosen: it looks beside
 # itself, in ../share/tulvo.  That the template is the installed copy shows

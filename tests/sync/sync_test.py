@@ -1,0 +1,517 @@
+"""tulvo --sync DIR without a server: the real binary on a data directory
+and a vdir, as vdirsyncer leaves one (one .ics file an event, made here by
+an independent generator, python3-icalendar), with its status in a state
+directory of its own; the clock fixed (libfaketime), TZ=UTC.
+Usage: sync_test.py path-to-tulvo"""
+
+import datetime
+import glob
+import os
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import icalendar
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+import calendar_data  # noqa: E402
+
+BINARY = None
+D = datetime.date
+JUNE_15 = D(1990, 6, 15)
+
+
+def event_file(uid, summary, start, alarm=None, all_day=False):
+    """One event in one calendar, as a phone puts it on a server."""
+    cal = icalendar.Calendar()
+    cal.add("prodid", "-//phone//EN")
+    cal.add("version", "2.0")
+    ev = icalendar.Event()
+    ev.add("uid", uid)
+    ev.add("dtstamp", datetime.datetime(1990, 6, 1, 8, 0, tzinfo=datetime.timezone.utc))
+    ev.add("dtstart", start)
+    if all_day:
+        ev.add("dtend", start + datetime.timedelta(days=1))
+    else:
+        ev.add("duration", datetime.timedelta(minutes=30))
+    ev.add("summary", summary)
+    if alarm:
+        a = icalendar.Alarm()
+        a.add("action", alarm)
+        a.add("trigger", datetime.timedelta(minutes=-5))
+        if alarm == "DISPLAY":
+            a.add("description", summary)
+        ev.add_component(a)
+    cal.add_component(ev)
+    return cal.to_ical()
+
+
+def read_event(path):
+    """(uid, summary, start, alarm action or None) of the one event in a file."""
+    with open(path, "rb") as f:
+        cal = icalendar.Calendar.from_ical(f.read())
+    events = [c for c in cal.walk("VEVENT")]
+    assert len(events) == 1, path
+    ev = events[0]
+    alarms = [a for a in ev.walk("VALARM")]
+    return (str(ev["uid"]), str(ev["summary"]), ev.decoded("dtstart"),
+            str(alarms[0]["action"]) if alarms else None)
+
+
+# The identifier the tests give their data directory (World).
+DATA_ID = "0123456789abcdef"
+
+class World:
+    """A data directory (with a template and no special days), a vdir, a
+    state directory; all short paths under /tmp, removed at the end."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="tsy", dir="/tmp")
+        self.data = os.path.join(self.root, "d")
+        self.vdir = os.path.join(self.root, "v")
+        self.state = os.path.join(self.root, "s")
+        for d in (self.data, self.vdir, self.state):
+            os.mkdir(d)
+        # The data directory's identifier, which every UID the calendar
+        # makes carries, fixed here so that the tests can name the UIDs.
+        os.mkdir(os.path.join(self.state, "tulvo"))
+        with open(os.path.join(self.state, "tulvo", "export-ids"), "w", encoding="utf-8") as f:
+            f.write("%s %s\n" % (DATA_ID, os.path.realpath(self.data)))
+        calendar_data.write(self.data, "MODEL.APT", calendar_data.day_file(D(1990, 1, 1), {}))
+
+    def remove(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def env(self):
+        return {"XDG_STATE_HOME": self.state}
+
+    def sync(self):
+        status, out, err = calendar_data.run(BINARY, ["--sync", self.vdir], self.data, env_extra=self.env())
+        return status, out.decode("utf-8"), err
+
+    def command(self, args):
+        return [BINARY] + args
+
+    # The calendar's side, as the calendar writes it.
+    def day_name(self, date):
+        return "app%02d-%02d.%02d" % (date.month, date.day, date.year - 1900)
+
+    def write_day(self, date, appointments):
+        calendar_data.write(self.data, self.day_name(date), calendar_data.day_file(date, appointments))
+
+    def day_lines(self, date):
+        with open(os.path.join(self.data, self.day_name(date)), "rb") as f:
+            return f.read().split(b"\r\n")
+
+    def set_line(self, date, line, flag, text):
+        lines = self.day_lines(date)
+        lines[line] = calendar_data.sheet_line(line, flag, text).ljust(78)
+        with open(os.path.join(self.data, self.day_name(date)), "wb") as f:
+            f.write(b"\r\n".join(lines))
+
+    def appointments(self, date):
+        """{line: (time, flag, text)} of the lines with text."""
+        out = {}
+        for i, raw in enumerate(self.day_lines(date)[4:25], start=4):
+            text = raw[11:].decode("cp437").strip()
+            if text:
+                out[i] = (raw[:8].decode("cp437"), raw[9:10].decode("cp437"), text)
+        return out
+
+    def vdir_events(self):
+        return {name: read_event(os.path.join(self.vdir, name)) for name in sorted(os.listdir(self.vdir))
+                if name.endswith(".ics") and name != "bad.ics"}
+
+    def put(self, name, data):
+        calendar_data.write(self.vdir, name, data)
+
+    def snapshot(self):
+        return calendar_data.snapshot(self.data), calendar_data.snapshot(self.vdir)
+
+
+def summary_line(to_vdir, to_calendar, deleted, conflicts):
+    return "sync: %d to the vdir, %d to the calendar, %d deleted, %d conflicts" % (
+        to_vdir, to_calendar, deleted, conflicts)
+
+
+class Sync(unittest.TestCase):
+    def setUp(self):
+        self.w = World()
+
+    def tearDown(self):
+        self.w.remove()
+
+    def sync_says(self, lines, summary, status=0):
+        """One sync: its lines (in any order) and its summary, last."""
+        got_status, out, err = self.w.sync()
+        self.assertEqual((got_status, err), (status, ""), out)
+        got = out.splitlines()
+        self.assertEqual(got[-1], summary, out)
+        self.assertEqual(sorted(got[:-1]), sorted(lines), out)
+
+    def sync_writes_nothing(self):
+        before = self.w.snapshot()
+        time.sleep(0.01)
+        status, out, err = self.w.sync()
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(out.splitlines()[-1], summary_line(0, 0, 0, 0), out)
+        self.assertEqual(self.w.snapshot(), before, "a sync with nothing changed wrote")
+
+    def test_each_kind_of_change_ends_as_it_should(self):
+        w = self.w
+        w.write_day(JUNE_15, {6: ("y", "Dentist"), 16: ("Y", "Tea")})
+        calendar_data.write(w.data, "CAL6.90", calendar_data.month_file(1990, 6, {15: ["Lunch with", " Ann", ""]}))
+        w.put("call.ics", event_file("call-1@phone", "Call Bob", datetime.datetime(1990, 6, 20, 10, 30),
+                                     alarm="DISPLAY"))
+        w.put("holiday.ics", event_file("holiday@phone", "Holiday", D(1990, 6, 21), all_day=True))
+        w.put("bad.ics", b"BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nDTSTART:nonsense\r\n")
+        with open(os.path.join(w.vdir, "bad.ics"), "rb") as f:
+            bad = f.read()
+        status, out, err = w.sync()
+        self.assertEqual((status, err), (0, ""), out)
+        left_alone = [l for l in out.splitlines() if l.startswith("left alone: bad.ics: ")]
+        self.assertEqual(len(left_alone), 1, out)
+        self.assertEqual(sorted(out.splitlines()[:-1]), sorted(left_alone + [
+            "to the vdir: 1990-06-15 9:00 am y Dentist",
+            "to the vdir: 1990-06-15 2:00 pm Y Tea",
+            "to the vdir: 1990-06-15 notes: Lunch with Ann",
+            "to the calendar: 1990-06-20 10:30 am y Call Bob",
+            "to the calendar: 1990-06-21 notes: Holiday"]))
+        self.assertEqual(out.splitlines()[-1], summary_line(3, 2, 0, 0))
+        # The export's UIDs and mapping, read back by another parser.
+        self.assertEqual(w.vdir_events(), {
+            "19900615-line06-0123456789abcdef@tulvo.ics": ("19900615-line06-0123456789abcdef@tulvo", "Dentist", datetime.datetime(1990, 6, 15, 9, 0),
+                                          "DISPLAY"),
+            "19900615-line16-0123456789abcdef@tulvo.ics": ("19900615-line16-0123456789abcdef@tulvo", "Tea", datetime.datetime(1990, 6, 15, 14, 0),
+                                          "AUDIO"),
+            "19900615-notes-0123456789abcdef@tulvo.ics": ("19900615-notes-0123456789abcdef@tulvo", "Lunch with Ann", D(1990, 6, 15), None),
+            "call.ics": ("call-1@phone", "Call Bob", datetime.datetime(1990, 6, 20, 10, 30), "DISPLAY"),
+            "holiday.ics": ("holiday@phone", "Holiday", D(1990, 6, 21), None),
+        })
+        # Placed as the import places it: the line of its time.
+        self.assertEqual(w.appointments(D(1990, 6, 20)), {9: ("10:30 am", "y", "Call Bob")})
+        status, out, _ = calendar_data.run(BINARY, ["--agenda", "1990-06-21"], w.data)
+        self.assertEqual(out.decode(), "THURSDAY 1990-06-21\n  Holiday\n")
+        self.sync_writes_nothing()
+
+        # One change of each kind on each side.
+        w.put("call.ics", event_file("call-1@phone", "Call Bob re: car", datetime.datetime(1990, 6, 20, 11, 0),
+                                     alarm="AUDIO"))
+        w.set_line(JUNE_15, 16, "Y", "Tea with Zo\u00eb")
+        os.remove(os.path.join(w.vdir, "19900615-line06-0123456789abcdef@tulvo.ics"))
+        calendar_data.write(w.data, "CAL6.90", calendar_data.month_file(1990, 6, {15: ["Lunch with", " Ann", ""]}))
+        self.sync_says(left_alone + [
+            "to the calendar: 1990-06-20 11:00 am Y Call Bob re: car",
+            "to the vdir: 1990-06-15 2:00 pm Y Tea with Zo\u00eb",
+            "deleted in the calendar: 1990-06-15 9:00 am y Dentist",
+            "deleted in the vdir: holiday.ics"], summary_line(1, 1, 2, 0))
+        # A moved appointment leaves its old line as the template has it.
+        self.assertEqual(w.appointments(D(1990, 6, 20)), {10: ("11:00 am", "Y", "Call Bob re: car")})
+        self.assertEqual(w.day_lines(D(1990, 6, 20))[9], calendar_data.sheet_line(9, " ", "").ljust(78))
+        self.assertEqual(w.appointments(JUNE_15), {16: (" 2:00 pm", "Y", "Tea with Zo\u00eb")})
+        self.assertEqual(w.vdir_events()["19900615-line16-0123456789abcdef@tulvo.ics"][1], "Tea with Zo\u00eb")
+        self.assertNotIn("holiday.ics", os.listdir(w.vdir))
+        self.sync_writes_nothing()
+
+        # Changed on both sides; deleted on one, changed on the other.
+        w.set_line(JUNE_15, 16, "Y", "Tea at 3")
+        w.put("19900615-line16-0123456789abcdef@tulvo.ics", event_file("19900615-line16-0123456789abcdef@tulvo", "Tea at 4",
+                                                      datetime.datetime(1990, 6, 15, 14, 0), alarm="AUDIO"))
+        w.set_line(D(1990, 6, 20), 10, " ", "")
+        w.put("call.ics", event_file("call-1@phone", "Call Bob now", datetime.datetime(1990, 6, 20, 11, 0)))
+        os.remove(os.path.join(w.vdir, "19900615-notes-0123456789abcdef@tulvo.ics"))
+        calendar_data.write(w.data, "CAL6.90",
+                            calendar_data.month_file(1990, 6, {15: ["Lunch with", " Ann and B", "o"]}))
+        self.sync_says(left_alone + [
+            "conflict: 1990-06-15 2:00 pm Y Tea at 3: changed on both sides; the calendar's kept, the vdir's "
+            "1990-06-15 2:00 pm Y Tea at 4 added beside it",
+            "kept: 1990-06-20 11:00 am   Call Bob now: deleted in the calendar, changed in the vdir",
+            "to the calendar: 1990-06-20 11:00 am   Call Bob now",
+            "kept: 1990-06-15 notes: Lunch with Ann and Bo: deleted in the vdir, changed in the calendar",
+            "to the vdir: 1990-06-15 notes: Lunch with Ann and Bo"], summary_line(1, 1, 0, 1))
+        # Nothing lost: the calendar's version in place, the vdir's beside it, both in both.
+        self.assertEqual(w.appointments(JUNE_15), {4: (" 2:00 pm", "Y", "Tea at 4"), 16: (" 2:00 pm", "Y", "Tea at 3")})
+        summaries = sorted(e[1] for e in w.vdir_events().values())
+        self.assertEqual(summaries, ["Call Bob now", "Lunch with Ann and Bo", "Tea at 3", "Tea at 4"])
+        with open(os.path.join(w.vdir, "bad.ics"), "rb") as f:
+            self.assertEqual(f.read(), bad, "the unreadable file was touched")
+        self.sync_writes_nothing()
+
+    def test_a_file_that_cannot_be_written_fails_the_sync_and_changes_nothing(self):
+        """A directory where the day sheet of a new event belongs: the sync
+        cannot save the calendar, says so with status 1 and changes neither
+        side nor the status; once the directory is gone the next sync does
+        it all."""
+        w = self.w
+        w.put("call.ics", event_file("call@phone", "Call Bob", datetime.datetime(1990, 6, 20, 10, 30)))
+        w.write_day(JUNE_15, {6: ("y", "Dentist")})
+        os.mkdir(os.path.join(w.data, "app06-20.90"))
+        before = w.snapshot()
+        status, out, err = w.sync()
+        self.assertEqual(status, 1, out)
+        self.assertIn("app06-20.90: cannot be written\ntulvo: nothing synced\n", err)
+        self.assertEqual(out, summary_line(0, 0, 0, 0) + "\n")
+        self.assertEqual(w.snapshot(), before)
+        os.rmdir(os.path.join(w.data, "app06-20.90"))
+        missing = os.path.join(w.root, "none")
+        self.assertEqual(calendar_data.run(BINARY, ["--sync", missing], w.data, env_extra=w.env()),
+                         (1, b"", "tulvo: %s: No such file or directory\n" % missing))
+        self.sync_says(["to the vdir: 1990-06-15 9:00 am y Dentist", "to the calendar: 1990-06-20 10:30 am   Call Bob"],
+                       summary_line(1, 1, 0, 0))
+        self.sync_writes_nothing()
+
+    def test_an_event_moved_to_a_full_day_stays_where_it_was(self):
+        w = self.w
+        full = D(1990, 6, 16)
+        w.write_day(full, {line: (" ", "busy %d" % line) for line in range(4, 25)})
+        w.put("call.ics", event_file("call@phone", "Call Bob", datetime.datetime(1990, 6, 15, 10, 30)))
+        self.assertEqual(w.sync()[0], 0)
+        self.assertEqual(w.appointments(JUNE_15), {9: ("10:30 am", " ", "Call Bob")})
+        w.put("call.ics", event_file("call@phone", "Call Bob", datetime.datetime(1990, 6, 16, 10, 30)))
+        self.sync_says(["no room: 1990-06-16 10:30 am   Call Bob: the day is full"], summary_line(0, 0, 0, 0), 1)
+        self.assertEqual(w.appointments(JUNE_15), {9: ("10:30 am", " ", "Call Bob")})
+        # Room made: the next sync moves it.
+        w.set_line(full, 9, " ", "")
+        self.sync_says(["to the calendar: 1990-06-16 10:30 am   Call Bob", "deleted in the vdir: 19900616-line09-0123456789abcdef@tulvo.ics"],
+                       summary_line(0, 1, 1, 0))
+        self.assertEqual(w.appointments(JUNE_15), {})
+        self.assertEqual(w.appointments(full)[9], ("10:30 am", " ", "Call Bob"))
+
+    def test_the_calendar_changes_only_what_it_holds_of_an_event_from_elsewhere(self):
+        """A phone's event with a place, a description and a time zone,
+        changed in the calendar: the vdir's file keeps all the calendar does
+        not hold, and takes what it changed."""
+        w = self.w
+        cal = icalendar.Calendar.from_ical(event_file("meet@phone", "Meeting", datetime.datetime(
+            1990, 6, 15, 10, 0, tzinfo=datetime.timezone.utc), alarm="DISPLAY"))
+        ev = cal.walk("VEVENT")[0]
+        ev.add("location", "Room 4")
+        ev.add("description", "Bring the figures")
+        w.put("meet.ics", cal.to_ical())
+        self.assertEqual(w.sync()[0], 0)
+        self.assertEqual(w.appointments(JUNE_15), {8: ("10:00 am", "y", "Meeting")})
+
+        w.set_line(JUNE_15, 8, "y", "Meeting moved on")
+        self.sync_says(["to the vdir: 1990-06-15 10:00 am y Meeting moved on"], summary_line(1, 0, 0, 0))
+        with open(os.path.join(w.vdir, "meet.ics"), "rb") as f:
+            ev = icalendar.Calendar.from_ical(f.read()).walk("VEVENT")[0]
+        self.assertEqual((str(ev["summary"]), str(ev["location"]), str(ev["description"]), int(ev["sequence"])),
+                         ("Meeting moved on", "Room 4", "Bring the figures", 1))
+        self.assertEqual(ev.decoded("dtstart"), datetime.datetime(1990, 6, 15, 10, 0, tzinfo=datetime.timezone.utc))
+        self.assertEqual(str(ev.walk("VALARM")[0]["description"]), "Meeting moved on")
+
+        # Moved to another line: the phone's event goes, and the calendar's
+        # own comes, in floating time as the sheet holds it.
+        w.set_line(JUNE_15, 8, " ", "")
+        w.set_line(JUNE_15, 10, "Y", "Meeting moved on")
+        self.assertEqual(w.sync()[0], 0)
+        events = w.vdir_events()
+        self.assertEqual([e for e in events.values() if e[1] == "Meeting moved on"],
+                         [("19900615-line10-0123456789abcdef@tulvo", "Meeting moved on", datetime.datetime(1990, 6, 15, 11, 0),
+                           "AUDIO")])
+        self.sync_writes_nothing()
+
+    def test_an_item_whose_file_was_renamed_stays_one_item(self):
+        w = self.w
+        w.write_day(JUNE_15, {6: ("y", "Dentist")})
+        self.assertEqual(w.sync()[0], 0)
+        os.rename(os.path.join(w.vdir, "19900615-line06-0123456789abcdef@tulvo.ics"), os.path.join(w.vdir, "renamed.ics"))
+        self.sync_writes_nothing()
+        w.set_line(JUNE_15, 6, "y", "Dentist at 9")
+        self.sync_says(["to the vdir: 1990-06-15 9:00 am y Dentist at 9"], summary_line(1, 0, 0, 0))
+        self.assertEqual(w.vdir_events(), {"renamed.ics": ("19900615-line06-0123456789abcdef@tulvo", "Dentist at 9",
+                                                           datetime.datetime(1990, 6, 15, 9, 0), "DISPLAY")})
+        w.set_line(JUNE_15, 6, " ", "")
+        self.sync_says(["deleted in the vdir: renamed.ics"], summary_line(0, 0, 1, 0))
+        self.assertEqual(w.vdir_events(), {})
+
+    def test_random_operations_on_both_sides_end_as_the_model(self):
+        """300 creates, edits and deletes of appointments at random on either
+        side, with syncs between at random points, against a model of what
+        the user did; after a last sync both sides hold what the model
+        holds: no item lost, none twice."""
+        w = self.w
+        rng = random.Random(int(os.environ.get("TULVO_SYNC_SEED", "7")))
+        days = [D(1990, 6, 1) + datetime.timedelta(days=i) for i in range(8)]
+        for date in days:
+            w.write_day(date, {})
+        model = []  # [calendar text or None, vdir text or None, text at the last sync or None]
+        files = {}  # vdir file -> (uid, start)
+        texts = iter("item %d" % i for i in range(10 ** 6))
+
+        def find(side, text):
+            return next(m for m in model if m[side] == text)
+
+        def model_sync():
+            nonlocal model
+            after = []
+            for cal, vd, base in model:
+                if vd == base:
+                    kept = [cal]
+                elif cal == base:
+                    kept = [vd]
+                elif cal is None:
+                    kept = [vd]
+                elif vd is None or vd == cal:
+                    kept = [cal]
+                else:
+                    kept = [cal, vd]
+                after += [[t, t, t] for t in kept if t is not None]
+            model = after
+
+        def calendar_lines():
+            return [(date, line, text) for date in days for line, (_, _, text) in w.appointments(date).items()]
+
+        def vdir_items():
+            return {name: read_event(os.path.join(w.vdir, name))[1] for name in files}
+
+        for op in range(300):
+            # What the sync wrote into the vdir is the vdir's too, from now on.
+            for name in os.listdir(w.vdir):
+                if name.endswith(".ics") and name not in files:
+                    uid, _, start, _ = read_event(os.path.join(w.vdir, name))
+                    files[name] = (uid, start)
+            for name in [n for n in files if not os.path.exists(os.path.join(w.vdir, n))]:
+                del files[name]
+            what = rng.random()
+            on_calendar = rng.random() < 0.5
+            if what < 0.12:
+                status, out, err = w.sync()
+                self.assertEqual((status, err), (0, ""), out)
+                model_sync()
+                continue
+            if on_calendar:
+                lines = calendar_lines()
+                if what < 0.45 or not lines:
+                    date = rng.choice(days)
+                    free = [i for i in range(4, 25) if i not in w.appointments(date)]
+                    text = next(texts)
+                    w.set_line(date, rng.choice(free), rng.choice(" yY"), text)
+                    model.append([text, None, None])
+                else:
+                    date, line, old = rng.choice(lines)
+                    item = find(0, old)
+                    if what < 0.75:
+                        item[0] = next(texts)
+                        w.set_line(date, line, rng.choice(" yY"), item[0])
+                    else:
+                        item[0] = None
+                        w.set_line(date, line, " ", "")
+            else:
+                items = vdir_items()
+                if what < 0.45 or not items:
+                    name = "m%d.ics" % op
+                    start = datetime.datetime.combine(rng.choice(days), datetime.time(rng.randrange(8, 18),
+                                                                                      rng.choice((0, 30))))
+                    files[name] = ("m%d@phone" % op, start)
+                    text = next(texts)
+                    w.put(name, event_file(files[name][0], text, start, alarm=rng.choice((None, "DISPLAY"))))
+                    model.append([None, text, None])
+                else:
+                    name = rng.choice(sorted(items))
+                    item = find(1, items[name])
+                    uid, start = files[name]
+                    if what < 0.7:
+                        item[1] = next(texts)
+                        w.put(name, event_file(uid, item[1], start))
+                    elif what < 0.8:
+                        # Rewritten by the carrier with other bytes, the same event.
+                        with open(os.path.join(w.vdir, name), "rb") as f:
+                            cal = icalendar.Calendar.from_ical(f.read())
+                        for ev in cal.walk("VEVENT"):
+                            ev["dtstamp"] = icalendar.vDDDTypes(datetime.datetime(1990, 6, 2, 8, op % 60,
+                                                                                  tzinfo=datetime.timezone.utc))
+                        w.put(name, cal.to_ical())
+                    else:
+                        item[1] = None
+                        os.remove(os.path.join(w.vdir, name))
+                        del files[name]
+        status, out, err = w.sync()
+        self.assertEqual((status, err), (0, ""), out)
+        model_sync()
+        expected = sorted(m[0] for m in model)
+        self.assertEqual(sorted(t for _, _, t in calendar_lines()), expected)
+        self.assertEqual(sorted(e[1] for e in w.vdir_events().values()), expected)
+        self.sync_writes_nothing()
+
+    def test_a_sync_killed_at_any_moment_leaves_both_sides_whole(self):
+        w = self.w
+        rounds = int(os.environ.get("TULVO_KILL_ROUNDS", "100"))
+        rng = random.Random(21)
+        expected = set()
+        n = 0
+
+        def add_work(count):
+            nonlocal n
+            for _ in range(count):
+                n += 1
+                date = D(1990, 7, 1) + datetime.timedelta(days=n % 200)
+                path = os.path.join(w.data, w.day_name(date))
+                if not os.path.exists(path):
+                    w.write_day(date, {})
+                free = [i for i in range(4, 25) if i not in w.appointments(date)]
+                w.set_line(date, free[0], "y", "cal %d" % n)
+                expected.add("cal %d" % n)
+                w.put("ph%d.ics" % n, event_file("ph%d@phone" % n, "phone %d" % n,
+                                                datetime.datetime.combine(date, datetime.time(9, 0))))
+                expected.add("phone %d" % n)
+
+        # How long a sync with work to do runs here: the kills land within it.
+        add_work(40)
+        start = time.monotonic()
+        self.assertEqual(w.sync()[0], 0)
+        span = (time.monotonic() - start) * 1.2
+        add_work(40)
+        killed_running = 0
+        for r in range(rounds):
+            add_work(3)  # every round has work to be killed in
+            p = subprocess.Popen([BINARY, "--sync", w.vdir], env=sync_env(w), stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(rng.uniform(0, span))
+            if p.poll() is None:
+                killed_running += 1
+                p.send_signal(signal.SIGKILL)
+                span *= 1.05
+            else:
+                span *= 0.8  # the first measure was slow (a cold start): the kills keep to how long a sync runs now
+            p.wait()
+            # Whole on both sides: every day sheet of its full length, every
+            # item one event (a temporary file is no item).
+            for path in glob.glob(os.path.join(w.data, "app*")):
+                self.assertEqual(os.path.getsize(path), 25 * 80 + 1, path)
+            for name in os.listdir(w.vdir):
+                if name.endswith(".ics"):
+                    read_event(os.path.join(w.vdir, name))
+        self.assertGreater(killed_running, rounds // 3, "too few kills landed while a sync ran")
+        status, out, err = w.sync()
+        self.assertEqual((status, err), (0, ""), out)
+        # Each item once on each side.
+        calendar = []
+        for path in glob.glob(os.path.join(w.data, "app*")):
+            name = os.path.basename(path)
+            date = D(1900 + int(name[9:11]), int(name[3:5]), int(name[6:8]))
+            calendar += [t for _, _, t in w.appointments(date).values()]
+        self.assertEqual(sorted(calendar), sorted(expected))
+        self.assertEqual(sorted(e[1] for e in w.vdir_events().values()), sorted(expected))
+        self.assertEqual([n for n in os.listdir(w.vdir) if n.startswith(".")], [])
+        self.sync_writes_nothing()
+
+
+def sync_env(w):
+    env = {"PATH": "/usr/bin:/bin", "TZ": "UTC", "LC_ALL": "C.UTF-8", "TULVO": w.data, "TULVO_SHARE_DIR": "",
+           "XDG_STATE_HOME": w.state,
+           "ASAN_OPTIONS": ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))}
+    return env
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2 or not os.access(sys.argv[1], os.X_OK):
+        sys.exit("usage: %s path-to-tulvo" % sys.argv[0])
+    BINARY = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)
