@@ -186,7 +186,7 @@ public:
     bool commit_files() {
         if (!batch_.commit()) {
             std::fprintf(stderr, "tulvo: %s: the files cannot be written: %s; nothing imported\n",
-                         data_file_display_path("").c_str(), std::strerror(errno));
+                         data_file_display_path("").c_str(), batch_.error().c_str());
             return false;
         }
         return true;

@@ -284,7 +284,7 @@ public:
             return false;
         }
         if (!batch.commit()) {
-            failures.push_back(data_file_display_path("") + " (" + std::strerror(errno) + ")");
+            failures.push_back(data_file_display_path("") + " (" + batch.error() + ")");
             return false;
         }
         return true;

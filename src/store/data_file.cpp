@@ -209,12 +209,16 @@ bool SaveBatch::commit() {
     const Staged& first = staged_.front();
     const UniqueFd fd(first.file != nullptr ? ::dup(::fileno(first.file))
                                             : ::open(first.temp_path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd || ::syncfs(fd.get()) != 0) ok = false;
+    if (!fd || ::syncfs(fd.get()) != 0) {
+        error_ = std::strerror(errno);
+        ok = false;
+    }
     size_t done = 0;
     for (; ok && done < staged_.size(); ++done) {
         Staged& s = staged_[done];
         if (s.temp_path.empty() ? !link_unnamed(s.file, s.final_path)
                                 : ::rename(s.temp_path.c_str(), s.final_path.c_str()) != 0) {
+            error_ = std::strerror(errno);
             ok = false;
             break;
         }

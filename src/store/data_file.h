@@ -88,8 +88,9 @@ public:
     SaveBatch& operator=(const SaveBatch&) = delete;
 
     // False when the sync, a rename or a link failed; the files not yet
-    // renamed then keep their old contents.
+    // renamed then keep their old contents, and error() says why.
     bool commit();
+    const std::string& error() const { return error_; }
     // Every staged file removed.
     void discard();
 
@@ -117,6 +118,7 @@ private:
     std::vector<Staged> staged_;
     std::unordered_map<std::string, Listing> listings_;
     size_t open_limit_ = 0;  // staged files kept open beyond this are closed early
+    std::string error_;
 };
 
 // The name of an existing file in `dir` that equals `name` but for case, or

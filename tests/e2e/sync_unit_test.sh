@@ -40,7 +40,7 @@ tv_wait_cursor 8 0
 tv_keys Right Right Right Right Right y
 tv_wait_cursor 8 11
 tv_keys -l "Dentist"
-tv_expect_row 8 0 "10:00 am│y│Dentist "
+tv_wait_row 8 0 "10:00 am│y│Dentist "
 start=$EPOCHREALTIME
 tv_keys F3
 tv_wait_row 0 0 "JUNE 1990 "
