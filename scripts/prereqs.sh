@@ -53,6 +53,7 @@ if [ "$what" = screenshots ]; then
 fi
 if [ "$what" = bench ]; then
     need python3 have python3    # the notifier's start, timed on a pseudo-terminal
+    need calcurse have calcurse  # the import's time beside another calendar's
 fi
 if [ "$what" = test ] || [ "$what" = fuzz ]; then
     # The fuzz targets: clang and its libFuzzer runtime (which clang's
