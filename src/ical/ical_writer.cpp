@@ -65,14 +65,26 @@ std::string ical_fold(std::string_view line) {
     return out;
 }
 
-std::string ical_note_uid(const CalDate& date, std::string_view id) {
-    return date_value(date) + "-notes" + (id.empty() ? "" : "-" + std::string(id)) + uid_domain;
+namespace {
+
+// The day, what of it the event is, the data directory's identifier (when
+// there is one) and the domain, appended in turn.
+std::string uid_of(const CalDate& date, std::string_view part, std::string_view id) {
+    std::string uid = date_value(date);
+    uid.append(part);
+    if (!id.empty()) uid.append("-").append(id);
+    uid.append(uid_domain);
+    return uid;
 }
+
+}  // namespace
+
+std::string ical_note_uid(const CalDate& date, std::string_view id) { return uid_of(date, "-notes", id); }
 
 std::string ical_appointment_uid(const CalDate& date, int line, std::string_view id) {
     char part[16];
     std::snprintf(part, sizeof part, "-line%02d", line);
-    return date_value(date) + part + (id.empty() ? "" : "-" + std::string(id)) + uid_domain;
+    return uid_of(date, part, id);
 }
 
 std::time_t ical_stamp_time(std::time_t revised, std::time_t now) {

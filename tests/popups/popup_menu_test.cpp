@@ -32,7 +32,7 @@ const char* const short_menu[] = {"Ti", "abc", "a", ""};
 // The menu drawn over a screen of '.', with Esc waiting at once: each
 // picture row starts at the menu's column; a '.' is a cell left as it was.
 TEST_F(PopupMenuTest, DrawsTheBoxAndChangesNothingElse) {
-    auto boxed = [](const char* text) { return "\xB3" + std::string(text) + "\xB3"; };
+    auto boxed = [](const char* text) { return std::string("\xB3").append(text).append("\xB3"); };
     const std::string keys = "Keys to use: \x18\x19 \x11\xC4\xD9 Esc ";
     struct Case {
         const char* name;
