@@ -26,6 +26,7 @@
 #include "store/merge.h"
 #include "store/month_file.h"
 #include "store/records_db.h"
+#include "store/shared_save.h"
 #include "text/cp437.h"
 
 namespace tulvo {
@@ -75,8 +76,7 @@ int month_key(const CalDate& date) { return (date.tm_year + 1900) * 100 + date.t
 struct Day {
     CalDate date;
     DaySheet sheet;
-    DaySheet as_read;
-    FileStamp stamp;        // the file as it was before it was read
+    DaySheetBase base;      // the sheet and its file as they were read
     bool own_file = false;  // read from the day's file, not made from the template
     bool changed = false;   // a line was set: a day made from the template is then written
 };
@@ -84,8 +84,7 @@ struct Day {
 struct Month {
     CalDate first;
     MonthGrid grid;
-    MonthGrid as_read;
-    FileStamp stamp;
+    MonthBase base;
 };
 
 struct Counts {
@@ -164,20 +163,24 @@ public:
 
     // Every day and month changed, through the calendar's own saves, kept
     // in the batch; false, with every old file as it was, when any cannot
-    // be written.
+    // be written.  Another writer (a calendar, a sync, a script) may have
+    // saved a file since it was read: the save merges its changes in, as
+    // the calendar's own F3 does, and where both changed the same text,
+    // theirs is kept, as a line the user edited always is.
     bool stage_files() {
+        KeepAlways keep_theirs(Keep::theirs);
         for (auto& [key, month] : months_) {
-            if (std::memcmp(&month.grid, &month.as_read, sizeof month.grid) == 0) continue;
-            if (!merge_with_disk(month)) return false;
-            const FileResult r = save_calendar(month.first, month.grid);
-            if (r != FileResult::ok) return cannot_write(month_name(month.first), r);
+            if (std::memcmp(&month.grid, &month.base.grid, sizeof month.grid) == 0) continue;
+            const SharedSave saved = save_month_shared(month.first, month.base, month.grid, keep_theirs);
+            if (saved.result != FileResult::ok) return cannot_write(month_file_name(month.first), saved.result);
+            if (saved.merged) say_merged(month_file_name(month.first));
         }
         for (Day& day : days_) {
-            if (!day.changed || (day.own_file && std::memcmp(&day.sheet, &day.as_read, sizeof day.sheet) == 0))
+            if (!day.changed || (day.own_file && std::memcmp(&day.sheet, &day.base.sheet, sizeof day.sheet) == 0))
                 continue;
-            if (!merge_with_disk(day)) return false;
-            const FileResult r = save_day_sheet(day.date, day.sheet);
-            if (r != FileResult::ok) return cannot_write(day_name(day.date), r);
+            const SharedSave saved = save_day_sheet_shared(day.date, day.base, day.sheet, keep_theirs);
+            if (saved.result != FileResult::ok) return cannot_write(appointment_file_name(day.date), saved.result);
+            if (saved.merged) say_merged(appointment_file_name(day.date));
         }
         return true;
     }
@@ -195,47 +198,15 @@ public:
     void discard_files() { batch_.discard(); }
 
 private:
-    // Another writer (a calendar, a sync, a script) may have saved the file
-    // since it was read: its changes are merged in, cell by cell or line by
-    // line, as the calendar's own save merges them; where both changed the
-    // same text, theirs is kept, as a line the user edited always is.
-    bool merge_with_disk(Month& month) {
-        const std::string name = month_name(month.first);
-        if (stamp_data_file(name.c_str()) == month.stamp) return true;
-        MonthGrid theirs;
-        if (read_month(month.first, theirs) != MonthSource::month_file) return true;  // gone: ours stands
-        MonthMerge merge = merge_month_grids(month.as_read, theirs, month.grid);
-        for (int cell : merge.conflicts) settle_month_conflict(merge, cell, theirs, Keep::theirs);
+    static void say_merged(const std::string& name) {
         std::printf("merged %s with changes saved meanwhile\n", name.c_str());
-        month.grid = merge.merged;
-        return true;
-    }
-    bool merge_with_disk(Day& day) {
-        const std::string name = day_name(day.date);
-        if (stamp_data_file(name.c_str()) == day.stamp) return true;
-        DaySheet theirs;
-        if (read_day_sheet(day.date, theirs) != DaySheetSource::day_file) return true;
-        DaySheetMerge merge = merge_day_sheets(day.as_read, theirs, day.sheet);
-        for (int line : merge.conflicts) settle_day_sheet_conflict(merge, line, theirs, Keep::theirs);
-        std::printf("merged %s with changes saved meanwhile\n", name.c_str());
-        day.sheet = merge.merged;
-        return true;
-    }
-
-    static std::string month_name(const CalDate& date) {
-        char name[16];
-        month_file_name(date, name);
-        return name;
-    }
-    static std::string day_name(const CalDate& date) {
-        char name[32];
-        appointment_file_name(date, name);
-        return name;
     }
 
     bool cannot_write(const std::string& name, FileResult r) {
-        std::fprintf(stderr, "tulvo: %s: %s; nothing imported\n", data_file_display_path(name.c_str()).c_str(),
-                     r == FileResult::path_too_long ? "path longer than 50 characters" : "cannot be written");
+        const std::string what = r == FileResult::path_too_long
+                                     ? path_too_long_text(name.c_str())
+                                     : data_file_display_path(name.c_str()) + ": cannot be written";
+        std::fprintf(stderr, "tulvo: %s; nothing imported\n", what.c_str());
         return false;
     }
 
@@ -248,8 +219,8 @@ private:
         d.date = date;
         // A day without a file is the template, read once for all of them.
         std::string path;
-        d.stamp = stamp_data_file(day_name(date).c_str());
-        const DaySheetSource source = !have_template_ || find_data_file(day_name(date).c_str(), path)
+        d.base.stamp = stamp_data_file(appointment_file_name(date).c_str());
+        const DaySheetSource source = !have_template_ || find_data_file(appointment_file_name(date).c_str(), path)
                                           ? read_day_sheet(date, d.sheet)
                                           : DaySheetSource::day_template;
         if (source == DaySheetSource::day_template && have_template_) {
@@ -257,8 +228,7 @@ private:
             day_sheet_header(date, d.sheet.lines[0]);
         }
         if (source == DaySheetSource::path_too_long) {
-            std::fprintf(stderr, "tulvo: %s: path longer than 50 characters\n",
-                         data_file_display_path(day_name(date).c_str()).c_str());
+            std::fprintf(stderr, "tulvo: %s\n", path_too_long_text(appointment_file_name(date).c_str()).c_str());
             failed_ = true;
             days_.pop_back();
             return nullptr;
@@ -269,7 +239,7 @@ private:
             std::memset(&d.sheet, 0, sizeof d.sheet);
             day_sheet_header(date, d.sheet.lines[0]);
         }
-        d.as_read = d.sheet;
+        d.base.sheet = d.sheet;
         d.own_file = source == DaySheetSource::day_file;
         day_index_.emplace(key, days_.size() - 1);
         return &d;
@@ -281,15 +251,14 @@ private:
         if (found != months_.end()) return &found->second;
         Month m;
         make_date(date.tm_year + 1900, date.tm_mon + 1, 1, m.first);
-        m.stamp = stamp_data_file(month_name(m.first).c_str());
+        m.base.stamp = stamp_data_file(month_file_name(m.first).c_str());
         const MonthSource source = read_month(m.first, m.grid);
         if (source == MonthSource::path_too_long) {
-            std::fprintf(stderr, "tulvo: %s: path longer than 50 characters\n",
-                         data_file_display_path(month_name(m.first).c_str()).c_str());
+            std::fprintf(stderr, "tulvo: %s\n", path_too_long_text(month_file_name(m.first).c_str()).c_str());
             failed_ = true;
             return nullptr;
         }
-        m.as_read = m.grid;
+        m.base.grid = m.grid;
         return &months_.emplace(key, m).first->second;
     }
 

@@ -151,7 +151,7 @@ public:
         Day d;
         if (!date_of_key(key, d.date)) return nullptr;
         const DaySheetSource source = read_day_sheet(d.date, d.sheet, d.base);
-        if (source == DaySheetSource::path_too_long) return fail_path(day_name(d.date)), nullptr;
+        if (source == DaySheetSource::path_too_long) return fail_path(appointment_file_name(d.date)), nullptr;
         if (source == DaySheetSource::none) {
             std::memset(&d.sheet, 0, sizeof d.sheet);
             day_sheet_header(d.date, d.sheet.lines[0]);
@@ -166,7 +166,7 @@ public:
         Month m;
         if (!make_date(key / 100, key % 100, 1, m.first)) return nullptr;
         if (read_month(m.first, m.grid, m.base) == MonthSource::path_too_long)
-            return fail_path(month_name(m.first)), nullptr;
+            return fail_path(month_file_name(m.first)), nullptr;
         return &months_.emplace(key, m).first->second;
     }
 
@@ -271,13 +271,13 @@ public:
             if (!m.changed || std::memcmp(&m.grid, &m.base.grid, sizeof m.grid) == 0) continue;
             if (m.base.stamp.state == FileStamp::State::absent) created_ = true;
             if (save_month_shared(m.first, m.base, m.grid, keep_both).result != FileResult::ok)
-                failures.push_back(data_file_display_path(month_name(m.first).c_str()));
+                failures.push_back(data_file_display_path(month_file_name(m.first).c_str()));
         }
         for (auto& [key, d] : days_) {
             if (!d.changed || std::memcmp(&d.sheet, &d.base.sheet, sizeof d.sheet) == 0) continue;
             if (d.base.stamp.state == FileStamp::State::absent) created_ = true;
             if (save_day_sheet_shared(d.date, d.base, d.sheet, keep_both).result != FileResult::ok)
-                failures.push_back(data_file_display_path(day_name(d.date).c_str()));
+                failures.push_back(data_file_display_path(appointment_file_name(d.date).c_str()));
         }
         if (!failures.empty()) {
             batch.discard();
@@ -296,18 +296,8 @@ public:
     bool created() const { return created_; }
 
 private:
-    static std::string month_name(const CalDate& date) {
-        char name[16];
-        month_file_name(date, name);
-        return name;
-    }
-    static std::string day_name(const CalDate& date) {
-        char name[32];
-        appointment_file_name(date, name);
-        return name;
-    }
     void fail_path(const std::string& name) {
-        std::fprintf(stderr, "tulvo: %s: the path is over the limit\n", data_file_display_path(name.c_str()).c_str());
+        std::fprintf(stderr, "tulvo: %s\n", path_too_long_text(name.c_str()).c_str());
         path_failed_ = true;
     }
     static void set_line(Day& d, int i, const std::string& text) {

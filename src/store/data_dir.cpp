@@ -35,6 +35,10 @@ OpenedFile open_data_file(const char* name, const char* mode) {
     return OpenedFile{DataFile::open(path, mode), false};
 }
 
+std::string path_too_long_text(const char* name) {
+    return data_file_display_path(name) + ": path longer than " + std::to_string(max_path_length) + " characters";
+}
+
 std::string data_file_display_path(const char* name) {
     std::string path = data_directory();
     if (!path.empty() && path.back() != '/') path += '/';

@@ -63,6 +63,10 @@ OpenedFile open_data_file_or_default(const char* name, const char* mode);
 // messages ("DIR/NAME").
 std::string data_file_display_path(const char* name);
 
+// What the command line says of a path over the limit:
+// "DIR/NAME: path longer than 50 characters".
+std::string path_too_long_text(const char* name);
+
 // The directories open_data_file_or_default looks in, in order.
 std::vector<std::string> default_file_dirs();
 

@@ -24,7 +24,8 @@ namespace {
 SaveBatch* active_batch = nullptr;
 
 std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return text;
 }
 
@@ -117,23 +118,38 @@ UniqueFd create_temporary(const std::string& dir, const std::string& base, std::
     return UniqueFd();
 }
 
-const std::vector<std::string>& active_batch_names(const std::string& dir) { return active_batch->listing(dir).names; }
+const std::vector<std::string>& active_batch_names(const std::string& dir) {
+    return active_batch->listing(dir).names();
+}
 
 }  // namespace
 
-const SaveBatch::Listing& SaveBatch::listing(const std::string& dir) {
+void DirListing::add(const std::string& name) {
+    names_.push_back(name);
+    exact_.insert(name);
+    first_by_lower_.emplace(lower(name), name);
+}
+
+std::string DirListing::find(const std::string& name) const {
+    if (exact_.count(name) != 0) return name;
+    const auto found = first_by_lower_.find(lower(name));
+    return found != first_by_lower_.end() ? found->second : "";
+}
+
+bool list_directory(const std::string& dir, DirListing& listing) {
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (d == nullptr) return false;
+    while (struct dirent* entry = ::readdir(d)) listing.add(entry->d_name);
+    ::closedir(d);
+    return true;
+}
+
+const DirListing& SaveBatch::listing(const std::string& dir) {
     const std::string key = dir.empty() ? "." : dir;
     auto found = listings_.find(key);
     if (found != listings_.end()) return found->second;
-    Listing l;
-    if (DIR* d = ::opendir(key.c_str())) {
-        while (struct dirent* entry = ::readdir(d)) {
-            l.names.emplace_back(entry->d_name);
-            l.exact.insert(l.names.back());
-            l.first_by_lower.emplace(lower(l.names.back()), l.names.back());
-        }
-        ::closedir(d);
-    }
+    DirListing l;
+    list_directory(key, l);
     return listings_.emplace(key, std::move(l)).first->second;
 }
 
@@ -162,8 +178,7 @@ bool SaveBatch::can_hold_open() const { return staged_.size() < open_limit_; }
 bool SaveBatch::absent(const std::string& path) {
     std::string dir, base;
     split_path(path, dir, base);
-    const Listing& l = listing(dir);
-    return l.exact.count(base) == 0 && l.first_by_lower.count(lower(base)) == 0;
+    return listing(dir).find(base).empty();
 }
 
 void SaveBatch::stage(std::FILE* file, std::string temp_path, std::string final_path) {
@@ -233,12 +248,7 @@ bool SaveBatch::commit() {
 }
 
 std::string find_name_ignoring_case(const std::string& dir, const std::string& name) {
-    if (active_batch != nullptr) {
-        const SaveBatch::Listing& l = active_batch->listing(dir);
-        if (l.exact.count(name) != 0) return name;
-        const auto found = l.first_by_lower.find(lower(name));
-        return found != l.first_by_lower.end() ? found->second : "";
-    }
+    if (active_batch != nullptr) return active_batch->listing(dir).find(name);
     DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
     if (d == nullptr) return "";
     std::string found;

@@ -80,6 +80,26 @@ private:
 // found, in that one listing instead of a listing per file.  So it is made
 // before the command reads the files it is going to write, and the command
 // makes no file of its own in that directory but through its saves.
+// A directory's names, read once, looked up as a data file is opened: the
+// name as it is when the directory holds it, else the first name that
+// differs from it only in (ASCII) case.
+class DirListing {
+public:
+    void add(const std::string& name);
+    // The name as it lies in the directory, or "" when there is none.
+    std::string find(const std::string& name) const;
+    const std::vector<std::string>& names() const { return names_; }
+
+private:
+    std::vector<std::string> names_;  // in the order the directory lists them
+    std::unordered_set<std::string> exact_;
+    std::unordered_map<std::string, std::string> first_by_lower_;  // lower case -> the first such name
+};
+
+// Every name of the directory ("" the current one) into `listing`; false
+// when it cannot be read (errno says why).
+bool list_directory(const std::string& dir, DirListing& listing);
+
 class SaveBatch {
 public:
     SaveBatch();
@@ -95,12 +115,7 @@ public:
     void discard();
 
     // The directory as the batch first listed it ("" or "." the current one).
-    struct Listing {
-        std::vector<std::string> names;  // in the order the directory lists them
-        std::unordered_set<std::string> exact;
-        std::unordered_map<std::string, std::string> first_by_lower;  // lower case -> the first such name
-    };
-    const Listing& listing(const std::string& dir);
+    const DirListing& listing(const std::string& dir);
 
 private:
     friend class DataFile;
@@ -116,7 +131,7 @@ private:
     bool absent(const std::string& path);
 
     std::vector<Staged> staged_;
-    std::unordered_map<std::string, Listing> listings_;
+    std::unordered_map<std::string, DirListing> listings_;
     size_t open_limit_ = 0;  // staged files kept open beyond this are closed early
     std::string error_;
 };

@@ -76,13 +76,6 @@ bool is_small_letter(char c) {
     return true;
 }
 
-std::string lower_ascii(const char* name) {
-    std::string out(name);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 std::string cell_note_text(const DayCell& cell, int mask) {
     std::string text;
     bool runs_on = false;     // the line before was full
@@ -122,7 +115,7 @@ void DataReader::report_path_too_long(const char* name, const char* fallback) {
     // The file's own path may fit and the one read in its place not.
     char path[max_path_length + 1];
     if (data_file_path(name, path)) name = fallback;
-    report(data_file_display_path(name) + ": path longer than " + std::to_string(max_path_length) + " characters");
+    report(path_too_long_text(name));
     path_too_long_ = true;
 }
 
@@ -176,11 +169,7 @@ bool DataReader::list_directory() {
     if (d == nullptr) return false;
     std::map<int, CalDate> months, days;
     while (struct dirent* entry = ::readdir(d)) {
-        const std::string lower = lower_ascii(entry->d_name);
-        // The calendar opens the name as it forms it when that is there,
-        // else the first other case the directory gives.
-        auto [at, added] = names_.emplace(lower, entry->d_name);
-        if (!added && lower == entry->d_name) at->second = entry->d_name;
+        names_.add(entry->d_name);
         CalDate date;
         if (month_of_file(entry->d_name, date)) months.emplace(date_key(date), date);
         if (day_of_file(entry->d_name, date)) days.emplace(date_key(date), date);
@@ -205,9 +194,8 @@ std::string DataReader::path_on_disk(const char* name) {
         if (::lstat(exact.c_str(), &st) == 0) return exact;
     }
     if (!list_directory()) return "";
-    const auto found = names_.find(lower_ascii(name));
-    if (found == names_.end()) return "";
-    return data_file_display_path(found->second.c_str());
+    const std::string found = names_.find(name);
+    return found.empty() ? "" : data_file_display_path(found.c_str());
 }
 
 std::time_t DataReader::revised(const char* name) {

@@ -13,7 +13,6 @@
 
 #include <ctime>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "calendar/cal_date.h"
@@ -102,7 +101,7 @@ private:
 
     enum class Listing { not_yet, listed, failed };
     Listing listing_ = Listing::not_yet;
-    std::unordered_map<std::string, std::string> names_;  // lower case -> on disk
+    DirListing names_;  // the data directory's names, once listed
     StoredFiles stored_;
     MonthGrid grid_{};
     int grid_key_ = -1;  // year * 12 + month of grid_, -1 none

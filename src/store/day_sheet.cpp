@@ -45,6 +45,12 @@ void appointment_file_name(const CalDate& date, char (&name)[32]) {
     std::snprintf(name, sizeof name, "app%2.2d-%2.2d.%2.2d", date.tm_mon + 1, date.tm_mday, date.tm_year);
 }
 
+std::string appointment_file_name(const CalDate& date) {
+    char name[32];
+    appointment_file_name(date, name);
+    return name;
+}
+
 bool appointment_file_day(const std::string& name, CalDate& date) {
     // "app%2.2d-%2.2d.%2.2d": month and day of two digits, years since 1900
     // of two or more (three from 2000 on).

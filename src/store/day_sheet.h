@@ -30,6 +30,7 @@ struct DaySheet {
 void day_sheet_header(const CalDate& date, char (&line)[day_line_length + 1]);
 // "app%2.2d-%2.2d.%2.2d": month, day and years since 1900.
 void appointment_file_name(const CalDate& date, char (&name)[32]);
+std::string appointment_file_name(const CalDate& date);
 // The day an appointment file's name stands for, the name read in any case
 // (as the calendar finds it); false for a name that is no appointment file.
 bool appointment_file_day(const std::string& name, CalDate& date);

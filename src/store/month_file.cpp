@@ -16,6 +16,12 @@ void month_file_name(const CalDate& date, char (&name)[16]) {
     name[sizeof name - 1] = '\0';
 }
 
+std::string month_file_name(const CalDate& date) {
+    char name[16];
+    month_file_name(date, name);
+    return name;
+}
+
 FileResult save_calendar(const CalDate& date, const MonthGrid& grid) {
     char name[16];
     month_file_name(date, name);

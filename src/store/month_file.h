@@ -2,6 +2,8 @@
 // characters, exactly as on the month screen.
 #pragma once
 
+#include <string>
+
 #include "calendar/month_grid.h"
 #include "store/data_dir.h"
 #include "store/data_file.h"
@@ -10,6 +12,7 @@ namespace tulvo {
 
 // "CAL%d.%d" from tm_mon + 1 and tm_year.
 void month_file_name(const CalDate& date, char (&name)[16]);
+std::string month_file_name(const CalDate& date);
 
 // Writes the month; failed when the file cannot be created, or any write or
 // the final replace fails: the month was not saved and an earlier file is

@@ -30,10 +30,9 @@ alarm_fail() {
 
 start=$(date +%s.%N)
 tv_start
-offset=$(awk -v fake="$(date -u -d "$TV_DATE" +%s)" -v real="$start" 'BEGIN { printf "%+.3f", fake - real }')
+offset=$(tv_clock_offset "$start")
 
-tv_tmux set-option -g monitor-bell on \; set-option -g bell-action any \; \
-    set-hook -g alert-bell "run-shell $(printf %q "echo bell >> $TV_TMP/bells")"
+tv_count_bells
 {
     echo 'cd /'
     echo 'unset TULVO LC_ALL LANGUAGE DBUS_SESSION_BUS_ADDRESS'

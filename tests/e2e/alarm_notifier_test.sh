@@ -38,12 +38,11 @@ start=$(date +%s.%N)
 tv_start
 # The notifier's clock runs on from the same moment: the same offset from
 # the real clock, to the millisecond.
-offset=$(awk -v fake="$(date -u -d "$TV_DATE" +%s)" -v real="$start" 'BEGIN { printf "%+.3f", fake - real }')
+offset=$(tv_clock_offset "$start")
 
 # The notifier starts before anything is armed.  A bell in its window runs
 # a hook that counts it.
-tv_tmux set-option -g monitor-bell on \; set-option -g bell-action any \; \
-    set-hook -g alert-bell "run-shell $(printf %q "echo bell >> $TV_TMP/bells")"
+tv_count_bells
 {
     echo 'cd /'
     echo 'unset TULVO LC_ALL LANGUAGE'

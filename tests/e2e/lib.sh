@@ -315,6 +315,20 @@ tv_wait_row() {
         tv_fail "timed out waiting for \"$3\" at row $1 column $2; the row reads \"$(tv_row "$1")\""
 }
 
+# tv_count_bells: from now on every bell of the server's panes adds a line
+# "bell" to $TV_TMP/bells (a tmux hook), however the program rings it.
+tv_count_bells() {
+    tv_tmux set-option -g monitor-bell on \; set-option -g bell-action any \; \
+        set-hook -g alert-bell "run-shell $(printf %q "echo bell >> $TV_TMP/bells")"
+}
+
+# tv_clock_offset STARTED: the FAKETIME offset ("+-S.mmm") that runs a
+# second program's clock on from the calendar's, for a tv_start begun at the
+# real time STARTED (date +%s.%N): both clocks then agree to the millisecond.
+tv_clock_offset() {
+    awk -v fake="$(date -u -d "$TV_DATE" +%s)" -v real="$1" 'BEGIN { printf "%+.3f", fake - real }'
+}
+
 # tv_expect_row N COL TEXT: row N shows TEXT from column COL now.
 tv_expect_row() {
     tv_row_has "$@" || tv_fail "expected \"$3\" at row $1 column $2; the row reads \"$(tv_row "$1")\""

@@ -15,8 +15,7 @@ holds() { perl -e 'open my $f, "<:raw", $ARGV[0] or exit 1; local $/; exit(index
 
 tv_start
 cp "$template" "$TV_DATA/MODEL.APT"
-tv_tmux set-option -g monitor-bell on \; set-option -g bell-action any \; \
-    set-hook -g alert-bell "run-shell $(printf %q "echo bell >> $TV_TMP/bells")"
+tv_count_bells
 tv_wait_row 0 15 "Quarle Calendar"
 tv_keys Enter
 tv_wait_row 0 0 "JUNE 1990 "
