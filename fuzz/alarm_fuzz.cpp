@@ -9,8 +9,9 @@
 #include <cstring>
 #include <string>
 
+#include "calendar/appointment_time.h"
 #include "daysheet/alarm.h"
-#include "store/alarm_scan.h"
+#include "store/day_sheet.h"
 #include "support.h"
 #include "term/memory_console.h"
 
@@ -79,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(written == h24 || (h24 == -1 && hour >= 13 && hour <= 23 && minute <= 59 && written == hour), line);
     }
 
-    const int next = next_alarm_line(con.now, sheet, TimeReading::sheet_clock);
+    const int next = next_alarm_line(con.now, sheet.lines, first_appointment_line, TimeReading::sheet_clock);
     FUZZ_CHECK(next == -1 || (next >= first_appointment_line && next < day_sheet_lines));
     for (int i = first_appointment_line; i < (next < 0 ? day_sheet_lines : next); ++i)
         FUZZ_CHECK(!qualifies(sheet.lines[i], con.now), "line " + std::to_string(i) + " was passed over");

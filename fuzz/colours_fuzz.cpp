@@ -12,7 +12,7 @@ using namespace tulvo;
 namespace {
 
 // The one call into the program, as start-up makes it.
-void read_colours() { load_colours(); }
+void read_colours() { load_colours(fuzz::data()); }
 
 }  // namespace
 

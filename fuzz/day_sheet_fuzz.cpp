@@ -17,7 +17,7 @@ using namespace tulvo;
 namespace {
 
 // The one call into the program, as the day sheet editor makes it.
-DaySheetSource read(const CalDate& date, DaySheet& sheet) { return read_day_sheet(date, sheet); }
+DaySheetSource read(const CalDate& date, DaySheet& sheet) { return read_day_sheet(fuzz::data(), date, sheet); }
 
 }  // namespace
 

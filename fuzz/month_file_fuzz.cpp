@@ -17,7 +17,9 @@ using namespace tulvo;
 namespace {
 
 // The one call into the program, as the month view makes it.
-void read(const CalDate& date, MonthGrid& grid) { FUZZ_CHECK(read_month(date, grid) == MonthSource::month_file); }
+void read(const CalDate& date, MonthGrid& grid) {
+    FUZZ_CHECK(read_month(fuzz::data(), date, grid) == MonthSource::month_file);
+}
 
 }  // namespace
 

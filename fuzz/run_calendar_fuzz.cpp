@@ -233,7 +233,7 @@ namespace {
 // The one call into the program.
 void run_program() {
     try {
-        run_calendar();
+        run_calendar(fuzz::data());
     } catch (const KeysExhausted&) {
     } catch (const ProgramExit&) {}
 }

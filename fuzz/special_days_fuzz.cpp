@@ -17,7 +17,7 @@ namespace {
 
 // The one call into the program: a month without a file of its own.
 void read_special_days(const CalDate& date, MonthGrid& grid) {
-    FUZZ_CHECK(read_month(date, grid) == MonthSource::special_days);
+    FUZZ_CHECK(read_month(fuzz::data(), date, grid) == MonthSource::special_days);
 }
 
 }  // namespace

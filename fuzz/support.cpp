@@ -40,9 +40,6 @@ std::string make_data_dir() {
     remove_stale_dirs(base);
     std::string dir = base + "/" + dir_prefix + std::to_string(::getpid()) + "-XXXXXX";
     if (::mkdtemp(dir.data()) == nullptr) fail("cannot create the data directory", dir);
-    ::setenv("TULVO", dir.c_str(), 1);
-    // No shipped template or spec.day stands in for a file the input lacks.
-    ::setenv("TULVO_SHARE_DIR", "", 1);
     return dir;
 }
 
@@ -52,6 +49,13 @@ void remove_data_dir() {
 }
 
 }  // namespace
+
+const DataDir& data() {
+    // No shipped template or spec.day stands in for a file the input lacks,
+    // and there is no state directory.
+    static const DataDir* const dir = new DataDir(data_dir());
+    return *dir;
+}
 
 const std::string& data_dir() {
     // Never destroyed: the removal at exit still needs the name.

@@ -10,14 +10,16 @@
 #include <vector>
 
 #include "calendar/cal_date.h"
+#include "store/data_dir.h"
 
 namespace tulvo::fuzz {
 
 // Creates the directory once per process (on tmpfs when there is one, so
-// that the fsync of every save costs nothing), names it in TULVO (and no
-// directory of shipped files in TULVO_SHARE_DIR) and removes it at exit.
+// that the fsync of every save costs nothing) and removes it at exit.
 // Its path stays below the program's 50-character limit.
 const std::string& data_dir();
+// The same directory as the programs' files layer takes it.
+const DataDir& data();
 // Empties the directory: every input starts from no files at all.
 void clear_data_dir();
 void write_data(const std::string& name, std::string_view bytes);

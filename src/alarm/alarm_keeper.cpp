@@ -64,7 +64,7 @@ void AlarmKeeper::report(const std::string& path, const std::string& line) {
 
 void AlarmKeeper::read_alarm_state() {
     planned_ = false;
-    const std::string path = alarm_file_path();
+    const std::string path = alarm_file_path(dir_.state_dir());
     const AlarmFileRead read = read_alarm_file(path);
     held_ = Held::bad;
     switch (read.kind) {
@@ -87,11 +87,11 @@ void AlarmKeeper::read_alarm_state() {
 void AlarmKeeper::reload(std::time_t now, const std::function<void(const std::string&)>& watch) {
     read_alarm_state();
     // The directory the calendar that armed the alarm saves in; else the
-    // one TULVO names, as the calendar finds it.
+    // notifier's own, as the calendar finds it.
     if (held_ == Held::armed && !arming_.state.data_dir.empty()) {
         data_dir_ = arming_.state.data_dir;
     } else {
-        data_dir_ = data_directory();
+        data_dir_ = dir_.path();
         if (data_dir_.empty()) data_dir_ = ".";
     }
     if (watch) watch(data_dir_);
@@ -100,10 +100,10 @@ void AlarmKeeper::reload(std::time_t now, const std::function<void(const std::st
     sheets_.clear();
     planned_ = false;
     std::vector<SheetFile> files;
-    if (const int error = list_day_sheets(data_dir_, first_key_, files); error != 0) {
-        report(data_dir_, error == ENOENT
+    if (const FileResult listed = list_day_sheets(data_dir_, first_key_, files); !listed) {
+        report(data_dir_, listed.error() == ENOENT
                               ? "the data directory " + data_dir_ + " is not there"
-                              : "cannot read the data directory " + data_dir_ + ": " + std::strerror(error));
+                              : "cannot read the data directory " + data_dir_ + ": " + listed.why());
         return;
     }
     reported_fine(data_dir_);
@@ -148,7 +148,7 @@ void AlarmKeeper::read_sheet(const std::string& name, const CalDate& date) {
     std::string trouble;
     for (int line = first_appointment_line; line < day_sheet_lines; ++line) {
         AppointmentTime time;
-        if (!parse_appointment_time(sheet.lines[line], time) || (time.flag != 'y' && time.flag != 'Y')) continue;
+        if (!parse_appointment_time(sheet.lines[line], time) || alarm_of(time.flag) == Alarm::none) continue;
         const int hour = appointment_hour_24(time);
         if (hour < 0) {
             if (trouble.empty())
@@ -231,7 +231,7 @@ Firing AlarmKeeper::firing_of(const PlannedAlarm& alarm, AlarmStep step, std::ti
 
 bool AlarmKeeper::spent(const PlannedAlarm& alarm) const {
     const auto marked = [this](const std::string& mark) {
-        return !mark.empty() && (rung_.count(mark) != 0 || alarm_mark_exists(mark));
+        return !mark.empty() && (rung_.count(mark) != 0 || alarm_mark_exists(dir_.state_dir(), mark));
     };
     return marked(alarm.mark) || marked(alarm.armed_mark);
 }
@@ -241,7 +241,7 @@ std::time_t AlarmKeeper::step(std::time_t now) {
     if (today != pruned_on_) {
         // Marks are needed as long as what they mark could still ring: from
         // yesterday on (a missed alarm of late last night).
-        prune_alarm_marks(days_after(today, -1));
+        prune_alarm_marks(dir_.state_dir(), days_after(today, -1));
         pruned_on_ = today;
     }
     for (const PlannedAlarm& alarm : plan()) {
@@ -258,20 +258,21 @@ std::time_t AlarmKeeper::step(std::time_t now) {
         }
         // A line the calendar armed whose alarm rang without it (the flag was
         // off then) has rung.
-        if (!alarm.armed_mark.empty() && alarm_mark_exists(alarm.armed_mark)) {
+        if (!alarm.armed_mark.empty() && alarm_mark_exists(dir_.state_dir(), alarm.armed_mark)) {
             rung_.insert(alarm.mark);
             continue;
         }
         // Claimed before it rings: of notifiers sharing the directory only
         // the one that made the mark rings, and a notifier stopped while
         // ringing does not ring the same alarm again when it is started.
-        const MarkResult claim = claim_alarm_mark(alarm.mark);
+        const MarkResult claim = claim_alarm_mark(dir_.state_dir(), alarm.mark);
         rung_.insert(alarm.mark);
         if (claim.claim == MarkClaim::taken) continue;
         if (claim.claim == MarkClaim::failed)
-            report(alarm_marks_dir(), "cannot record the rung alarm in " + alarm_marks_dir() + ": " + claim.why);
+            report(alarm_marks_dir(dir_.state_dir()),
+                   "cannot record the rung alarm in " + alarm_marks_dir(dir_.state_dir()) + ": " + claim.why);
         if (!alarm.armed_mark.empty()) {
-            claim_alarm_mark(alarm.armed_mark);
+            claim_alarm_mark(dir_.state_dir(), alarm.armed_mark);
             rung_.insert(alarm.armed_mark);
         }
         output_.ring(firing_of(alarm, step, now));

@@ -16,6 +16,7 @@
 
 #include "alarm/alarm_rules.h"
 #include "calendar/cal_date.h"
+#include "store/data_dir.h"
 
 namespace tulvo {
 
@@ -45,7 +46,10 @@ struct PlannedAlarm {
 class AlarmKeeper {
 public:
     // `before`: minutes ahead of the appointment's time that it rings.
-    explicit AlarmKeeper(AlarmOutput& output, int before = 0) : output_(output), before_(before) {}
+    // `dir`: the data directory when the alarm file names none, and the
+    // state directory of the alarm file and the marks.
+    AlarmKeeper(const DataDir& dir, AlarmOutput& output, int before = 0)
+        : dir_(dir), output_(output), before_(before) {}
 
     // Reads the alarm file, and every sheet of the data directory from the
     // day before `now` on: at the start, whenever the alarm file may have
@@ -59,6 +63,7 @@ public:
     void sheet_changed(const std::string& name);
     // The directory the sheets are read from, for the loop to watch.
     const std::string& data_dir() const { return data_dir_; }
+    const std::string& state_dir() const { return dir_.state_dir(); }
 
     // Rings what is due at `now`, each alarm once (its mark is made in the
     // state directory first), and returns when to look again, or -1 when
@@ -103,6 +108,7 @@ private:
     void reported_fine(const std::string& path) { reported_.erase(path); }
     static FileStamp stamp_of(const std::string& path);
 
+    const DataDir& dir_;
     AlarmOutput& output_;
     int before_;
     Held held_ = Held::none;

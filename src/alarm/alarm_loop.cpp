@@ -119,13 +119,16 @@ public:
         std::vector<std::string> names;  // files of the data directory that changed
     };
 
-    Watches(int inotify, Ringer& ringer) : inotify_(inotify), ringer_(ringer) {}
+    Watches(int inotify, Ringer& ringer, std::string state_dir)
+        : inotify_(inotify), ringer_(ringer), state_dir_(std::move(state_dir)) {}
 
     void watch_state() {
-        const std::string dir = alarm_state_dir();
+        const std::string& dir = state_dir_;
         drop(state_wd_);
         std::string why;
-        if (make_alarm_state_dir(&why)) {
+        if (const FileResult made = make_state_dir(dir); !made) {
+            why = made.why();
+        } else {
             state_wd_ = add(dir, IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE);
             if (state_wd_ < 0) why = std::strerror(errno);
         }
@@ -215,6 +218,7 @@ private:
 
     int inotify_;
     Ringer& ringer_;
+    std::string state_dir_;
     int state_wd_ = -1, data_wd_ = -1, parent_wd_ = -1;
     std::string data_dir_, data_said_;
     std::string awaited_;  // the data directory's name in its parent, while it is not there
@@ -239,7 +243,7 @@ int run_alarm_loop(AlarmKeeper& keeper, Ringer& ringer, bool announce, bool utf8
         ringer.problem(std::string("tulvo-alarm: cannot wait for the alarm: ") + std::strerror(errno));
         return 1;
     }
-    Watches watches(inotify.get(), ringer);
+    Watches watches(inotify.get(), ringer, keeper.state_dir());
     watches.watch_state();
     LoudRing loud(ringer, bell_timer.get());
 

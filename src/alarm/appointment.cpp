@@ -10,7 +10,7 @@ int alarm_appointment_line(const DaySheet& sheet, int hour, int minute) {
     for (int i = first_appointment_line; i < day_sheet_lines; ++i) {
         AppointmentTime t;
         const int h24 = appointment_hour_24(sheet.lines[i], t);
-        if (h24 == no_time_of_day || (t.flag != 'y' && t.flag != 'Y')) continue;
+        if (h24 == no_time_of_day || alarm_of(t.flag) == Alarm::none) continue;
         if (h24 == hour && t.minute == minute) return i;
     }
     return -1;
@@ -21,7 +21,7 @@ AlarmAppointment alarm_appointment(const DaySheet& sheet, int line) {
     if (line < first_appointment_line || line >= day_sheet_lines) return found;
     const SheetAppointment appointment = sheet_appointment(sheet, line);
     found.found = true;
-    found.loud = appointment.flag == 'Y';
+    found.loud = alarm_of(appointment.flag) == Alarm::loud;
     found.text = appointment.text;
     return found;
 }

@@ -10,6 +10,7 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -19,6 +20,7 @@
 #include "alarm/ringer.h"
 #include "store/alarm_marks.h"
 #include "store/alarm_state.h"
+#include "store/data_dir.h"
 #include "store/unique_fd.h"
 
 namespace {
@@ -134,7 +136,12 @@ int main(int argc, char** argv) {
         std::printf("tulvo-alarm %d.%02d\n", TULVO_VERSION_MAJOR, TULVO_VERSION_MINOR);
         return 0;
     }
-    if (tulvo::alarm_state_dir().empty()) {
+    // The data directory when the alarm file names none, and the state
+    // directory of the alarm file, the lock and the marks: decided here,
+    // once.
+    const tulvo::DataDir dir = tulvo::data_dir_from(std::getenv("TULVO"), std::getenv("TULVO_SHARE_DIR"),
+                                                    std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+    if (dir.state_dir().empty()) {
         std::fputs("tulvo-alarm: no state directory: set HOME or XDG_STATE_HOME\n", stderr);
         return 1;
     }
@@ -142,7 +149,7 @@ int main(int argc, char** argv) {
     settings.utf8 = utf8;
     if (status) {
         tulvo::Ringer ringer(settings);
-        tulvo::AlarmKeeper keeper(ringer, before);
+        tulvo::AlarmKeeper keeper(dir, ringer, before);
         std::string text;
         const bool good = keeper.describe(std::time(nullptr), utf8, text);
         std::fputs(text.c_str(), stdout);
@@ -150,7 +157,7 @@ int main(int argc, char** argv) {
     }
 
     // The kernel lets go of the lock when this process ends, however it ends.
-    const tulvo::NotifierLock lock = tulvo::take_notifier_lock();
+    const tulvo::NotifierLock lock = tulvo::take_notifier_lock(dir.state_dir());
     if (!lock.held) {
         if (lock.why.empty())
             std::fprintf(stderr,
@@ -167,6 +174,6 @@ int main(int argc, char** argv) {
     const tulvo::UniqueFd tty(::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC));
     settings.bell_fd = tty ? tty.get() : ::isatty(STDOUT_FILENO) ? STDOUT_FILENO : -1;
     tulvo::Ringer ringer(settings);
-    tulvo::AlarmKeeper keeper(ringer, before);
+    tulvo::AlarmKeeper keeper(dir, ringer, before);
     return tulvo::run_alarm_loop(keeper, ringer, ::isatty(STDOUT_FILENO) != 0, utf8);
 }

@@ -17,12 +17,24 @@
 
 namespace tulvo {
 
-void run_calendar() {
+namespace {
+
+// A data file path over the limit ends the full-screen program: the
+// terminal is given back, then "Maximum path length exceeded", status 1.
+// Any other result returns it.
+FileResult end_if_path_too_long(FileResult result) {
+    if (result.path_too_long()) console().exit_program(1, path_too_long_message);
+    return result;
+}
+
+}  // namespace
+
+void run_calendar(const DataDir& dir) {
     CalDate date = cal_date_from_tm(console().local_time());  // read once for the whole run
     CalDate saved{};
     KeyEvent key{KeyKind::extended, scan::pgup};
     const VideoMode video_mode = get_video_mode();
-    end_if_path_too_long(load_colours());
+    end_if_path_too_long(load_colours(dir));
     select_colour_set(video_mode);
 
     MonthGrid grid;
@@ -38,12 +50,12 @@ void run_calendar() {
     for (;;) {
         if (is_extended(key, scan::pgup) || is_char(key, ch::esc)) {
             saved = date;
-            year_overview(date);
+            if (!year_overview(date)) console().exit_program(0, nullptr);
             if (date.tm_mon == saved.tm_mon && date.tm_year == saved.tm_year) date = saved;
             keep_grid = false;
         }
-        if (!keep_grid && read_month(date, grid, base) == MonthSource::path_too_long)
-            end_if_path_too_long(FileResult::path_too_long);
+        if (!keep_grid && read_month(dir, date, grid, base) == MonthSource::path_too_long)
+            end_if_path_too_long(FileStatus::path_too_long);
         const bool keep_grid_changes = keep_grid;
         keep_grid = false;
         draw_month(date, grid);
@@ -52,10 +64,10 @@ void run_calendar() {
             merged = false;
             draw_month(date, grid);
         }
-        month_editor(date, grid, key, keep_grid_changes);
+        end_if_path_too_long(month_editor(dir, date, grid, key, keep_grid_changes));
         if (is_extended(key, scan::f3)) {
-            const SharedSave save = save_month_asking(date, base, grid);
-            if (end_if_path_too_long(save.result) != FileResult::ok) {
+            const SharedSave save = save_month_asking(dir, date, base, grid);
+            if (end_if_path_too_long(save.result) != FileStatus::ok) {
                 // The message stays readable until a key, and says so, as
                 // every message that waits does; the month stays as typed,
                 // also when a question about changes made elsewhere was
@@ -70,10 +82,15 @@ void run_calendar() {
     }
 }
 
-void run_full_screen() {
-    TerminalConsole terminal;
-    set_console(&terminal);
-    run_calendar();
+int run_full_screen(const DataDir& dir) {
+    try {
+        TerminalConsole terminal(dir);
+        set_console(&terminal);
+        run_calendar(dir);
+    } catch (const ProgramExit& end) {
+        set_console(nullptr);
+        return end.status;
+    }
 }
 
 }  // namespace tulvo

@@ -3,7 +3,18 @@
 // and the export share.
 #pragma once
 
+#include <cstdint>
+#include <ctime>
+
 namespace tulvo {
+
+// What an alarm flag asks for: 'y' a quiet alarm, 'Y' a loud one, any other
+// character none.
+enum class Alarm : uint8_t { none, quiet, loud };
+constexpr Alarm alarm_of(char flag) { return flag == 'Y' ? Alarm::loud : flag == 'y' ? Alarm::quiet : Alarm::none; }
+// The flag itself when it asks for an alarm, else a blank: the one form in
+// which flags are compared and written out.
+constexpr char alarm_flag(char flag) { return alarm_of(flag) == Alarm::none ? ' ' : flag; }
 
 // The values of an appointment line, each from its own columns of the day
 // sheet layout: hour 0-1, ":" 2, minutes 3-4, am/pm letter 6, flag 9.
@@ -45,5 +56,22 @@ int appointment_hour_24(const AppointmentTime& time, TimeReading reading = TimeR
 // Both steps at once: the hour on the 24-hour clock of the line, or
 // no_time_of_day; `time` holds the columns read.
 int appointment_hour_24(const char* line, AppointmentTime& time, TimeReading reading = TimeReading::as_written);
+
+// The alarm of a day sheet: the index of the first line from `first` on
+// whose flagged appointment, its time read by `reading`, lies after now's
+// hour and minute; -1 when there is none.  It serves the day sheet's F3
+// (the sheet's 12-hour clock) and the command line's --next (the times as
+// written) alike.
+template <int Lines, int Width>
+int next_alarm_line(const std::tm& now, const char (&lines)[Lines][Width], int first, TimeReading reading) {
+    for (int i = first; i < Lines; ++i) {
+        AppointmentTime t;
+        // A time of day that does not exist must never reach the clock.
+        const int hour = appointment_hour_24(lines[i], t, reading);
+        if (hour == no_time_of_day || alarm_of(t.flag) == Alarm::none) continue;
+        if (hour > now.tm_hour || (hour == now.tm_hour && t.minute > now.tm_min)) return i;
+    }
+    return -1;
+}
 
 }  // namespace tulvo

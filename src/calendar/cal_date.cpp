@@ -1,5 +1,7 @@
 #include "calendar/cal_date.h"
 
+#include <cstdio>
+
 namespace tulvo {
 
 namespace chrono = std::chrono;
@@ -96,5 +98,13 @@ bool make_date(int year, int month, int mday, CalDate& date) {
 CalDate add_days(const CalDate& date, int days) { return from_sys_days(to_sys_days(date) + chrono::days{days}); }
 
 int date_key(const CalDate& date) { return (date.tm_year + 1900) * 10000 + (date.tm_mon + 1) * 100 + date.tm_mday; }
+
+bool date_of_key(int key, CalDate& date) { return make_date(key / 10000, key / 100 % 100, key % 100, date); }
+
+std::string key_text(int key) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", key / 10000, key / 100 % 100, key % 100);
+    return text;
+}
 
 }  // namespace tulvo

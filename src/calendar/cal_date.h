@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 namespace tulvo {
 
@@ -54,5 +55,9 @@ bool make_date(int year, int month, int mday, CalDate& date);
 CalDate add_days(const CalDate& date, int days);
 // yyyymmdd, for ordering and ranges.
 int date_key(const CalDate& date);
+// The day of a yyyymmdd key; false when the key is no day.
+bool date_of_key(int key, CalDate& date);
+// A key as the command line writes dates: "1990-06-15".
+std::string key_text(int key);
 
 }  // namespace tulvo

@@ -57,8 +57,8 @@ void print_agenda_day(TextOut& out, const AgendaDay& day) {
         std::fprintf(stderr, "tulvo: %s line %d: no time of day; listed last\n", day.sheet_name.c_str(), line + 1);
 }
 
-int print_agenda(const CommandLine& line) {
-    DataReader reader;
+int print_agenda(const DataDir& dir, const CommandLine& line) {
+    DataReader reader(dir);
     if (!open_data_directory(reader)) return 1;
     const CalDate first = line.date_given ? line.date : cal_date_from_tm(local_now());
     TextOut out;

@@ -34,6 +34,6 @@ bool read_agenda_day(DataReader& reader, const CalDate& date, bool with_special_
 void print_agenda_day(TextOut& out, const AgendaDay& day);
 
 // The exit status: 0, or 1 when a file could not be read.
-int print_agenda(const CommandLine& line);
+int print_agenda(const DataDir& dir, const CommandLine& line);
 
 }  // namespace tulvo

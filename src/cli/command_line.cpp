@@ -48,7 +48,7 @@ constexpr const char* help_text =
 
 }  // namespace
 
-int run_command_line(int argc, char** argv) {
+int run_command_line(int argc, char** argv, const DataDir& dir) {
     CommandLine line;
     std::string error;
     if (!parse_command_line(argc, argv, line, error)) {
@@ -58,12 +58,12 @@ int run_command_line(int argc, char** argv) {
     switch (line.command) {
         case Command::help: std::printf("%s\n\n%s", usage_line, help_text); return finish(0);
         case Command::version: std::printf("tulvo %s\n", version_text().c_str()); return finish(0);
-        case Command::agenda: return print_agenda(line);
-        case Command::next: return print_next();
-        case Command::export_ics: return export_ics(line);
-        case Command::search: return search_days(line);
-        case Command::import_ics: return import_ics(line);
-        case Command::sync: return sync_vdir(line);
+        case Command::agenda: return print_agenda(dir, line);
+        case Command::next: return print_next(dir);
+        case Command::export_ics: return export_ics(dir, line);
+        case Command::search: return search_days(dir, line);
+        case Command::import_ics: return import_ics(dir, line);
+        case Command::sync: return sync_vdir(dir, line);
     }
     return 2;
 }

@@ -4,11 +4,13 @@
 // calendar, which main() starts.
 #pragma once
 
+#include "store/data_dir.h"
+
 namespace tulvo {
 
-// Runs the command of the arguments (there is at least one) with the
-// active console; the result is the exit status: 0, 1 when a file could not
-// be read or the output not written, 2 for a bad argument.
-int run_command_line(int argc, char** argv);
+// Runs the command of the arguments (there is at least one) on the data
+// directory `dir`; the result is the exit status: 0, 1 when a file could
+// not be read or the output not written, 2 for a bad argument.
+int run_command_line(int argc, char** argv, const DataDir& dir);
 
 }  // namespace tulvo

@@ -15,15 +15,15 @@
 
 namespace tulvo {
 
-int export_ics(const CommandLine& line) {
-    DataReader reader;
+int export_ics(const DataDir& dir, const CommandLine& line) {
+    DataReader reader(dir);
     if (!open_data_directory(reader)) return 1;
     StoredFiles files;
     if (!reader.list(files)) return 1;
     const int from = line.from_given ? date_key(line.from) : 0;
     const int to = line.to_given ? date_key(line.to) : 99999999;
     const std::time_t now = std::time(nullptr);
-    const std::string id = data_dir_export_id();
+    const std::string id = data_dir_export_id(dir);
     struct Event {
         int key;
         int line;  // 0 for the notes, which come first on their day

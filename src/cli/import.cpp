@@ -63,14 +63,6 @@ bool read_input(const std::string& name, std::string& text, std::string& error) 
     return true;
 }
 
-std::string date_text(const CalDate& date) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.tm_year + 1900, date.tm_mon + 1, date.tm_mday);
-    return text;
-}
-
-bool date_of_key(int key, CalDate& date) { return make_date(key / 10000, key / 100 % 100, key % 100, date); }
-
 int month_key(const CalDate& date) { return (date.tm_year + 1900) * 100 + date.tm_mon + 1; }
 
 struct Day {
@@ -93,8 +85,8 @@ struct Counts {
 
 class Importer {
 public:
-    Importer() {
-        OpenedFile model = open_data_file_or_default(day_template_name, "rt");
+    explicit Importer(const DataDir& dir) : dir_(dir), batch_(dir.begin_batch()) {
+        OpenedFile model = dir_.open_or_shipped(day_template_name, "rt");
         if (model) {
             read_day_sheet_from(*model, CalDate{}, template_);
             model->close();
@@ -103,6 +95,9 @@ public:
             std::memset(&template_, 0, sizeof template_);
         }
     }
+    ~Importer() { dir_.end_batch(); }
+    Importer(const Importer&) = delete;
+    Importer& operator=(const Importer&) = delete;
 
     bool failed() const { return failed_; }
     const Counts& counts() const { return counts_; }
@@ -171,15 +166,15 @@ public:
         KeepAlways keep_theirs(Keep::theirs);
         for (auto& [key, month] : months_) {
             if (std::memcmp(&month.grid, &month.base.grid, sizeof month.grid) == 0) continue;
-            const SharedSave saved = save_month_shared(month.first, month.base, month.grid, keep_theirs);
-            if (saved.result != FileResult::ok) return cannot_write(month_file_name(month.first), saved.result);
+            const SharedSave saved = save_month_shared(dir_, month.first, month.base, month.grid, keep_theirs);
+            if (saved.result != FileStatus::ok) return cannot_write(month_file_name(month.first), saved.result);
             if (saved.merged) say_merged(month_file_name(month.first));
         }
         for (Day& day : days_) {
             if (!day.changed || (day.own_file && std::memcmp(&day.sheet, &day.base.sheet, sizeof day.sheet) == 0))
                 continue;
-            const SharedSave saved = save_day_sheet_shared(day.date, day.base, day.sheet, keep_theirs);
-            if (saved.result != FileResult::ok) return cannot_write(appointment_file_name(day.date), saved.result);
+            const SharedSave saved = save_day_sheet_shared(dir_, day.date, day.base, day.sheet, keep_theirs);
+            if (saved.result != FileStatus::ok) return cannot_write(appointment_file_name(day.date), saved.result);
             if (saved.merged) say_merged(appointment_file_name(day.date));
         }
         return true;
@@ -187,9 +182,9 @@ public:
 
     // All the staged files made durable at once and put in place.
     bool commit_files() {
-        if (!batch_.commit()) {
+        if (const FileResult committed = batch_.commit(); !committed) {
             std::fprintf(stderr, "tulvo: %s: the files cannot be written: %s; nothing imported\n",
-                         data_file_display_path("").c_str(), batch_.error().c_str());
+                         dir_.display_path("").c_str(), committed.why().c_str());
             return false;
         }
         return true;
@@ -198,14 +193,12 @@ public:
     void discard_files() { batch_.discard(); }
 
 private:
-    static void say_merged(const std::string& name) {
-        std::printf("merged %s with changes saved meanwhile\n", name.c_str());
-    }
+    void say_merged(const std::string& name) { std::printf("merged %s with changes saved meanwhile\n", name.c_str()); }
 
-    bool cannot_write(const std::string& name, FileResult r) {
-        const std::string what = r == FileResult::path_too_long
-                                     ? path_too_long_text(name.c_str())
-                                     : data_file_display_path(name.c_str()) + ": cannot be written";
+    bool cannot_write(const std::string& name, const FileResult& r) {
+        const std::string what = r == FileStatus::path_too_long
+                                     ? dir_.path_too_long_text(name.c_str())
+                                     : dir_.display_path(name.c_str()) + ": cannot be written";
         std::fprintf(stderr, "tulvo: %s; nothing imported\n", what.c_str());
         return false;
     }
@@ -219,16 +212,16 @@ private:
         d.date = date;
         // A day without a file is the template, read once for all of them.
         std::string path;
-        d.base.stamp = stamp_data_file(appointment_file_name(date).c_str());
-        const DaySheetSource source = !have_template_ || find_data_file(appointment_file_name(date).c_str(), path)
-                                          ? read_day_sheet(date, d.sheet)
+        d.base.stamp = stamp_data_file(dir_, appointment_file_name(date).c_str());
+        const DaySheetSource source = !have_template_ || dir_.find(appointment_file_name(date).c_str(), path)
+                                          ? read_day_sheet(dir_, date, d.sheet)
                                           : DaySheetSource::day_template;
         if (source == DaySheetSource::day_template && have_template_) {
             d.sheet = template_;
             day_sheet_header(date, d.sheet.lines[0]);
         }
         if (source == DaySheetSource::path_too_long) {
-            std::fprintf(stderr, "tulvo: %s\n", path_too_long_text(appointment_file_name(date).c_str()).c_str());
+            std::fprintf(stderr, "tulvo: %s\n", dir_.path_too_long_text(appointment_file_name(date).c_str()).c_str());
             failed_ = true;
             days_.pop_back();
             return nullptr;
@@ -251,10 +244,10 @@ private:
         if (found != months_.end()) return &found->second;
         Month m;
         make_date(date.tm_year + 1900, date.tm_mon + 1, 1, m.first);
-        m.base.stamp = stamp_data_file(month_file_name(m.first).c_str());
-        const MonthSource source = read_month(m.first, m.grid);
+        m.base.stamp = stamp_data_file(dir_, month_file_name(m.first).c_str());
+        const MonthSource source = read_month(dir_, m.first, m.grid);
         if (source == MonthSource::path_too_long) {
-            std::fprintf(stderr, "tulvo: %s\n", path_too_long_text(month_file_name(m.first).c_str()).c_str());
+            std::fprintf(stderr, "tulvo: %s\n", dir_.path_too_long_text(month_file_name(m.first).c_str()).c_str());
             failed_ = true;
             return nullptr;
         }
@@ -284,7 +277,7 @@ private:
             const char* current = old->sheet.lines[r.place];
             if (content_hash(line_content(current)) != r.written) {
                 ++counts_.unchanged;
-                out_.line("kept " + date_text(old_date) + " line " + std::to_string(r.place + 1) +
+                out_.line("kept " + key_text(date_key(old_date)) + " line " + std::to_string(r.place + 1) +
                           ": edited in the calendar since it was imported; left as it is (" +
                           appointment_text(wanted, false) + ")");
                 return;
@@ -311,14 +304,15 @@ private:
         const int chosen = free_appointment_line(d->sheet, o.hour, o.minute);
         if (chosen < 0) {
             ++counts_.no_room;
-            out_.line("skipped " + date_text(o.date) + " " + appointment_text(shown, false) + ": the day is full");
+            out_.line("skipped " + key_text(date_key(o.date)) + " " + appointment_text(shown, false) +
+                      ": the day is full");
             return false;
         }
         const std::string line = appointment_line(d->sheet.lines[chosen], o.hour, o.minute, o.flag, text);
         set_line(*d, chosen, line);
         record(key, {RecordKind::appointment, date_key(o.date), chosen, content_hash(line_content(line.c_str()))});
         ++(verb[0] == 'u' ? counts_.updated : counts_.imported);
-        out_.line(verb + date_text(o.date) + " " + appointment_text(shown, false));
+        out_.line(verb + key_text(date_key(o.date)) + " " + appointment_text(shown, false));
         return true;
     }
 
@@ -334,7 +328,7 @@ private:
             DayCell* cell = cell_of_day(old->grid, old_date.tm_mday);
             if (cell == nullptr || content_hash(note_lines_text(*cell, r.place)) != r.written) {
                 ++counts_.unchanged;
-                out_.line("kept " + date_text(old_date) +
+                out_.line("kept " + key_text(date_key(old_date)) +
                           " notes: edited in the calendar since they were imported; "
                           "left as they are (" +
                           text + ")");
@@ -365,12 +359,12 @@ private:
         const int mask = cell != nullptr ? place_note_pieces(*cell, note_pieces(text)) : 0;
         if (mask == 0) {
             ++counts_.no_room;
-            out_.line("skipped " + date_text(date) + " notes: " + text + ": no free note line");
+            out_.line("skipped " + key_text(date_key(date)) + " notes: " + text + ": no free note line");
             return false;
         }
         record(key, {RecordKind::notes, date_key(date), mask, content_hash(note_lines_text(*cell, mask))});
         ++(verb[0] == 'u' ? counts_.updated : counts_.imported);
-        out_.line(verb + date_text(date) + " notes: " + text);
+        out_.line(verb + key_text(date_key(date)) + " notes: " + text);
         return true;
     }
 
@@ -379,8 +373,9 @@ private:
         changed_.emplace_back(key, r);
     }
 
+    const DataDir& dir_;
     // Open from the first read: each directory is listed once (see SaveBatch).
-    SaveBatch batch_;
+    SaveBatch& batch_;
     bool failed_ = false;
     bool have_template_ = false;
     DaySheet template_{};
@@ -419,7 +414,7 @@ IcalWindow window_of(const CommandLine& line) {
 
 }  // namespace
 
-int import_ics(const CommandLine& line) {
+int import_ics(const DataDir& dir, const CommandLine& line) {
     const std::string shown = line.import_file == "-" ? "standard input" : line.import_file;
     std::string text, error;
     if (!read_input(line.import_file, text, error)) {
@@ -431,15 +426,15 @@ int import_ics(const CommandLine& line) {
         std::fprintf(stderr, "tulvo: %s, %s; nothing imported\n", shown.c_str(), read.error.c_str());
         return 2;
     }
-    const std::string real_path = data_dir_real_path();
+    std::string why;
+    const std::string real_path = dir.real_path(&why);
     if (real_path.empty()) {
-        std::fprintf(stderr, "tulvo: the data directory %s: %s\n", data_file_display_path("").c_str(),
-                     std::strerror(errno));
+        std::fprintf(stderr, "tulvo: the data directory %s: %s\n", dir.display_path("").c_str(), why.c_str());
         return 1;
     }
     RecordsDb db;
-    Importer importer;
-    if (!db.open(real_path, !line.dry_run) || !db.load(importer.records())) {
+    Importer importer(dir);
+    if (!db.open(dir.state_dir(), real_path, !line.dry_run) || !db.load(importer.records())) {
         std::fprintf(stderr, "tulvo: the import records %s; nothing imported\n", db.error().c_str());
         return 1;
     }

@@ -3,10 +3,11 @@
 #pragma once
 
 #include "cli/options.h"
+#include "store/data_dir.h"
 
 namespace tulvo {
 
 // The exit status: 0, or 1 when today's sheet could not be read.
-int print_next();
+int print_next(const DataDir& dir);
 
 }  // namespace tulvo

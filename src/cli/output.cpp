@@ -37,7 +37,7 @@ bool open_data_directory(DataReader& reader) {
     if (!reader.check_directory(none)) return false;
     if (none)
         std::fprintf(stderr, "tulvo: no calendar files in %s; TULVO names the data directory\n",
-                     DataReader::directory_name().c_str());
+                     reader.directory_name().c_str());
     return true;
 }
 

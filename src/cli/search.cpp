@@ -56,8 +56,8 @@ bool holds_word(const std::string& cp437_text, const std::string& word) {
     return lower(cp437_text).find(word) != std::string::npos;
 }
 
-int search_days(const CommandLine& line) {
-    DataReader reader;
+int search_days(const DataDir& dir, const CommandLine& line) {
+    DataReader reader(dir);
     if (!open_data_directory(reader)) return 1;
     std::setlocale(LC_CTYPE, "");  // the word comes in the locale's encoding
     std::string word;

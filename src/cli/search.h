@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/options.h"
+#include "store/data_dir.h"
 
 namespace tulvo {
 
@@ -20,6 +21,6 @@ bool holds_word(const std::string& cp437_text, const std::string& word);
 
 // The exit status: 0 when a day matched, 1 when none did (as grep has it)
 // or a file could not be read.
-int search_days(const CommandLine& line);
+int search_days(const DataDir& dir, const CommandLine& line);
 
 }  // namespace tulvo

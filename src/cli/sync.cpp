@@ -51,22 +51,14 @@ struct Event {
     // ring nothing and leave as no alarm, so they count as none.
     std::string canonical() const {
         if (kind == RecordKind::notes) return "N" + std::to_string(day) + " " + text;
-        const char f = flag == 'y' || flag == 'Y' ? flag : ' ';
+        const char f = alarm_flag(flag);
         return "A" + std::to_string(day) + " " + time_columns(hour, minute) + " " + f + " " + text;
     }
 };
 
-std::string date_text(int day) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", day / 10000, day / 100 % 100, day % 100);
-    return text;
-}
-
-bool date_of_key(int key, CalDate& date) { return make_date(key / 10000, key / 100 % 100, key % 100, date); }
-
 std::string describe(const Event& e) {
-    if (e.kind == RecordKind::notes) return date_text(e.day) + " notes: " + e.text;
-    return date_text(e.day) + " " + appointment_text({0, time_columns(e.hour, e.minute), e.flag, e.text}, false);
+    if (e.kind == RecordKind::notes) return key_text(e.day) + " notes: " + e.text;
+    return key_text(e.day) + " " + appointment_text({0, time_columns(e.hour, e.minute), e.flag, e.text}, false);
 }
 
 // The event a vdir file holds, as the calendar would hold it: a text cut to
@@ -135,14 +127,17 @@ struct Month {
 // memory, saved at the end through the calendar's own merged saves.
 class CalendarSide {
 public:
-    CalendarSide() {
-        OpenedFile model = open_data_file_or_default(day_template_name, "rt");
+    explicit CalendarSide(const DataDir& dir) : dir_(dir), batch_(dir.begin_batch()) {
+        OpenedFile model = dir_.open_or_shipped(day_template_name, "rt");
         if (model) {
             read_day_sheet_from(*model, CalDate{}, template_);
             model->close();
             have_template_ = true;
         }
     }
+    ~CalendarSide() { dir_.end_batch(); }
+    CalendarSide(const CalendarSide&) = delete;
+    CalendarSide& operator=(const CalendarSide&) = delete;
 
     // Null (reported) when the path is over the limit.
     Day* day(int key) {
@@ -150,7 +145,7 @@ public:
         if (found != days_.end()) return &found->second;
         Day d;
         if (!date_of_key(key, d.date)) return nullptr;
-        const DaySheetSource source = read_day_sheet(d.date, d.sheet, d.base);
+        const DaySheetSource source = read_day_sheet(dir_, d.date, d.sheet, d.base);
         if (source == DaySheetSource::path_too_long) return fail_path(appointment_file_name(d.date)), nullptr;
         if (source == DaySheetSource::none) {
             std::memset(&d.sheet, 0, sizeof d.sheet);
@@ -165,7 +160,7 @@ public:
         if (found != months_.end()) return &found->second;
         Month m;
         if (!make_date(key / 100, key % 100, 1, m.first)) return nullptr;
-        if (read_month(m.first, m.grid, m.base) == MonthSource::path_too_long)
+        if (read_month(dir_, m.first, m.grid, m.base) == MonthSource::path_too_long)
             return fail_path(month_file_name(m.first)), nullptr;
         return &months_.emplace(key, m).first->second;
     }
@@ -270,34 +265,35 @@ public:
         for (auto& [key, m] : months_) {
             if (!m.changed || std::memcmp(&m.grid, &m.base.grid, sizeof m.grid) == 0) continue;
             if (m.base.stamp.state == FileStamp::State::absent) created_ = true;
-            if (save_month_shared(m.first, m.base, m.grid, keep_both).result != FileResult::ok)
-                failures.push_back(data_file_display_path(month_file_name(m.first).c_str()));
+            if (save_month_shared(dir_, m.first, m.base, m.grid, keep_both).result != FileStatus::ok)
+                failures.push_back(dir_.display_path(month_file_name(m.first).c_str()));
         }
         for (auto& [key, d] : days_) {
             if (!d.changed || std::memcmp(&d.sheet, &d.base.sheet, sizeof d.sheet) == 0) continue;
             if (d.base.stamp.state == FileStamp::State::absent) created_ = true;
-            if (save_day_sheet_shared(d.date, d.base, d.sheet, keep_both).result != FileResult::ok)
-                failures.push_back(data_file_display_path(appointment_file_name(d.date).c_str()));
+            if (save_day_sheet_shared(dir_, d.date, d.base, d.sheet, keep_both).result != FileStatus::ok)
+                failures.push_back(dir_.display_path(appointment_file_name(d.date).c_str()));
         }
         if (!failures.empty()) {
             batch.discard();
             return false;
         }
-        if (!batch.commit()) {
-            failures.push_back(data_file_display_path("") + " (" + batch.error() + ")");
+        if (const FileResult committed = batch.commit(); !committed) {
+            failures.push_back(dir_.display_path("") + " (" + committed.why() + ")");
             return false;
         }
         return true;
     }
 
     bool path_failed() const { return path_failed_; }
+    const DataDir& dir() const { return dir_; }
     // A month or a day file was made: it holds what its month's special
     // days or the template gave it, items of the calendar too.
     bool created() const { return created_; }
 
 private:
     void fail_path(const std::string& name) {
-        std::fprintf(stderr, "tulvo: %s\n", path_too_long_text(name.c_str()).c_str());
+        std::fprintf(stderr, "tulvo: %s\n", dir_.path_too_long_text(name.c_str()).c_str());
         path_failed_ = true;
     }
     static void set_line(Day& d, int i, const std::string& text) {
@@ -305,9 +301,10 @@ private:
         d.changed = true;
     }
 
+    const DataDir& dir_;
     // Open before the first read: the data directory is listed once for
     // every file the sync reads and saves (see SaveBatch).
-    SaveBatch batch_;
+    SaveBatch& batch_;
     DaySheet template_{};
     bool have_template_ = false;
     bool path_failed_ = false;
@@ -343,8 +340,13 @@ class Sync {
 public:
     // `again`: a second round, which does not report again what the first
     // left alone.
-    Sync(std::string vdir, RecordsDb& db, bool again)
-        : vdir_(std::move(vdir)), db_(db), writer_(vdir_), again_(again) {}
+    Sync(const DataDir& dir, std::string vdir, RecordsDb& db, bool again)
+        : vdir_(std::move(vdir)),
+          db_(db),
+          writer_(vdir_),
+          calendar_(dir),
+          data_id_(data_dir_export_id(dir)),
+          again_(again) {}
 
     bool run() {
         if (!db_.load_sync(vdir_, records_)) return fail_db();
@@ -429,7 +431,7 @@ private:
     }
 
     bool read_calendar() {
-        DataReader reader;
+        DataReader reader(calendar_.dir());
         StoredFiles files;
         if (!reader.list(files)) {
             failed_ = true;
@@ -702,11 +704,10 @@ private:
         fields.minute = e.minute;
         fields.flag = e.flag;
         fields.summary = utf8_from_cp437(e.text);
-        auto alarm = [](char flag) { return flag == 'y' || flag == 'Y' ? flag : ' '; };
         EventChanges changes;
         changes.start = old.day != e.day || old.hour != e.hour || old.minute != e.minute;
         changes.summary = old.text != e.text;
-        changes.alarm = e.kind == RecordKind::appointment && alarm(old.flag) != alarm(e.flag);
+        changes.alarm = e.kind == RecordKind::appointment && alarm_flag(old.flag) != alarm_flag(e.flag);
         std::string patched = ical_patch_event(bytes, fields, changes, std::time(nullptr));
         // Read back as the calendar's event, or written anew.
         Event back;
@@ -842,9 +843,9 @@ private:
     std::map<std::string, CalendarItem> calendar_items_;
     std::vector<CalendarItem> new_calendar_;
     std::set<std::string> taken_uids_, taken_files_;
-    const std::string data_id_ = data_dir_export_id();  // in the UIDs the calendar makes
-    std::map<std::string, SyncRecord> pending_;         // records to write
-    std::vector<std::string> to_stat_;                  // of pending_: files being written, etag after the commit
+    const std::string data_id_;                  // in the UIDs the calendar makes
+    std::map<std::string, SyncRecord> pending_;  // records to write
+    std::vector<std::string> to_stat_;           // of pending_: files being written, etag after the commit
     std::vector<std::pair<std::string, std::string>> removed_;  // records to remove, with the file removed ("" none)
     Counts counts_;
     bool again_ = false;
@@ -853,7 +854,7 @@ private:
 
 }  // namespace
 
-int sync_vdir(const CommandLine& line) {
+int sync_vdir(const DataDir& dir, const CommandLine& line) {
     char* real = ::realpath(line.vdir.c_str(), nullptr);
     struct stat st;
     if (real == nullptr || ::stat(real, &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -864,10 +865,10 @@ int sync_vdir(const CommandLine& line) {
     }
     const std::string vdir = real;
     std::free(real);
-    const std::string data_dir = data_dir_real_path();
+    std::string why;
+    const std::string data_dir = dir.real_path(&why);
     if (data_dir.empty()) {
-        std::fprintf(stderr, "tulvo: the data directory %s: %s\n", data_file_display_path("").c_str(),
-                     std::strerror(errno));
+        std::fprintf(stderr, "tulvo: the data directory %s: %s\n", dir.display_path("").c_str(), why.c_str());
         return 1;
     }
     VdirLock lock;
@@ -884,12 +885,12 @@ int sync_vdir(const CommandLine& line) {
     // goes to the vdir now, not at the next sync.
     for (int round = 0; round < 2; ++round) {
         RecordsDb db;
-        if (!db.open(data_dir, true)) {
+        if (!db.open(dir.state_dir(), data_dir, true)) {
             std::fprintf(stderr, "tulvo: the sync status %s\n", db.error().c_str());
             failed = true;
             break;
         }
-        Sync sync(vdir, db, round > 0);
+        Sync sync(dir, vdir, db, round > 0);
         const bool done = sync.run();
         if (!done) db.rollback();
         if (done) sync.tell();

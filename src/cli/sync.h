@@ -4,10 +4,11 @@
 #pragma once
 
 #include "cli/options.h"
+#include "store/data_dir.h"
 
 namespace tulvo {
 
 // 0, or 1 when anything could not be read or written (the rest is done).
-int sync_vdir(const CommandLine& line);
+int sync_vdir(const DataDir& dir, const CommandLine& line);
 
 }  // namespace tulvo

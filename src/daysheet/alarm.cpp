@@ -13,7 +13,7 @@ uint8_t to_bcd(int v) { return static_cast<uint8_t>((v / 10) * 16 + v % 10); }
 }  // namespace
 
 bool schedule_alarm(const std::tm& now, const DaySheet& sheet) {
-    const int line = next_alarm_line(now, sheet, TimeReading::sheet_clock);
+    const int line = next_alarm_line(now, sheet.lines, first_appointment_line, TimeReading::sheet_clock);
     if (line < 0) return true;
     AppointmentTime t;
     const int hour = appointment_hour_24(sheet.lines[line], t, TimeReading::sheet_clock);

@@ -4,7 +4,8 @@
 
 #include <ctime>
 
-#include "store/alarm_scan.h"
+#include "calendar/appointment_time.h"
+#include "store/day_sheet.h"
 
 namespace tulvo {
 

@@ -52,7 +52,7 @@ public:
     std::optional<Keep> choose(int at) override {
         highlight(at);
         const std::optional<Keep> keep = ask_keep_which(about(at).c_str(), 24);
-        load_day_sheet(date_, sheet_, false);
+        draw_day_sheet(date_, sheet_);
         return keep;
     }
 
@@ -60,7 +60,7 @@ public:
         highlight(at);
         set_attribute(colours.attr_highlight);
         show_message_and_wait(no_room_message, 24, 24, static_cast<int16_t>(std::strlen(no_room_message) + 2));
-        load_day_sheet(date_, sheet_, false);
+        draw_day_sheet(date_, sheet_);
     }
 
 private:
@@ -86,23 +86,24 @@ private:
 // Saves the sheet, merged with what was saved elsewhere meanwhile, and, for
 // today's sheet, programs the alarm.  The alarm follows the save so that it
 // never points at an appointment that is not on disk.  Either failure is
-// reported; false when the sheet was not saved (also when a question about
+// reported; not ok when the sheet was not saved (also when a question about
 // changes made elsewhere was answered with Esc), so that the editor keeps it
 // for another try.  A merged sheet is shown before the editor leaves.
-bool save_and_arm(const CalDate& date, DaySheet& sheet, DaySheetBase& base) {
+SharedSave save_and_arm(const DataDir& dir, const CalDate& date, DaySheet& sheet, DaySheetBase& base) {
     std::tm now = console().local_time();
     DaySheetQuestions questions(date, sheet);
-    const SharedSave save = save_day_sheet_shared(date, base, sheet, questions);
-    if (end_if_path_too_long(save.result) != FileResult::ok) {
+    SharedSave save = save_day_sheet_shared(dir, date, base, sheet, questions);
+    if (save.result.path_too_long()) return save;
+    if (!save.result) {
         if (!save.cancelled) report_write_failure(23, 24, 0);
-        return false;
+        return save;
     }
     if (save.merged) {
-        load_day_sheet(date, sheet, false);
+        draw_day_sheet(date, sheet);
         report_merged(23, 24, 0);
     }
     if (is_today(date, now) && !schedule_alarm(now, sheet)) show_message_and_wait("Unable to set the alarm", 23, 24, 0);
-    return true;
+    return save;
 }
 
 // True when the user wants to leave and drop the edits.
@@ -120,7 +121,7 @@ bool confirm_exit() {
 
 }  // namespace
 
-void day_sheet_editor(const CalDate& date) {
+FileResult day_sheet_editor(const DataDir& dir, const CalDate& date) {
     DaySheet sheet{};
     DaySheetBase base;  // the sheet as read, for the save to compare with the file
     int16_t row = first_row;
@@ -128,16 +129,18 @@ void day_sheet_editor(const CalDate& date) {
     int16_t last_col = 0;  // the column the cursor last rested on: the direction of a skip
     bool modified = false;
 
-    if (load_day_sheet(date, sheet, true, &base) == 1) {
+    const int16_t loaded = load_day_sheet(dir, date, sheet, true, &base);
+    if (loaded == day_sheet_path_too_long) return FileStatus::path_too_long;
+    if (loaded == 1) {
         put_text(23, 0, "MODEL.APT not found");
         put_text(24, 0, "Press Any Key");
         wait_key();
-        return;
+        return FileStatus::ok;
     }
     set_cursor(row, col);
 
     auto redraw = [&] {
-        load_day_sheet(date, sheet, false);
+        draw_day_sheet(date, sheet);
         set_cursor(row, col);
     };
 
@@ -158,18 +161,23 @@ void day_sheet_editor(const CalDate& date) {
                     redraw();
                     handled = true;
                     break;
-                case scan::f3:
-                    if (save_and_arm(date, sheet, base)) return;
+                case scan::f3: {
+                    const SharedSave save = save_and_arm(dir, date, sheet, base);
+                    if (save.result.ok() || save.result.path_too_long()) return save.result;
                     // Not saved: the sheet stays open with its edits, still
                     // changed, for another F3 once there is room, a print,
                     // or the question on the way out.
                     redraw();
                     handled = true;
                     break;
+                }
                 case scan::f4: {
                     int16_t choice =
                         popup_menu(print_options_menu, colours.attr_popup, colours.attr_popup_highlight, 10, 10);
-                    if (choice == print_with_graphics || choice == print_plain) print_day_sheet(choice, date, sheet);
+                    if (choice == print_with_graphics || choice == print_plain) {
+                        FileResult printed = print_day_sheet(dir, choice, date, sheet);
+                        if (printed.path_too_long()) return printed;
+                    }
                     redraw();
                     handled = true;
                     break;
@@ -190,7 +198,7 @@ void day_sheet_editor(const CalDate& date) {
                 ++row;
                 col = 0;
             } else if (is_char(key, ch::esc) || is_extended(key, scan::pgup)) {
-                if (!modified || confirm_exit()) return;
+                if (!modified || confirm_exit()) return FileStatus::ok;
                 redraw();
                 handled = true;
             }
@@ -228,10 +236,10 @@ void day_sheet_editor(const CalDate& date) {
     }
 }
 
-void print_day_sheet(int16_t mode, const CalDate& date, DaySheet& sheet) {
+FileResult print_day_sheet(const DataDir& dir, int16_t mode, const CalDate& date, DaySheet& sheet) {
     char name[32];
     day_print_file_name(date, name);
-    report_print_file(write_day_print(mode, date, sheet), name);
+    return report_print_file(write_day_print(dir, mode, date, sheet), name);
 }
 
 }  // namespace tulvo

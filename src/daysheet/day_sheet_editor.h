@@ -9,10 +9,13 @@
 namespace tulvo {
 
 // Reads `date` (day in tm_mday, weekday in tm_wday), never changes it.
-void day_sheet_editor(const CalDate& date);
+// Returns path_too_long when a file's path was over the limit (the program
+// then ends), else ok.
+FileResult day_sheet_editor(const DataDir& dir, const CalDate& date);
 
 // F4's print file of the sheet: written, then reported on rows 23 and 24
-// until a key.  Rebuilds line 0 as the header.
-void print_day_sheet(int16_t mode, const CalDate& date, DaySheet& sheet);
+// until a key; path_too_long is returned, not shown.  Rebuilds line 0 as
+// the header.
+FileResult print_day_sheet(const DataDir& dir, int16_t mode, const CalDate& date, DaySheet& sheet);
 
 }  // namespace tulvo

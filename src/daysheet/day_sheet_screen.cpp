@@ -1,7 +1,6 @@
 #include "daysheet/day_sheet_screen.h"
 
 #include "screen/colours.h"
-#include "screen/messages.h"
 #include "screen/text_screen.h"
 
 namespace tulvo {
@@ -20,12 +19,12 @@ void draw_day_sheet(const CalDate& date, DaySheet& sheet) {
     put_text(0, 20, key_bar);
 }
 
-int16_t load_day_sheet(const CalDate& date, DaySheet& sheet, bool read_file, DaySheetBase* base) {
+int16_t load_day_sheet(const DataDir& dir, const CalDate& date, DaySheet& sheet, bool read_file, DaySheetBase* base) {
     if (read_file) {
         clear_screen();  // first, as the screen stands should the path be too long
         const DaySheetSource source =
-            base != nullptr ? read_day_sheet(date, sheet, *base) : read_day_sheet(date, sheet);
-        if (source == DaySheetSource::path_too_long) end_if_path_too_long(FileResult::path_too_long);
+            base != nullptr ? read_day_sheet(dir, date, sheet, *base) : read_day_sheet(dir, date, sheet);
+        if (source == DaySheetSource::path_too_long) return day_sheet_path_too_long;
         if (source == DaySheetSource::none) return 1;
     }
     draw_day_sheet(date, sheet);

@@ -15,9 +15,13 @@ void draw_day_sheet(const CalDate& date, DaySheet& sheet);
 
 // With read_file the sheet is first read from the day's file, or else from
 // the template; 1 when neither could be opened (screen cleared, sheet
-// untouched), 0 when the sheet was drawn.  Without read_file no file is
-// touched and the sheet in memory, edits and all, is drawn again.  A read
-// keeps what it read in `base`, when given, for the save to compare with.
-int16_t load_day_sheet(const CalDate& date, DaySheet& sheet, bool read_file, DaySheetBase* base = nullptr);
+// untouched), day_sheet_path_too_long when a path was over the limit
+// (screen cleared), 0 when the sheet was drawn.  Without read_file no file
+// is touched and the sheet in memory, edits and all, is drawn again.  A
+// read keeps what it read in `base`, when given, for the save to compare
+// with.
+constexpr int16_t day_sheet_path_too_long = 2;
+int16_t load_day_sheet(const DataDir& dir, const CalDate& date, DaySheet& sheet, bool read_file,
+                       DaySheetBase* base = nullptr);
 
 }  // namespace tulvo

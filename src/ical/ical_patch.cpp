@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "calendar/appointment_time.h"
+
 namespace tulvo {
 
 namespace {
@@ -74,11 +76,12 @@ std::string ical_patch_event(std::string_view ics, const EventFields& f, const E
             icalcomponent_remove_component(ev, a);
             icalcomponent_free(a);
         }
-        if (f.flag == 'y' || f.flag == 'Y') {
+        if (alarm_of(f.flag) != Alarm::none) {
             icalcomponent* a = icalcomponent_new(ICAL_VALARM_COMPONENT);
             icalcomponent_add_property(
-                a, icalproperty_new_action(f.flag == 'y' ? ICAL_ACTION_DISPLAY : ICAL_ACTION_AUDIO));
-            if (f.flag == 'y') icalcomponent_add_property(a, icalproperty_new_description(f.summary.c_str()));
+                a, icalproperty_new_action(alarm_of(f.flag) == Alarm::quiet ? ICAL_ACTION_DISPLAY : ICAL_ACTION_AUDIO));
+            if (alarm_of(f.flag) == Alarm::quiet)
+                icalcomponent_add_property(a, icalproperty_new_description(f.summary.c_str()));
             icaltriggertype trigger{};
             trigger.time = icaltime_null_time();
             trigger.duration = icaldurationtype_null_duration();

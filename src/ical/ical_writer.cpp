@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "calendar/appointment_time.h"
 #include "calendar/cal_date.h"
 #include "text/cp437.h"
 
@@ -133,13 +134,13 @@ std::string ical_appointment(const AppointmentEvent& a) {
     out += text_property("SUMMARY", a.text);
     // A loud alarm sounds and shows its text: calendars that show only
     // display alarms show it too.
-    if (a.flag == 'Y') {
+    if (alarm_of(a.flag) == Alarm::loud) {
         out += "BEGIN:VALARM\r\n";
         out += "ACTION:AUDIO\r\n";
         out += "TRIGGER;RELATED=START:PT0S\r\n";
         out += "END:VALARM\r\n";
     }
-    if (a.flag == 'y' || a.flag == 'Y') {
+    if (alarm_of(a.flag) != Alarm::none) {
         out += "BEGIN:VALARM\r\n";
         out += "ACTION:DISPLAY\r\n";
         out += text_property("DESCRIPTION", a.text);

@@ -22,6 +22,7 @@ constexpr int16_t note_width = 10;
 
 // The state of one run of the editor.
 struct MonthEdit {
+    const DataDir& dir;
     CalDate& date;
     MonthGrid& grid;
     int16_t current_cell = 0;
@@ -29,6 +30,9 @@ struct MonthEdit {
     int16_t edit_pos = 0;
     int16_t cursor_shown_at = -1;
     bool modified = false;
+    // A path over the limit met by the day sheet or a print file: the
+    // editor returns it, and the program ends.
+    FileResult ended = FileStatus::ok;
 
     DayCell& cell() { return grid.cells[current_cell]; }
     // Edit position p is line p / 10 + 1, column p % 10 + 1 of the cell.
@@ -76,7 +80,7 @@ struct MonthEdit {
 
     void open_print_options() {
         const int16_t choice = popup_menu(print_options_menu, colours.attr_popup, colours.attr_popup_highlight, 10, 10);
-        if (choice == print_with_graphics || choice == print_plain) print_calendar(choice, date, grid);
+        if (choice == print_with_graphics || choice == print_plain) ended = print_calendar(dir, choice, date, grid);
     }
 
     // The date carries the weekday on to every later month, so it must stay
@@ -89,15 +93,15 @@ struct MonthEdit {
         if (day < 1 || day > days_in_month(date.tm_year + 1900, date.tm_mon)) return;  // no day of this month
         date.tm_wday = static_cast<int16_t>((first_weekday(date) + day - 1) % 7);
         date.tm_mday = static_cast<int16_t>(day);
-        day_sheet_editor(date);
-        redraw();
+        ended = day_sheet_editor(dir, date);
+        if (!ended.path_too_long()) redraw();
     }
 };
 
 }  // namespace
 
-void month_editor(CalDate& date, MonthGrid& grid, KeyEvent& key, bool modified) {
-    MonthEdit ed{date, grid};
+FileResult month_editor(const DataDir& dir, CalDate& date, MonthGrid& grid, KeyEvent& key, bool modified) {
+    MonthEdit ed{dir, date, grid};
     ed.modified = modified;
     for (int16_t i = 0; i < grid_cells; ++i) {
         if (cell_day_number(grid.cells[i]) == date.tm_mday) {
@@ -117,11 +121,11 @@ void month_editor(CalDate& date, MonthGrid& grid, KeyEvent& key, bool modified) 
                 case scan::right: ++ed.edit_pos; break;
                 case scan::left: --ed.edit_pos; break;
                 case scan::shift_tab: --ed.current_cell; break;
-                case scan::f3: return;
+                case scan::f3: return FileStatus::ok;
                 case scan::pgup:
                     // PgUp drops unsaved notes as surely as Esc does, so it
                     // asks the same question instead of losing them silently.
-                    if (!ed.modified || ed.confirm_leave(key)) return;
+                    if (!ed.modified || ed.confirm_leave(key)) return FileStatus::ok;
                     break;
                 case scan::f1:
                     show_month_help();
@@ -135,7 +139,7 @@ void month_editor(CalDate& date, MonthGrid& grid, KeyEvent& key, bool modified) 
                     ed.redraw();
                     break;
                 case scan::f5:
-                    colour_menu();
+                    colour_menu(dir);
                     ed.redraw();
                     break;
                 case scan::f9:
@@ -145,6 +149,7 @@ void month_editor(CalDate& date, MonthGrid& grid, KeyEvent& key, bool modified) 
                 case scan::pgdn: ed.open_day_sheet(); break;
                 default: break;
             }
+            if (ed.ended.path_too_long()) return ed.ended;
         }
 
         // Step 2: moves within and between cells, and the keys that leave.
@@ -162,7 +167,7 @@ void month_editor(CalDate& date, MonthGrid& grid, KeyEvent& key, bool modified) 
                 ed.edit_pos = static_cast<int16_t>((ed.edit_pos / note_width + 1) * note_width);
             } else if (is_char(key, ch::esc) || is_extended(key, scan::ctrl_right) ||
                        is_extended(key, scan::ctrl_left)) {
-                if (!ed.modified || ed.confirm_leave(key)) return;
+                if (!ed.modified || ed.confirm_leave(key)) return FileStatus::ok;
             }
         }
 
@@ -206,10 +211,10 @@ void month_editor(CalDate& date, MonthGrid& grid, KeyEvent& key, bool modified) 
     }
 }
 
-void print_calendar(int16_t mode, const CalDate& date, const MonthGrid& grid) {
+FileResult print_calendar(const DataDir& dir, int16_t mode, const CalDate& date, const MonthGrid& grid) {
     char name[24];
     month_print_name(date, name);
-    report_print_file(write_month_print(mode, date, grid), name);
+    return report_print_file(write_month_print(dir, mode, date, grid), name);
 }
 
 }  // namespace tulvo

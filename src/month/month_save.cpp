@@ -48,9 +48,9 @@ private:
 
 }  // namespace
 
-SharedSave save_month_asking(const CalDate& date, MonthBase& base, MonthGrid& grid) {
+SharedSave save_month_asking(const DataDir& dir, const CalDate& date, MonthBase& base, MonthGrid& grid) {
     MonthQuestions questions(date, grid);
-    return save_month_shared(date, base, grid, questions);
+    return save_month_shared(dir, date, base, grid, questions);
 }
 
 }  // namespace tulvo

@@ -11,6 +11,6 @@ namespace tulvo {
 // save (cancelled, nothing written, the grid as typed).  On ok the grid and
 // the base hold what was written.  The month is drawn again after every
 // question.
-SharedSave save_month_asking(const CalDate& date, MonthBase& base, MonthGrid& grid);
+SharedSave save_month_asking(const DataDir& dir, const CalDate& date, MonthBase& base, MonthGrid& grid);
 
 }  // namespace tulvo

@@ -123,7 +123,7 @@ void draw_overview(const OverviewGrid& grid) {
         for (int m = 0; m < mini_lines; ++m) put_text(static_cast<int16_t>(block.row + m), block.col, block.lines[m]);
 }
 
-void year_overview(CalDate& date) {
+bool year_overview(CalDate& date) {
     OverviewGrid grid;
     clear_screen();
     set_attribute(colours.attr_normal);
@@ -155,7 +155,7 @@ void year_overview(CalDate& date) {
                 case scan::right: ++current; break;
                 case scan::left:
                 case scan::shift_tab: --current; break;
-                case scan::pgdn: return;
+                case scan::pgdn: return true;
                 case scan::f1: {
                     show_overview_help();
                     read_any_key();
@@ -173,8 +173,8 @@ void year_overview(CalDate& date) {
         } else if (key.kind == KeyKind::character) {
             switch (key.code) {
                 case ch::tab: ++current; break;
-                case ch::enter: return;
-                case ch::esc: blank_screen(); console().exit_program(0, nullptr);
+                case ch::enter: return true;
+                case ch::esc: blank_screen(); return false;
                 default: break;
             }
         }

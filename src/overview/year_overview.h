@@ -29,9 +29,9 @@ struct OverviewGrid {
 // An empty week line: a rule at each end and room for seven day fields.
 extern const char mini_month_template[mini_width + 1];
 
-// Returns on Enter or PgDn with `date` in the highlighted month; Esc ends the
-// program through the console.
-void year_overview(CalDate& date);
+// Returns true on Enter or PgDn with `date` in the highlighted month; false
+// on Esc, with the screen blanked: the user leaves the program.
+bool year_overview(CalDate& date);
 // Fills `block` for the month of `date` (only the day, month, year and
 // weekday are read) and stores its screen position.
 void build_mini_month(const CalDate& date, int16_t row, int16_t col, MiniMonth& block);

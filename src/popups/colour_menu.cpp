@@ -121,9 +121,9 @@ void colour_picker(int16_t& foreground, int16_t& background, const char* sample_
     }
 }
 
-void colour_menu() {
+void colour_menu(const DataDir& dir) {
     // Another calendar on the same directory may have saved its colours.
-    reload_colours_if_changed();
+    reload_colours_if_changed(dir);
     for (;;) {
         blank_screen();
         // Read afresh each pass, so a new pop-up colour shows at once.
@@ -138,10 +138,10 @@ void colour_menu() {
             // Esc keeps what is shown, just as Enter does.
             attr = static_cast<uint8_t>(background * 16 + foreground);
         } else if (choice == choice_save) {
-            save_colours();
+            save_colours(dir);
         } else if (choice == choice_restore) {
             VideoMode video_mode = get_video_mode();
-            load_colours();
+            load_colours(dir);
             select_colour_set(video_mode);
         }
     }

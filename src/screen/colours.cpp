@@ -31,18 +31,18 @@ void select_colour_set(VideoMode video_mode) {
     }
 }
 
-FileResult load_colours() {
+FileResult load_colours(const DataDir& dir) {
     uint8_t* fields[] = {&stored_colours.MNORM, &stored_colours.MREVR, &stored_colours.MPNORM, &stored_colours.MPREVR,
                          &stored_colours.CNORM, &stored_colours.CREVR, &stored_colours.CPNORM, &stored_colours.CPREVR};
     uint8_t bytes[colour_file_size];
     int count = 0;
-    const FileResult result = read_colour_file(bytes, count);
+    FileResult result = read_colour_file(dir, bytes, count);
     for (int i = 0; i < count; ++i) *fields[i] = bytes[i];
-    colour_file_stamp = stamp_data_file(colour_file_name);
+    colour_file_stamp = stamp_data_file(dir, colour_file_name);
     return result;
 }
 
-bool save_colours() {
+bool save_colours(const DataDir& dir) {
     const StoredColours& s = stored_colours;
     const ColourScheme& c = colours;
     uint8_t bytes[8];
@@ -55,14 +55,14 @@ bool save_colours() {
                                 c.attr_normal, c.attr_highlight, c.attr_popup, c.attr_popup_highlight};
         for (int i = 0; i < 8; ++i) bytes[i] = out[i];
     }
-    const bool ok = write_colour_file(bytes) == FileResult::ok;
-    colour_file_stamp = stamp_data_file(colour_file_name);
+    const bool ok = write_colour_file(dir, bytes) == FileStatus::ok;
+    colour_file_stamp = stamp_data_file(dir, colour_file_name);
     return ok;
 }
 
-void reload_colours_if_changed() {
-    if (stamp_data_file(colour_file_name) == colour_file_stamp) return;
-    load_colours();
+void reload_colours_if_changed(const DataDir& dir) {
+    if (stamp_data_file(dir, colour_file_name) == colour_file_stamp) return;
+    load_colours(dir);
     select_colour_set(get_video_mode());
 }
 

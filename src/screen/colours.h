@@ -32,16 +32,16 @@ VideoMode get_video_mode();
 void select_colour_set(VideoMode video_mode);
 // Reads TULVO.CFG into the stored defaults; a missing or short file leaves
 // the rest as they are.  path_too_long is for the program to end on.
-FileResult load_colours();
+FileResult load_colours(const DataDir& dir);
 // Writes TULVO.CFG; silent on failure, as the colour file always is.  The
 // result is there for tests.
-bool save_colours();
+bool save_colours(const DataDir& dir);
 // The colour file is shared with every other calendar on the data
 // directory, and the last one to save it wins.  So that what another one
 // saved is seen, the colour menu calls this as it opens: the file is read
 // again, and its set selected, when it is not as this program last read or
 // wrote it; otherwise the colours of this run, saved or not, stay.
-void reload_colours_if_changed();
+void reload_colours_if_changed(const DataDir& dir);
 
 // Back to the start-of-run state (tests).
 void reset_colours();

@@ -39,19 +39,16 @@ std::optional<Keep> ask_keep_which(const char* about, int16_t row) {
     }
 }
 
-FileResult end_if_path_too_long(FileResult result) {
-    if (result == FileResult::path_too_long) console().exit_program(1, path_too_long_message);
-    return result;
-}
-
-void report_print_file(FileResult result, const char* name) {
-    if (end_if_path_too_long(result) != FileResult::ok) {
+FileResult report_print_file(FileResult result, const char* name) {
+    if (result.path_too_long()) return result;
+    if (!result) {
         report_write_failure(23, 24, 0);
-        return;
+        return result;
     }
     char text[64];
     std::snprintf(text, sizeof text, "Print file created: %s", name);
     show_message_and_wait(text, 23, 24, 0);
+    return result;
 }
 
 }  // namespace tulvo

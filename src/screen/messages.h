@@ -35,11 +35,7 @@ std::optional<Keep> ask_keep_which(const char* about, int16_t row);
 
 // The end of writing either print file: "Print file created: " and its name,
 // or "Unable to write to file", on row 23; "Press any key" on row 24; a key.
-void report_print_file(FileResult result, const char* name);
-
-// A data file path over the limit ends the full-screen program: the
-// terminal is given back, then "Maximum path length exceeded", status 1.
-// Any other result returns it.
-FileResult end_if_path_too_long(FileResult result);
+// A path over the limit is shown nothing: returned, for the program to end.
+FileResult report_print_file(FileResult result, const char* name);
 
 }  // namespace tulvo

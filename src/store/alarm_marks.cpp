@@ -36,9 +36,12 @@ std::chrono::year_month_day mark_day(const char* name) {
     return std::chrono::year_month_day{std::chrono::year{y}, std::chrono::month{m}, std::chrono::day{d}};
 }
 
-bool make_marks_dir(std::string& why) {
-    if (!make_alarm_state_dir(&why)) return false;
-    const std::string dir = alarm_marks_dir();
+bool make_marks_dir(const std::string& state_dir, std::string& why) {
+    if (const FileResult made = make_state_dir(state_dir); !made) {
+        why = made.why();
+        return false;
+    }
+    const std::string dir = alarm_marks_dir(state_dir);
     if (::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) return true;
     why = std::strerror(errno);
     return false;
@@ -46,9 +49,8 @@ bool make_marks_dir(std::string& why) {
 
 }  // namespace
 
-std::string alarm_marks_dir() {
-    const std::string dir = alarm_state_dir();
-    return dir.empty() ? dir : dir + "/rung";
+std::string alarm_marks_dir(const std::string& state_dir) {
+    return state_dir.empty() ? state_dir : state_dir + "/rung";
 }
 
 std::string line_alarm_mark(std::chrono::year_month_day day, int hour, int minute, int line) {
@@ -63,14 +65,15 @@ std::string armed_alarm_mark(std::chrono::year_month_day day, int hour, int minu
     return day_text(day) + text;
 }
 
-MarkResult claim_alarm_mark(const std::string& mark) {
+MarkResult claim_alarm_mark(const std::string& state_dir, const std::string& mark) {
     MarkResult result;
-    if (alarm_state_dir().empty()) {
+    if (state_dir.empty()) {
         result.why = "no state directory";
         return result;
     }
-    if (!make_marks_dir(result.why)) return result;
-    UniqueFd fd(::open((alarm_marks_dir() + "/" + mark).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!make_marks_dir(state_dir, result.why)) return result;
+    UniqueFd fd(
+        ::open((alarm_marks_dir(state_dir) + "/" + mark).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (fd) {
         result.claim = MarkClaim::claimed;
     } else if (errno == EEXIST) {
@@ -81,14 +84,14 @@ MarkResult claim_alarm_mark(const std::string& mark) {
     return result;
 }
 
-bool alarm_mark_exists(const std::string& mark) {
-    const std::string dir = alarm_marks_dir();
+bool alarm_mark_exists(const std::string& state_dir, const std::string& mark) {
+    const std::string dir = alarm_marks_dir(state_dir);
     struct stat st;
     return !dir.empty() && ::lstat((dir + "/" + mark).c_str(), &st) == 0;
 }
 
-int prune_alarm_marks(std::chrono::year_month_day first_kept) {
-    const std::string dir = alarm_marks_dir();
+int prune_alarm_marks(const std::string& state_dir, std::chrono::year_month_day first_kept) {
+    const std::string dir = alarm_marks_dir(state_dir);
     DIR* listing = dir.empty() ? nullptr : ::opendir(dir.c_str());
     if (listing == nullptr) return 0;
     int removed = 0;
@@ -102,13 +105,13 @@ int prune_alarm_marks(std::chrono::year_month_day first_kept) {
     return removed;
 }
 
-NotifierLock take_notifier_lock() {
+NotifierLock take_notifier_lock(const std::string& state_dir) {
     NotifierLock lock;
-    if (std::string why; !make_alarm_state_dir(&why)) {
-        lock.why = "cannot make the state directory " + alarm_state_dir() + ": " + why;
+    if (const FileResult made = make_state_dir(state_dir); !made) {
+        lock.why = "cannot make the state directory " + state_dir + ": " + made.why();
         return lock;
     }
-    const std::string path = alarm_state_dir() + "/alarm.lock";
+    const std::string path = state_dir + "/alarm.lock";
     lock.fd.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (!lock.fd) {
         lock.why = "cannot open " + path + ": " + std::strerror(errno);

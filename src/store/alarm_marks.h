@@ -32,14 +32,15 @@ struct MarkResult {
     MarkClaim claim = MarkClaim::failed;
     std::string why;
 };
-MarkResult claim_alarm_mark(const std::string& mark);
-bool alarm_mark_exists(const std::string& mark);
+MarkResult claim_alarm_mark(const std::string& state_dir, const std::string& mark);
+bool alarm_mark_exists(const std::string& state_dir, const std::string& mark);
 
+// The marks live in the state directory `state_dir`.
 // Removes the marks of days before `first_kept`; the number removed.
-int prune_alarm_marks(std::chrono::year_month_day first_kept);
+int prune_alarm_marks(const std::string& state_dir, std::chrono::year_month_day first_kept);
 
 // The directory of the marks ("" without a state directory).
-std::string alarm_marks_dir();
+std::string alarm_marks_dir(const std::string& state_dir);
 
 struct NotifierLock {
     UniqueFd fd;  // held while this is alive
@@ -48,6 +49,6 @@ struct NotifierLock {
     std::string why;  // when not held and no other has it: what failed
 };
 // Takes alarm.lock without waiting and writes this process's id into it.
-NotifierLock take_notifier_lock();
+NotifierLock take_notifier_lock(const std::string& state_dir);
 
 }  // namespace tulvo

@@ -72,11 +72,10 @@ bool parse_date(const std::string& value, AlarmState& state) {
     return true;
 }
 
-// Where the calendar opens its files: TULVO, or the current directory when
-// it is unset or empty, as an absolute path; "" when the current directory
-// cannot be named.
-std::string absolute_data_dir() {
-    std::string dir = data_directory();
+// Where the calendar opens its files, as an absolute path; "" when the
+// current directory cannot be named.
+std::string absolute_data_dir(const DataDir& data) {
+    std::string dir = data.path();
     if (dir.empty() || dir[0] != '/') {
         char cwd[4096];
         if (::getcwd(cwd, sizeof cwd) == nullptr) return "";
@@ -86,8 +85,7 @@ std::string absolute_data_dir() {
     return dir;
 }
 
-bool write_state_file(const std::string& name, const std::string& text) {
-    const std::string dir = alarm_state_dir();
+bool write_state_file(const std::string& dir, const std::string& name, const std::string& text) {
     if (dir.empty() || !make_directory(dir)) return false;
     // A notifier sees the old file or the new one, never half of one; a
     // failed write leaves the old file as it was.
@@ -97,25 +95,12 @@ bool write_state_file(const std::string& name, const std::string& text) {
 
 }  // namespace
 
-std::string alarm_state_dir() {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    // A relative value is to be ignored, as for every XDG directory.
-    if (state != nullptr && state[0] == '/') return std::string(state) + "/tulvo";
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] != '\0') return std::string(home) + "/.local/state/tulvo";
-    return "";
-}
+std::string alarm_file_path(const std::string& state_dir) { return state_dir.empty() ? "" : state_dir + "/alarm"; }
 
-std::string alarm_file_path() {
-    const std::string dir = alarm_state_dir();
-    return dir.empty() ? dir : dir + "/alarm";
-}
-
-bool make_alarm_state_dir(std::string* why) {
-    const std::string dir = alarm_state_dir();
-    if (!dir.empty() && make_directory(dir)) return true;
-    if (why != nullptr) *why = dir.empty() ? "no state directory: set HOME or XDG_STATE_HOME" : std::strerror(errno);
-    return false;
+FileResult make_state_dir(const std::string& state_dir) {
+    if (state_dir.empty()) return FileResult::failure("no state directory: set HOME or XDG_STATE_HOME");
+    if (!make_directory(state_dir)) return FileResult::from_errno();
+    return FileStatus::ok;
 }
 
 std::string format_alarm_state(const AlarmState& state) {
@@ -132,9 +117,11 @@ std::string format_alarm_state(const AlarmState& state) {
     return text;
 }
 
-bool write_alarm_state(const AlarmState& state) { return write_state_file("alarm", format_alarm_state(state)); }
+bool write_alarm_state(const std::string& state_dir, const AlarmState& state) {
+    return write_state_file(state_dir, "alarm", format_alarm_state(state));
+}
 
-bool write_alarm_file(uint8_t hours_bcd, uint8_t minutes_bcd, uint8_t seconds_bcd) {
+bool write_alarm_file(const DataDir& data, uint8_t hours_bcd, uint8_t minutes_bcd, uint8_t seconds_bcd) {
     AlarmState state;
     state.hour = from_bcd(hours_bcd);
     state.minute = from_bcd(minutes_bcd);
@@ -151,8 +138,8 @@ bool write_alarm_file(uint8_t hours_bcd, uint8_t minutes_bcd, uint8_t seconds_bc
         state.armed_on = std::chrono::year_month_day{std::chrono::year{local.tm_year + 1900},
                                                      std::chrono::month{static_cast<unsigned>(local.tm_mon + 1)},
                                                      std::chrono::day{static_cast<unsigned>(local.tm_mday)}};
-    state.data_dir = absolute_data_dir();
-    return write_alarm_state(state);
+    state.data_dir = absolute_data_dir(data);
+    return write_alarm_state(data.state_dir(), state);
 }
 
 bool parse_alarm_state(const std::string& text, AlarmState& state, std::string* why) {
@@ -191,31 +178,32 @@ bool parse_alarm_state(const std::string& text, AlarmState& state, std::string* 
     return true;
 }
 
-int read_small_file(const std::string& path, size_t limit, std::string& text, std::time_t* changed) {
+FileResult read_small_file(const std::string& path, size_t limit, std::string& text, std::time_t* changed) {
     // Non-blocking, so that a FIFO in the file's place cannot hold the
     // reader; it is then refused as no plain file.
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) return errno;
+    if (!fd) return FileResult::from_errno();
     struct stat st;
-    if (::fstat(fd.get(), &st) != 0) return errno;
-    if (!S_ISREG(st.st_mode)) return EINVAL;
+    if (::fstat(fd.get(), &st) != 0) return FileResult::from_errno();
+    if (!S_ISREG(st.st_mode)) return {FileStatus::failed, "not a plain file", EINVAL};
     if (changed != nullptr) *changed = st.st_mtime;
     text.clear();
     char buffer[4096];
     for (;;) {
         const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        if (n == 0) return 0;
+        if (n < 0) return FileResult::from_errno();
+        if (n == 0) return FileStatus::ok;
         text.append(buffer, static_cast<size_t>(n));
-        if (text.size() > limit) return EFBIG;
+        if (text.size() > limit) return FileResult::from_errno(EFBIG);
     }
 }
 
 AlarmFileRead read_alarm_file(const std::string& path) {
     AlarmFileRead read;
     std::string text;
-    switch (const int error = read_small_file(path, max_state_bytes, text, &read.changed)) {
+    const FileResult result = read_small_file(path, max_state_bytes, text, &read.changed);
+    switch (result.ok() ? 0 : result.error()) {
         case 0: break;
         case ENOENT: return read;
         case EFBIG:
@@ -224,7 +212,7 @@ AlarmFileRead read_alarm_file(const std::string& path) {
             return read;
         default:
             read.kind = AlarmRead::unreadable;
-            read.why = error == EINVAL ? "not a plain file" : std::strerror(error);
+            read.why = result.why();
             return read;
     }
     read.kind = parse_alarm_state(text, read.state, &read.why) ? AlarmRead::armed : AlarmRead::malformed;

@@ -23,7 +23,11 @@
 #include <optional>
 #include <string>
 
+#include "store/file_result.h"
+
 namespace tulvo {
+
+class DataDir;
 
 struct AlarmState {
     int hour = 0, minute = 0, second = 0;                 // 24-hour clock
@@ -31,28 +35,26 @@ struct AlarmState {
     std::string data_dir;                                 // absolute; "" when the file does not say
 };
 
-// The directory of the alarm file and the notifier's record, from the
-// environment; "" when neither an absolute XDG_STATE_HOME nor HOME is set.
-std::string alarm_state_dir();
-// That directory's file "alarm", or "".
-std::string alarm_file_path();
-// Creates the state directory and its parents (mode 0700); false when that
-// fails, and then `why` (when given) says why.
-bool make_alarm_state_dir(std::string* why = nullptr);
+// The state directory's file "alarm", or "" for no state directory (see
+// state_dir_from in store/data_dir.h).
+std::string alarm_file_path(const std::string& state_dir);
+// Creates the state directory and its parents (mode 0700); failed, with why,
+// when that fails or there is none.
+FileResult make_state_dir(const std::string& state_dir);
 
 // Writes the alarm file for the time given in packed BCD, armed on today's
-// local date, for the data directory the calendar opens its files in (TULVO
-// made absolute against the current directory, or the current directory).
+// local date, in the data directory's state directory, for the data
+// directory (made absolute against the current directory).
 // A time that is not a time of day (a nibble above 9, an hour above 23, ...)
 // can never be reached and writes nothing.  False when nothing was written.
-bool write_alarm_file(uint8_t hours_bcd, uint8_t minutes_bcd, uint8_t seconds_bcd);
+bool write_alarm_file(const DataDir& data, uint8_t hours_bcd, uint8_t minutes_bcd, uint8_t seconds_bcd);
 
 // The file's text for a state; a data directory that no line can hold (a
 // newline in it) is left out.
 std::string format_alarm_state(const AlarmState& state);
 // Writes the state as the alarm file, creating the directories; false when
 // nothing was written (the earlier file then stands).
-bool write_alarm_state(const AlarmState& state);
+bool write_alarm_state(const std::string& state_dir, const AlarmState& state);
 
 // Reads the text of an alarm file; false when it is no alarm (no valid time
 // on the first line, or a known key with a value that is not one), and then
@@ -76,9 +78,9 @@ struct AlarmFileRead {
 // Reads the alarm file at `path`.
 AlarmFileRead read_alarm_file(const std::string& path);
 
-// The bytes of a plain file of at most `limit` bytes: 0, or the reason it
-// cannot be read (EINVAL: no plain file; EFBIG: larger).  A FIFO in its
-// place never holds the reader.
-int read_small_file(const std::string& path, size_t limit, std::string& text, std::time_t* changed = nullptr);
+// The bytes of a plain file of at most `limit` bytes; failed with the
+// reason it cannot be read (error EINVAL: no plain file; EFBIG: larger).  A
+// FIFO in its place never holds the reader.
+FileResult read_small_file(const std::string& path, size_t limit, std::string& text, std::time_t* changed = nullptr);
 
 }  // namespace tulvo

@@ -2,9 +2,9 @@
 
 namespace tulvo {
 
-FileResult read_colour_file(uint8_t (&bytes)[colour_file_size], int& count) {
+FileResult read_colour_file(const DataDir& dir, uint8_t (&bytes)[colour_file_size], int& count) {
     count = 0;
-    OpenedFile file = open_data_file(colour_file_name, "rb");
+    OpenedFile file = dir.open(colour_file_name, "rb");
     if (!file) return file.result();
     for (uint8_t& byte : bytes) {
         const int c = file->get();
@@ -13,14 +13,14 @@ FileResult read_colour_file(uint8_t (&bytes)[colour_file_size], int& count) {
         ++count;
     }
     file->close();
-    return FileResult::ok;
+    return FileStatus::ok;
 }
 
-FileResult write_colour_file(const uint8_t (&bytes)[colour_file_size]) {
-    OpenedFile file = open_data_file(colour_file_name, "wb");
+FileResult write_colour_file(const DataDir& dir, const uint8_t (&bytes)[colour_file_size]) {
+    OpenedFile file = dir.open(colour_file_name, "wb");
     if (!file) return file.result();
     for (uint8_t b : bytes) file->put(static_cast<char>(b));
-    return file->close() ? FileResult::ok : FileResult::failed;
+    return file->close() ? FileStatus::ok : FileStatus::failed;
 }
 
 }  // namespace tulvo

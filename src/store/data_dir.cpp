@@ -1,27 +1,31 @@
 #include "store/data_dir.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
 namespace tulvo {
 
-const char* data_directory() {
-    const char* dir = std::getenv("TULVO");
-    return dir != nullptr ? dir : "";
-}
+DataDir::DataDir(std::string path, std::string state_dir, std::vector<std::string> shipped_dirs)
+    : path_(std::move(path)), state_dir_(std::move(state_dir)), shipped_dirs_(std::move(shipped_dirs)) {}
+DataDir::DataDir(DataDir&&) noexcept = default;
+DataDir& DataDir::operator=(DataDir&&) noexcept = default;
+DataDir::~DataDir() = default;
 
-bool data_file_path(const char* name, char (&path)[max_path_length + 1]) {
-    const char* dir = data_directory();
-    size_t dir_len = std::strlen(dir);
-    size_t name_len = std::strlen(name);
-    bool add_separator = dir_len > 0 && dir[dir_len - 1] != '/';
+bool DataDir::file_path(const char* name, char (&path)[max_path_length + 1]) const {
+    const size_t dir_len = path_.size();
+    const size_t name_len = std::strlen(name);
+    const bool add_separator = dir_len > 0 && path_.back() != '/';
     // Counted before anything is copied: a value of any length is refused
     // without ever forming a longer path.
-    size_t total = dir_len + (add_separator ? 1 : 0) + name_len;
+    const size_t total = dir_len + (add_separator ? 1 : 0) + name_len;
     if (total > static_cast<size_t>(max_path_length)) return false;
-    std::memcpy(path, dir, dir_len);
+    std::memcpy(path, path_.data(), dir_len);
     size_t at = dir_len;
     if (add_separator) path[at++] = '/';
     std::memcpy(path + at, name, name_len);
@@ -29,32 +33,78 @@ bool data_file_path(const char* name, char (&path)[max_path_length + 1]) {
     return true;
 }
 
-OpenedFile open_data_file(const char* name, const char* mode) {
+OpenedFile DataDir::open(const char* name, const char* mode) const {
     char path[max_path_length + 1];
-    if (!data_file_path(name, path)) return OpenedFile{nullptr, true};
-    return OpenedFile{DataFile::open(path, mode), false};
+    if (!file_path(name, path)) return OpenedFile{nullptr, true};
+    return OpenedFile{DataFile::open(path, mode, batch_.get()), false};
 }
 
-std::string path_too_long_text(const char* name) {
-    return data_file_display_path(name) + ": path longer than " + std::to_string(max_path_length) + " characters";
+std::string DataDir::path_too_long_text(const char* name) const {
+    return display_path(name) + ": path longer than " + std::to_string(max_path_length) + " characters";
 }
 
-std::string data_file_display_path(const char* name) {
-    std::string path = data_directory();
+std::string DataDir::display_path(const char* name) const {
+    std::string path = path_;
     if (!path.empty() && path.back() != '/') path += '/';
     return path + name;
 }
 
-bool find_data_file(const char* name, std::string& path) {
+bool DataDir::find(const char* name, std::string& path) const {
     char full[max_path_length + 1];
-    if (!data_file_path(name, full)) return false;
+    if (!file_path(name, full)) return false;
     const std::string wanted = full;
     const size_t slash = wanted.rfind('/');
     const std::string dir = slash == std::string::npos ? "" : wanted.substr(0, slash + 1);
-    const std::string found = find_name_ignoring_case(dir, wanted.substr(dir.size()));
+    const std::string found = find_name_ignoring_case(dir, wanted.substr(dir.size()), batch_.get());
     if (found.empty()) return false;
     path = dir + found;
     return true;
+}
+
+std::string DataDir::real_path(std::string* why) const {
+    char resolved[PATH_MAX];
+    if (::realpath(path_.empty() ? "." : path_.c_str(), resolved) == nullptr) {
+        if (why != nullptr) *why = std::strerror(errno);
+        return "";
+    }
+    return resolved;
+}
+
+OpenedFile DataDir::open_or_shipped(const char* name, const char* mode) const {
+    OpenedFile own = open(name, mode);
+    if (own || own.path_too_long) return own;
+    // A file of the data directory that cannot be read is not replaced by
+    // the shipped one behind the user's back.
+    std::string own_path;
+    if (find(name, own_path)) return own;
+    for (const std::string& dir : shipped_dirs_)
+        if (auto shipped = DataFile::open(dir + "/" + name, mode)) return OpenedFile{std::move(shipped), false};
+    return own;
+}
+
+SaveBatch& DataDir::begin_batch() const {
+    batch_ = std::make_unique<SaveBatch>();
+    return *batch_;
+}
+
+void DataDir::end_batch() const { batch_.reset(); }
+
+DataDirLock::DataDirLock(const DataDir& dir) {
+    fd_.reset(::open(dir.path().empty() ? "." : dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd_) return;
+    while (::flock(fd_.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            fd_.reset();
+            return;
+        }
+    }
+}
+
+std::string state_dir_from(const char* xdg_state_home, const char* home) {
+    // A relative value is to be ignored, as for every XDG directory.
+    if (xdg_state_home != nullptr && xdg_state_home[0] == '/') return std::string(xdg_state_home) + "/tulvo";
+    if (home != nullptr && home[0] != '\0') return std::string(home) + "/.local/state/tulvo";
+    return "";
 }
 
 // Where the build put the shipped files; a build that says nothing (a tool
@@ -84,10 +134,10 @@ std::string running_program_dir() {
 
 }  // namespace
 
-std::vector<std::string> default_file_dirs() {
-    if (const char* chosen = std::getenv("TULVO_SHARE_DIR")) {
-        if (chosen[0] == '\0') return {};
-        return {chosen};
+std::vector<std::string> shipped_dirs_from(const char* share_dir) {
+    if (share_dir != nullptr) {
+        if (share_dir[0] == '\0') return {};
+        return {share_dir};
     }
     const std::string bin = running_program_dir();
 #ifdef TULVO_BUILD_DIR
@@ -101,16 +151,8 @@ std::vector<std::string> default_file_dirs() {
     return dirs;
 }
 
-OpenedFile open_data_file_or_default(const char* name, const char* mode) {
-    OpenedFile own = open_data_file(name, mode);
-    if (own || own.path_too_long) return own;
-    // A file of the data directory that cannot be read is not replaced by
-    // the shipped one behind the user's back.
-    std::string own_path;
-    if (find_data_file(name, own_path)) return own;
-    for (const std::string& dir : default_file_dirs())
-        if (auto shipped = DataFile::open(dir + "/" + name, mode)) return OpenedFile{std::move(shipped), false};
-    return own;
+DataDir data_dir_from(const char* tulvo, const char* share_dir, const char* xdg_state_home, const char* home) {
+    return DataDir(tulvo != nullptr ? tulvo : "", state_dir_from(xdg_state_home, home), shipped_dirs_from(share_dir));
 }
 
 }  // namespace tulvo

@@ -1,6 +1,10 @@
-// Where data files live: every file of the program is opened here, in the
-// directory that TULVO names (the current directory when it is unset or
-// empty), with the full path limited to 50 characters.
+// The data directory as a value: where the calendar's files live, decided
+// once where a program starts and handed down to everything that reads or
+// writes them.  Every data file is opened through it, with the full path
+// limited to 50 characters; beside it, the directories of the files the
+// program ships (the day sheet template, the sample spec.day) and the state
+// directory (the alarm file, the notifier's marks, the export identifiers
+// and the records of imports and syncs), and the batch of saves in progress.
 #pragma once
 
 #include <memory>
@@ -8,17 +12,14 @@
 #include <vector>
 
 #include "store/data_file.h"
+#include "store/file_result.h"
+#include "store/unique_fd.h"
 
 namespace tulvo {
 
 constexpr int max_path_length = 50;
 // What the full-screen program shows, and ends with, for a path over the limit.
 constexpr const char* path_too_long_message = "\nMaximum path length exceeded";
-
-// How a read or write of a data file ended.  A path over the limit is told
-// apart from any other failure: the full-screen program ends on it, the
-// command line names the path.
-enum class FileResult { ok, failed, path_too_long };
 
 // A data file opened by name: the stream, or none with the reason.
 struct OpenedFile {
@@ -31,43 +32,92 @@ struct OpenedFile {
     bool operator==(std::nullptr_t) const { return file == nullptr; }
     // ok when open, else failed or path_too_long.
     FileResult result() const {
-        return file ? FileResult::ok : path_too_long ? FileResult::path_too_long : FileResult::failed;
+        return file ? FileStatus::ok : path_too_long ? FileStatus::path_too_long : FileStatus::failed;
     }
 };
 
-// mode: "rt", "wt", "rb", "wb".  No stream when the file cannot be opened,
-// or when the full path is over the limit (path_too_long).
-OpenedFile open_data_file(const char* name, const char* mode);
+class DataDir {
+public:
+    // `path` as the user named it ("" the current directory); `state_dir`
+    // "" when there is none; `shipped_dirs` where the shipped files are
+    // looked for, in order.
+    explicit DataDir(std::string path = "", std::string state_dir = "", std::vector<std::string> shipped_dirs = {});
+    DataDir(DataDir&&) noexcept;
+    DataDir& operator=(DataDir&&) noexcept;
+    ~DataDir();
 
-// The directory that TULVO names, "" for the current directory.
-const char* data_directory();
+    // The directory as named ("" the current one).
+    const std::string& path() const { return path_; }
+    const std::string& state_dir() const { return state_dir_; }
+    const std::vector<std::string>& shipped_dirs() const { return shipped_dirs_; }
 
-// The full path that open_data_file would use, or false when it is too long.
-bool data_file_path(const char* name, char (&path)[max_path_length + 1]);
+    // mode: "rt", "wt", "rb", "wb".  No stream when the file cannot be
+    // opened, or when the full path is over the limit (path_too_long).
+    // While a batch is in progress, a file written is staged in it.
+    OpenedFile open(const char* name, const char* mode) const;
+    // For reading the files the program ships (the day sheet template and
+    // the sample spec.day): the data directory's own file whenever it has
+    // one (in any case), else the first shipped copy, read only.
+    OpenedFile open_or_shipped(const char* name, const char* mode) const;
 
-// The path of the data file `name` as it lies in the data directory, its
-// name in whatever case it has; false when there is none (or the path is
-// over the limit).
-bool find_data_file(const char* name, std::string& path);
+    // The full path that open would use, or false when it is too long.
+    bool file_path(const char* name, char (&path)[max_path_length + 1]) const;
+    // The path of the data file `name` as it lies in the directory, its name
+    // in whatever case it has; false when there is none (or the path is
+    // over the limit).
+    bool find(const char* name, std::string& path) const;
+    // The full path `name` has here, whatever its length, for messages
+    // ("DIR/NAME").
+    std::string display_path(const char* name) const;
+    // What the command line says of a path over the limit:
+    // "DIR/NAME: path longer than 50 characters".
+    std::string path_too_long_text(const char* name) const;
+    // The directory with every symbolic link resolved; "" with the reason in
+    // `why` when it cannot be resolved.
+    std::string real_path(std::string* why = nullptr) const;
 
-// For reading the files the program ships (the day sheet template and the
-// sample spec.day): the data directory's own file whenever it has one (in
-// any case), else the installed copy, read only.  The installed copies are
-// looked up in TULVO_SHARE_DIR when that is set (empty: none); otherwise
-// beside the program (<bin>/../share/tulvo, wherever it was installed), then
-// under the install prefix it was built for; a program run from its build
-// tree reads the source tree's data/ instead.
-OpenedFile open_data_file_or_default(const char* name, const char* mode);
+    // Saves committed together (see SaveBatch): from begin_batch on, every
+    // file written here is staged in the batch, and the directory is listed
+    // once for every file opened.  end_batch discards what was not committed.
+    SaveBatch& begin_batch() const;
+    SaveBatch* batch() const { return batch_.get(); }
+    void end_batch() const;
 
-// The full path the data directory gives `name`, whatever its length, for
-// messages ("DIR/NAME").
-std::string data_file_display_path(const char* name);
+private:
+    std::string path_;
+    std::string state_dir_;
+    std::vector<std::string> shipped_dirs_;
+    // Mutable: a batch changes how files open, not what the directory is.
+    mutable std::unique_ptr<SaveBatch> batch_;
+};
 
-// What the command line says of a path over the limit:
-// "DIR/NAME: path longer than 50 characters".
-std::string path_too_long_text(const char* name);
+// While it lives, no other save of this program in the data directory can
+// run its check and its write: the directory itself is locked (flock), so
+// no lock file is ever left beside the data.  Without a lock (a directory
+// that cannot be opened) the save goes on as before, unguarded.
+class DataDirLock {
+public:
+    explicit DataDirLock(const DataDir& dir);
 
-// The directories open_data_file_or_default looks in, in order.
-std::vector<std::string> default_file_dirs();
+private:
+    UniqueFd fd_;  // the lock goes with the descriptor
+};
+
+// The state directory from the environment's values: XDG_STATE_HOME/tulvo
+// when that is absolute, else HOME/.local/state/tulvo; "" when neither is
+// set.
+std::string state_dir_from(const char* xdg_state_home, const char* home);
+
+// Where the shipped files are looked for: the directory TULVO_SHARE_DIR
+// names when it is set (`share_dir`; empty: none); otherwise beside the
+// program (<bin>/../share/tulvo, wherever it was installed), then under
+// the install prefix it was built for; a program run from its build tree
+// reads the source tree's data/ instead.
+std::vector<std::string> shipped_dirs_from(const char* share_dir);
+
+// The data directory a program starts with, from the environment's values
+// (TULVO, TULVO_SHARE_DIR, XDG_STATE_HOME, HOME): what TULVO names, the
+// current directory when it is unset.
+DataDir data_dir_from(const char* tulvo, const char* share_dir, const char* xdg_state_home, const char* home);
 
 }  // namespace tulvo

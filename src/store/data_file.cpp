@@ -21,8 +21,6 @@ namespace tulvo {
 
 namespace {
 
-SaveBatch* active_batch = nullptr;
-
 std::string lower(std::string text) {
     for (char& c : text)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -42,12 +40,12 @@ void split_path(const std::string& path, std::string& dir, std::string& base) {
 
 // The path of the file that `path` means: itself if it exists, else a file of
 // the same directory whose name differs only in case, else `path` unchanged.
-std::string resolve_case(const std::string& path) {
+std::string resolve_case(const std::string& path, SaveBatch* batch) {
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) return path;
     std::string dir, base;
     split_path(path, dir, base);
-    std::string found = find_name_ignoring_case(dir.empty() ? "." : dir, base);
+    std::string found = find_name_ignoring_case(dir.empty() ? "." : dir, base, batch);
     if (found.empty()) return path;
     return dir + found;
 }
@@ -70,16 +68,14 @@ bool is_temp_of(const char* entry, const std::string& prefix) {
     return length == prefix.size() + temp_random && std::strncmp(entry, prefix.c_str(), prefix.size()) == 0;
 }
 
-const std::vector<std::string>& active_batch_names(const std::string& dir);
-
 // A running save holds an exclusive lock on its temporary file until the
 // rename; a killed one's lock went with the process.  So a leftover is a
 // temporary file of the same name whose lock can be had.
-void remove_leftovers(const std::string& dir, const std::string& base) {
+void remove_leftovers(const std::string& dir, const std::string& base, SaveBatch* batch) {
     const std::string prefix = temp_prefix(base);
     std::vector<std::string> stale;
-    if (active_batch != nullptr) {
-        for (const std::string& name : active_batch_names(dir))
+    if (batch != nullptr) {
+        for (const std::string& name : batch->listing(dir).names())
             if (is_temp_of(name.c_str(), prefix)) stale.push_back(dir + name);
     } else {
         DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
@@ -118,10 +114,6 @@ UniqueFd create_temporary(const std::string& dir, const std::string& base, std::
     return UniqueFd();
 }
 
-const std::vector<std::string>& active_batch_names(const std::string& dir) {
-    return active_batch->listing(dir).names();
-}
-
 }  // namespace
 
 void DirListing::add(const std::string& name) {
@@ -136,12 +128,12 @@ std::string DirListing::find(const std::string& name) const {
     return found != first_by_lower_.end() ? found->second : "";
 }
 
-bool list_directory(const std::string& dir, DirListing& listing) {
+FileResult list_directory(const std::string& dir, DirListing& listing) {
     DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-    if (d == nullptr) return false;
+    if (d == nullptr) return FileResult::from_errno();
     while (struct dirent* entry = ::readdir(d)) listing.add(entry->d_name);
     ::closedir(d);
-    return true;
+    return FileStatus::ok;
 }
 
 const DirListing& SaveBatch::listing(const std::string& dir) {
@@ -154,7 +146,6 @@ const DirListing& SaveBatch::listing(const std::string& dir) {
 }
 
 SaveBatch::SaveBatch() {
-    active_batch = this;
     // Each staged file stays open until its rename: as many as the process
     // may open, less a margin for everything else it opens meanwhile.
     struct rlimit limit;
@@ -168,10 +159,7 @@ SaveBatch::SaveBatch() {
     }
 }
 
-SaveBatch::~SaveBatch() {
-    discard();
-    if (active_batch == this) active_batch = nullptr;
-}
+SaveBatch::~SaveBatch() { discard(); }
 
 bool SaveBatch::can_hold_open() const { return staged_.size() < open_limit_; }
 
@@ -215,17 +203,17 @@ bool link_unnamed(std::FILE* file, const std::string& path) {
 
 }  // namespace
 
-bool SaveBatch::commit() {
-    if (active_batch == this) active_batch = nullptr;
-    if (staged_.empty()) return true;
+FileResult SaveBatch::commit() {
+    if (staged_.empty()) return FileStatus::ok;
     // One sync of the file system for all: every staged file is on disk
     // before the first rename, as an fsync of each would have made it.
+    FileResult result;
     bool ok = true;
     const Staged& first = staged_.front();
     const UniqueFd fd(first.file != nullptr ? ::dup(::fileno(first.file))
                                             : ::open(first.temp_path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd || ::syncfs(fd.get()) != 0) {
-        error_ = std::strerror(errno);
+        result = FileResult::from_errno();
         ok = false;
     }
     size_t done = 0;
@@ -233,7 +221,7 @@ bool SaveBatch::commit() {
         Staged& s = staged_[done];
         if (s.temp_path.empty() ? !link_unnamed(s.file, s.final_path)
                                 : ::rename(s.temp_path.c_str(), s.final_path.c_str()) != 0) {
-            error_ = std::strerror(errno);
+            result = FileResult::from_errno();
             ok = false;
             break;
         }
@@ -244,11 +232,11 @@ bool SaveBatch::commit() {
         if (staged_[i].file != nullptr) std::fclose(staged_[i].file);
     staged_.erase(staged_.begin(), staged_.begin() + static_cast<long>(done));
     discard();
-    return ok;
+    return result;
 }
 
-std::string find_name_ignoring_case(const std::string& dir, const std::string& name) {
-    if (active_batch != nullptr) return active_batch->listing(dir).find(name);
+std::string find_name_ignoring_case(const std::string& dir, const std::string& name, SaveBatch* batch) {
+    if (batch != nullptr) return batch->listing(dir).find(name);
     DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
     if (d == nullptr) return "";
     std::string found;
@@ -272,17 +260,17 @@ std::string why_unreadable(const std::string& path) {
     return "cannot be read";
 }
 
-std::unique_ptr<DataFile> DataFile::open(const std::string& path, const char* mode) {
+std::unique_ptr<DataFile> DataFile::open(const std::string& path, const char* mode, SaveBatch* batch) {
     if (mode == nullptr || (mode[0] != 'r' && mode[0] != 'w')) return nullptr;
     std::unique_ptr<DataFile> f(new DataFile());
     f->text_ = std::strchr(mode, 'b') == nullptr;
     f->writing_ = mode[0] == 'w';
     // A new file of a batch, as the batch's listing tells (in no case is
     // the name there): no name is looked up, no file replaced.
-    if (f->writing_ && active_batch != nullptr && active_batch->can_hold_open() && active_batch->absent(path) &&
-        open_unnamed(*f, path))
+    if (f->writing_) f->batch_ = batch;
+    if (f->writing_ && batch != nullptr && batch->can_hold_open() && batch->absent(path) && open_unnamed(*f, path))
         return f;
-    std::string target = resolve_case(path);
+    std::string target = resolve_case(path, batch);
     if (!f->writing_) {
         struct stat st;
         // A pipe or a device is no data file: reading one could wait for
@@ -315,10 +303,9 @@ std::unique_ptr<DataFile> DataFile::open(const std::string& path, const char* mo
     std::string dir, base;
     split_path(target, dir, base);
     f->final_path_ = target;
-    if (active_batch != nullptr && active_batch->can_hold_open() && ::access(target.c_str(), F_OK) != 0 &&
-        open_unnamed(*f, target))
+    if (batch != nullptr && batch->can_hold_open() && ::access(target.c_str(), F_OK) != 0 && open_unnamed(*f, target))
         return f;
-    remove_leftovers(dir, base);
+    remove_leftovers(dir, base, batch);
     UniqueFd fd = create_temporary(dir, base, f->temp_path_);
     if (!fd) return nullptr;
     f->file_ = ::fdopen(fd.get(), "wb");
@@ -460,7 +447,7 @@ bool DataFile::close() {
         if (std::fclose(f) != 0) failed_ = true;
         return !failed_;
     }
-    SaveBatch* batch = active_batch;
+    SaveBatch* batch = batch_;
     if (!failed_ && batch == nullptr && ::fsync(::fileno(f)) != 0) failed_ = true;
     if (!failed_ && unnamed_) {
         if (batch != nullptr) {

@@ -15,7 +15,11 @@
 #include <unordered_set>
 #include <vector>
 
+#include "store/file_result.h"
+
 namespace tulvo {
+
+class SaveBatch;
 
 class DataFile {
 public:
@@ -23,8 +27,9 @@ public:
     // (for reading, also when it is no plain file; for writing, also when
     // the temporary file cannot be created).  A name that differs from an
     // existing file's only in case finds that file, for reading and for
-    // replacing.
-    static std::unique_ptr<DataFile> open(const std::string& path, const char* mode);
+    // replacing.  With a batch, a file written is staged in it, and names
+    // are looked up in the batch's listing.
+    static std::unique_ptr<DataFile> open(const std::string& path, const char* mode, SaveBatch* batch = nullptr);
 
     ~DataFile();
     DataFile(const DataFile&) = delete;
@@ -57,16 +62,17 @@ private:
     bool text_ = false;
     bool writing_ = false;
     bool failed_ = false;
-    bool ended_ = false;     // reading: Ctrl-Z seen or end of file
-    bool in_place_ = false;  // writing to a device or pipe, not through a temporary file
-    bool unnamed_ = false;   // a new file of a batch, named at its commit
+    bool ended_ = false;          // reading: Ctrl-Z seen or end of file
+    bool in_place_ = false;       // writing to a device or pipe, not through a temporary file
+    bool unnamed_ = false;        // a new file of a batch, named at its commit
+    SaveBatch* batch_ = nullptr;  // where a written file is staged, if anywhere
     std::string final_path_;
     std::string temp_path_;
     int peeked_ = -2;  // -2: nothing peeked
 };
 
 // Saves committed together, for a command that writes many files at once
-// (an import).  While a batch is open, closing a written file stages it: the
+// (an import).  While a batch is open (DataDir::begin_batch), closing a written file stages it: the
 // file is written, flushed and given its permissions, but its temporary file
 // stays as it is, locked (a file that did not exist is written unnamed, and
 // named at the commit).  commit() then syncs the file system once (one
@@ -96,9 +102,9 @@ private:
     std::unordered_map<std::string, std::string> first_by_lower_;  // lower case -> the first such name
 };
 
-// Every name of the directory ("" the current one) into `listing`; false
-// when it cannot be read (errno says why).
-bool list_directory(const std::string& dir, DirListing& listing);
+// Every name of the directory ("" the current one) into `listing`; failed,
+// with the reason, when it cannot be read.
+FileResult list_directory(const std::string& dir, DirListing& listing);
 
 class SaveBatch {
 public:
@@ -107,10 +113,9 @@ public:
     SaveBatch(const SaveBatch&) = delete;
     SaveBatch& operator=(const SaveBatch&) = delete;
 
-    // False when the sync, a rename or a link failed; the files not yet
-    // renamed then keep their old contents, and error() says why.
-    bool commit();
-    const std::string& error() const { return error_; }
+    // Failed when the sync, a rename or a link failed; the files not yet
+    // renamed then keep their old contents, and the result says why.
+    FileResult commit();
     // Every staged file removed.
     void discard();
 
@@ -133,12 +138,12 @@ private:
     std::vector<Staged> staged_;
     std::unordered_map<std::string, DirListing> listings_;
     size_t open_limit_ = 0;  // staged files kept open beyond this are closed early
-    std::string error_;
 };
 
 // The name of an existing file in `dir` that equals `name` but for case, or
-// "" when there is none (an exact match is returned as it is).
-std::string find_name_ignoring_case(const std::string& dir, const std::string& name);
+// "" when there is none (an exact match is returned as it is).  With a
+// batch, in the batch's listing of the directory.
+std::string find_name_ignoring_case(const std::string& dir, const std::string& name, SaveBatch* batch = nullptr);
 
 // Why the file at `path`, which exists, could not be opened for reading:
 // "not a plain file", the system's reason, or "cannot be read".

@@ -114,8 +114,8 @@ void DataReader::report(const std::string& what) {
 void DataReader::report_path_too_long(const char* name, const char* fallback) {
     // The file's own path may fit and the one read in its place not.
     char path[max_path_length + 1];
-    if (data_file_path(name, path)) name = fallback;
-    report(path_too_long_text(name));
+    if (dir_.file_path(name, path)) name = fallback;
+    report(dir_.path_too_long_text(name));
     path_too_long_ = true;
 }
 
@@ -124,8 +124,8 @@ void DataReader::report_unreadable(const char* name) {
     if (!path.empty()) report("cannot read " + path + ": " + why_unreadable(path));
 }
 
-std::string DataReader::directory_name() {
-    const std::string dir = data_directory();
+std::string DataReader::directory_name() const {
+    const std::string& dir = dir_.path();
     return dir.empty() ? "." : dir;
 }
 
@@ -189,13 +189,13 @@ std::string DataReader::name_on_disk(const char* name) {
 std::string DataReader::path_on_disk(const char* name) {
     // The name as the calendar forms it needs no listing.
     if (listing_ == Listing::not_yet) {
-        std::string exact = data_file_display_path(name);
+        std::string exact = dir_.display_path(name);
         struct stat st;
         if (::lstat(exact.c_str(), &st) == 0) return exact;
     }
     if (!list_directory()) return "";
     const std::string found = names_.find(name);
-    return found.empty() ? "" : data_file_display_path(found.c_str());
+    return found.empty() ? "" : dir_.display_path(found.c_str());
 }
 
 std::time_t DataReader::revised(const char* name) {
@@ -213,7 +213,7 @@ const MonthGrid* DataReader::month(const CalDate& date, bool with_special_days) 
     char name[16];
     month_file_name(date, name);
     char limited[max_path_length + 1];
-    if (!data_file_path(name, limited)) {
+    if (!dir_.file_path(name, limited)) {
         report_path_too_long(name, special_days_file_name);
         return nullptr;
     }
@@ -234,13 +234,13 @@ const MonthGrid* DataReader::month(const CalDate& date, bool with_special_days) 
         return grid_result_ = &grid_;
     }
     if (!with_special_days) return nullptr;
-    if (apply_special_days(date, grid_) == FileResult::path_too_long) {
+    if (apply_special_days(dir_, date, grid_) == FileStatus::path_too_long) {
         report_path_too_long(name, special_days_file_name);
         return nullptr;
     }
     if (!special_days_checked_) {
         special_days_checked_ = true;
-        if (!open_data_file(special_days_file_name, "rt")) report_unreadable(special_days_file_name);
+        if (!dir_.open(special_days_file_name, "rt")) report_unreadable(special_days_file_name);
     }
     return grid_result_ = &grid_;
 }
@@ -249,7 +249,7 @@ bool DataReader::day_sheet(const CalDate& date, DaySheet& sheet) {
     char name[32];
     appointment_file_name(date, name);
     char limited[max_path_length + 1];
-    if (!data_file_path(name, limited)) {
+    if (!dir_.file_path(name, limited)) {
         report_path_too_long(name, day_template_name);
         return false;
     }

@@ -48,6 +48,8 @@ struct StoredFiles {
 // Reads for one command and counts the files it could not read.
 class DataReader {
 public:
+    explicit DataReader(const DataDir& dir) : dir_(dir) {}
+
     // The date's month from its file; for a month without one, with
     // `with_special_days` the month with its special days, as the month
     // screen shows it, else null.  Null too when the file is there but
@@ -71,7 +73,7 @@ public:
     // day file.
     bool check_directory(bool& none);
     // The data directory as messages name it ("." for the current one).
-    static std::string directory_name();
+    std::string directory_name() const;
     // A data file's name as it is on disk (any case), or `name` itself when
     // the directory has no such file.
     std::string name_on_disk(const char* name);
@@ -99,6 +101,7 @@ private:
     void* open_directory();
     std::time_t revised(const char* name);
 
+    const DataDir& dir_;
     enum class Listing { not_yet, listed, failed };
     Listing listing_ = Listing::not_yet;
     DirListing names_;  // the data directory's names, once listed

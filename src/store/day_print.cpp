@@ -23,10 +23,10 @@ void day_print_file_name(const CalDate& date, char (&name)[32]) {
     std::snprintf(name, sizeof name, "app%d-%d.prn", date.tm_mon + 1, date.tm_mday);
 }
 
-FileResult write_day_print(int16_t mode, const CalDate& date, DaySheet& sheet) {
+FileResult write_day_print(const DataDir& dir, int16_t mode, const CalDate& date, DaySheet& sheet) {
     char name[32];
     day_print_file_name(date, name);
-    OpenedFile file = open_data_file(name, "wt");
+    OpenedFile file = dir.open(name, "wt");
     if (!file) return file.result();
     day_sheet_header(date, sheet.lines[0]);
     const bool plain = mode == print_plain;
@@ -44,7 +44,7 @@ FileResult write_day_print(int16_t mode, const CalDate& date, DaySheet& sheet) {
     }
     // A file that was not written whole is no print file, and the previous
     // print file stays as it was.
-    return file->close() ? FileResult::ok : FileResult::failed;
+    return file->close() ? FileStatus::ok : FileStatus::failed;
 }
 
 }  // namespace tulvo

@@ -16,6 +16,6 @@ void day_print_file_name(const CalDate& date, char (&name)[32]);
 // print_plain: plain characters; any other mode: box-drawing characters.
 // Rebuilds line 0 as the header and leaves the other lines as they are.
 // failed when the file could not be written in full.
-FileResult write_day_print(int16_t mode, const CalDate& date, DaySheet& sheet);
+FileResult write_day_print(const DataDir& dir, int16_t mode, const CalDate& date, DaySheet& sheet);
 
 }  // namespace tulvo

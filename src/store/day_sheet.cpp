@@ -70,9 +70,9 @@ bool appointment_file_day(const std::string& name, CalDate& date) {
     return make_date(1900 + values[2], values[0], values[1], date);
 }
 
-int list_day_sheets(const std::string& dir, int first_key, std::vector<SheetFile>& found) {
+FileResult list_day_sheets(const std::string& dir, int first_key, std::vector<SheetFile>& found) {
     DIR* listing = ::opendir(dir.c_str());
-    if (listing == nullptr) return errno;
+    if (listing == nullptr) return FileResult::from_errno();
     while (const dirent* entry = ::readdir(listing)) {
         SheetFile file;
         file.name = entry->d_name;
@@ -80,18 +80,18 @@ int list_day_sheets(const std::string& dir, int first_key, std::vector<SheetFile
             found.push_back(std::move(file));
     }
     ::closedir(listing);
-    return 0;
+    return FileStatus::ok;
 }
 
-DaySheetSource read_day_sheet(const CalDate& date, DaySheet& sheet) {
+DaySheetSource read_day_sheet(const DataDir& dir, const CalDate& date, DaySheet& sheet) {
     char name[32];
     appointment_file_name(date, name);
     DaySheetSource source = DaySheetSource::day_file;
-    OpenedFile file = open_data_file(name, "rt");
+    OpenedFile file = dir.open(name, "rt");
     if (file.path_too_long) return DaySheetSource::path_too_long;
     if (!file) {
         source = DaySheetSource::day_template;
-        file = open_data_file_or_default(day_template_name, "rt");
+        file = dir.open_or_shipped(day_template_name, "rt");
     }
     if (file.path_too_long) return DaySheetSource::path_too_long;
     if (!file) return DaySheetSource::none;
@@ -110,15 +110,15 @@ void read_day_sheet_from(DataFile& file, const CalDate& date, DaySheet& sheet) {
     day_sheet_header(date, sheet.lines[0]);
 }
 
-FileResult save_day_sheet(const CalDate& date, const DaySheet& sheet) {
+FileResult save_day_sheet(const DataDir& dir, const CalDate& date, const DaySheet& sheet) {
     char name[32];
     appointment_file_name(date, name);
-    OpenedFile file = open_data_file(name, "wt");
+    OpenedFile file = dir.open(name, "wt");
     if (!file) return file.result();
     for (const auto& line : sheet.lines) file->printf("%-78.78s\n", line);
     file->put('\x1A');
     // Every write failure is remembered by the stream and reported here.
-    return file->close() ? FileResult::ok : FileResult::failed;
+    return file->close() ? FileStatus::ok : FileStatus::failed;
 }
 
 SheetAppointment sheet_appointment(const DaySheet& sheet, int line) {

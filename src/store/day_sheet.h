@@ -36,13 +36,13 @@ std::string appointment_file_name(const CalDate& date);
 bool appointment_file_day(const std::string& name, CalDate& date);
 
 // The appointment files in `dir` whose day is `first_key` (date_key) or
-// later, in no particular order: 0, or why the directory cannot be listed
-// (ENOENT, ENOTDIR, EACCES...).
+// later, in no particular order; failed, with the system's error (ENOENT,
+// ENOTDIR, EACCES...), when the directory cannot be listed.
 struct SheetFile {
     std::string name;  // as it lies in the directory
     CalDate date;
 };
-int list_day_sheets(const std::string& dir, int first_key, std::vector<SheetFile>& found);
+FileResult list_day_sheets(const std::string& dir, int first_key, std::vector<SheetFile>& found);
 
 enum class DaySheetSource {
     none,           // neither the day's file nor the template could be opened
@@ -54,7 +54,7 @@ enum class DaySheetSource {
 // Fills the sheet from the day's file, or else from the template, and
 // rebuilds line 0 as the header.  With none (and path_too_long) the sheet
 // is untouched.
-DaySheetSource read_day_sheet(const CalDate& date, DaySheet& sheet);
+DaySheetSource read_day_sheet(const DataDir& dir, const CalDate& date, DaySheet& sheet);
 
 // Fills the sheet from an appointment file already open for reading in text
 // mode (the notifier opens the day's own file in a directory of its choice)
@@ -78,6 +78,6 @@ std::vector<SheetAppointment> sheet_appointments(const DaySheet& sheet);
 // Writes the day's appointment file: every line padded or cut to 78
 // characters, CR LF line ends, a closing Ctrl-Z.  False when the file could
 // not be written; the previous file is then as it was.
-FileResult save_day_sheet(const CalDate& date, const DaySheet& sheet);
+FileResult save_day_sheet(const DataDir& dir, const CalDate& date, const DaySheet& sheet);
 
 }  // namespace tulvo

@@ -14,6 +14,7 @@
 
 #include "store/alarm_state.h"
 #include "store/data_dir.h"
+#include "store/fnv_hash.h"
 #include "store/unique_fd.h"
 
 namespace tulvo {
@@ -23,37 +24,19 @@ namespace {
 constexpr const char* ids_file_name = "export-ids";
 constexpr size_t id_digits = 16;
 
-std::string hex(uint64_t value) {
-    char text[id_digits + 1];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
-    return text;
-}
-
-std::string real_data_dir() {
-    const char* dir = data_directory();
-    char resolved[PATH_MAX];
-    if (::realpath(dir[0] != '\0' ? dir : ".", resolved) == nullptr) return "";
-    return resolved;
-}
-
 // FNV-1a over the host name and the path.
 std::string derived_id(const std::string& path) {
     char host[256] = {};
     ::gethostname(host, sizeof host - 1);
-    uint64_t hash = 14695981039346656037ull;
-    for (const std::string& part : {std::string(host), std::string(1, '\0'), path}) {
-        for (unsigned char c : part) {
-            hash ^= c;
-            hash *= 1099511628211ull;
-        }
-    }
-    return hex(hash);
+    uint64_t hash = fnv1a_basis;
+    for (const std::string& part : {std::string(host), std::string(1, '\0'), path}) hash = fnv1a(part, hash);
+    return hex_hash(hash);
 }
 
 bool random_id(std::string& id) {
     uint64_t value = 0;
     if (::getrandom(&value, sizeof value, 0) != static_cast<ssize_t>(sizeof value)) return false;
-    id = hex(value);
+    id = hex_hash(value);
     return true;
 }
 
@@ -81,10 +64,10 @@ std::string find_id(const std::string& text, const std::string& path) {
 
 // Read, and added to when the directory is new, under a lock: two exports
 // started together agree on one identifier.
-bool kept_id(const std::string& path, std::string& id) {
-    if (alarm_state_dir().empty()) return false;
-    make_alarm_state_dir();
-    const std::string file = alarm_state_dir() + "/" + ids_file_name;
+bool kept_id(const std::string& state_dir, const std::string& path, std::string& id) {
+    if (state_dir.empty()) return false;
+    make_state_dir(state_dir);
+    const std::string file = state_dir + "/" + ids_file_name;
     // A file that can no longer be written still gives the identifiers it holds.
     bool writable = true;
     // Closing it, whichever way this ends, lets go of the lock.
@@ -122,10 +105,10 @@ bool kept_id(const std::string& path, std::string& id) {
 
 }  // namespace
 
-std::string data_dir_export_id() {
-    const std::string path = real_data_dir();
+std::string data_dir_export_id(const DataDir& dir) {
+    const std::string path = dir.real_path();
     std::string id;
-    if (!path.empty() && path.find('\n') == std::string::npos && kept_id(path, id)) return id;
+    if (!path.empty() && path.find('\n') == std::string::npos && kept_id(dir.state_dir(), path, id)) return id;
     return derived_id(path);
 }
 

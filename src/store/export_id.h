@@ -19,12 +19,14 @@
 
 namespace tulvo {
 
+class DataDir;
+
 // The identifier of the data directory that TULVO names: 16 lower-case hex
 // digits, made from the system's random source the first time a directory
 // is exported and kept from then on.  Where the state directory cannot be
 // written (no HOME, a read-only home), or the path cannot be kept on a line,
 // one derived from the host name and the real path stands in: stable, and
 // unique between users, if not random.
-std::string data_dir_export_id();
+std::string data_dir_export_id(const DataDir& dir);
 
 }  // namespace tulvo

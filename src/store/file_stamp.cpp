@@ -9,19 +9,20 @@
 #include <string>
 
 #include "store/data_dir.h"
+#include "store/fnv_hash.h"
 #include "store/unique_fd.h"
 
 namespace tulvo {
 
-FileStamp stamp_data_file(const char* name) {
+FileStamp stamp_data_file(const DataDir& dir, const char* name) {
     FileStamp stamp;
     char full[max_path_length + 1];
-    if (!data_file_path(name, full)) {
+    if (!dir.file_path(name, full)) {
         stamp.state = FileStamp::State::path_too_long;
         return stamp;
     }
     std::string path;
-    if (!find_data_file(name, path)) return stamp;  // absent
+    if (!dir.find(name, path)) return stamp;  // absent
     stamp.state = FileStamp::State::unreadable;
     // The same rule as reading a data file: a pipe or a device is none.
     struct stat st;
@@ -35,14 +36,14 @@ FileStamp stamp_data_file(const char* name) {
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return stamp;
     // FNV-1a over every byte: data files are a few kilobytes, and a month
     // file keeps one size whatever it holds, so only the bytes tell.
-    uint64_t hash = 14695981039346656037ull;
+    uint64_t hash = fnv1a_basis;
     uint64_t size = 0;
     unsigned char buffer[4096];
     for (;;) {
         const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0) return stamp;
         if (n == 0) break;
-        for (ssize_t i = 0; i < n; ++i) hash = (hash ^ buffer[i]) * 1099511628211ull;
+        hash = fnv1a(buffer, static_cast<size_t>(n), hash);
         size += static_cast<uint64_t>(n);
     }
     stamp.state = FileStamp::State::present;
@@ -50,22 +51,6 @@ FileStamp stamp_data_file(const char* name) {
     stamp.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     stamp.hash = hash;
     return stamp;
-}
-
-DataDirLock::DataDirLock(const char* name) {
-    char full[max_path_length + 1];
-    if (!data_file_path(name, full)) return;
-    std::string dir = full;
-    const size_t slash = dir.rfind('/');
-    dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
-    fd_.reset(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd_) return;
-    while (::flock(fd_.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            fd_.reset();
-            return;
-        }
-    }
 }
 
 }  // namespace tulvo

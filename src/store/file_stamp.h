@@ -8,8 +8,6 @@
 
 #include <cstdint>
 
-#include "store/unique_fd.h"
-
 namespace tulvo {
 
 struct FileStamp {
@@ -27,19 +25,9 @@ struct FileStamp {
     bool operator==(const FileStamp&) const = default;
 };
 
+class DataDir;
+
 // The stamp of the data file `name` as it lies now.
-FileStamp stamp_data_file(const char* name);
-
-// While it lives, no other save of this program in the data directory can
-// run its check and its write: the directory itself is locked (flock), so
-// no lock file is ever left beside the data.  Without a lock (a directory
-// that cannot be opened) the save goes on as before, unguarded.
-class DataDirLock {
-public:
-    explicit DataDirLock(const char* name);
-
-private:
-    UniqueFd fd_;  // the lock goes with the descriptor
-};
+FileStamp stamp_data_file(const DataDir& dir, const char* name);
 
 }  // namespace tulvo

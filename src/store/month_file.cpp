@@ -22,12 +22,12 @@ std::string month_file_name(const CalDate& date) {
     return name;
 }
 
-FileResult save_calendar(const CalDate& date, const MonthGrid& grid) {
+FileResult save_calendar(const DataDir& dir, const CalDate& date, const MonthGrid& grid) {
     char name[16];
     month_file_name(date, name);
     bool ok = false;
-    OpenedFile stream = open_data_file(name, "wt");
-    if (stream.path_too_long) return FileResult::path_too_long;
+    OpenedFile stream = dir.open(name, "wt");
+    if (stream.path_too_long) return FileStatus::path_too_long;
     if (stream) {
         ok = true;
         for (int week = 0; week < 6; ++week) {
@@ -46,7 +46,7 @@ FileResult save_calendar(const CalDate& date, const MonthGrid& grid) {
         // The file is replaced only here; a failure leaves the earlier one.
         if (!stream->close()) ok = false;
     }
-    return ok ? FileResult::ok : FileResult::failed;
+    return ok ? FileStatus::ok : FileStatus::failed;
 }
 
 void load_calendar(DataFile& stream, MonthGrid& grid) {
@@ -71,20 +71,20 @@ void load_calendar(DataFile& stream, MonthGrid& grid) {
     }
 }
 
-MonthSource read_month(const CalDate& date, MonthGrid& grid) {
+MonthSource read_month(const DataDir& dir, const CalDate& date, MonthGrid& grid) {
     char name[16];
     month_file_name(date, name);
     // Built first, so that a file cut short still shows the month's day
     // numbers where it has no lines.
     build_month_grid(date, grid);
-    OpenedFile stream = open_data_file(name, "rt");
+    OpenedFile stream = dir.open(name, "rt");
     if (stream.path_too_long) return MonthSource::path_too_long;
     if (stream) {
         load_calendar(*stream, grid);
         stream->close();
         return MonthSource::month_file;
     }
-    if (apply_special_days(date, grid) == FileResult::path_too_long) return MonthSource::path_too_long;
+    if (apply_special_days(dir, date, grid) == FileStatus::path_too_long) return MonthSource::path_too_long;
     return MonthSource::special_days;
 }
 

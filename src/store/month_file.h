@@ -17,7 +17,7 @@ std::string month_file_name(const CalDate& date);
 // Writes the month; failed when the file cannot be created, or any write or
 // the final replace fails: the month was not saved and an earlier file is
 // unchanged.  The screen that saves says so.
-FileResult save_calendar(const CalDate& date, const MonthGrid& grid);
+FileResult save_calendar(const DataDir& dir, const CalDate& date, const MonthGrid& grid);
 
 // Fills all 42 cells from an open stream; the caller opens and closes it.
 // Characters are taken by count, not by line.  Whatever the file lacks (a
@@ -34,6 +34,6 @@ enum class MonthSource {
 
 // The month as the calendar shows it: built from the date, then filled from
 // its file, or, without one, given the special days.
-MonthSource read_month(const CalDate& date, MonthGrid& grid);
+MonthSource read_month(const DataDir& dir, const CalDate& date, MonthGrid& grid);
 
 }  // namespace tulvo

@@ -53,14 +53,14 @@ void month_print_name(const CalDate& date, char (&name)[24]) {
     std::snprintf(name, sizeof name, "CAL%d-%d.prn", date.tm_mon + 1, date.tm_year);
 }
 
-FileResult write_month_print(int16_t mode, const CalDate& date, const MonthGrid& grid) {
+FileResult write_month_print(const DataDir& dir, int16_t mode, const CalDate& date, const MonthGrid& grid) {
     char name[24];
     month_print_name(date, name);
-    OpenedFile out = open_data_file(name, "wt");
+    OpenedFile out = dir.open(name, "wt");
     if (!out) return out.result();
     const bool ok = write_month(*out, mode == print_plain, date, grid);
     // A file that failed part-way is never passed off as created.
-    return out->close() && ok ? FileResult::ok : FileResult::failed;
+    return out->close() && ok ? FileStatus::ok : FileStatus::failed;
 }
 
 }  // namespace tulvo

@@ -15,6 +15,6 @@ void month_print_name(const CalDate& date, char (&name)[24]);
 // print_plain: plain characters; any other mode: box-drawing characters.
 // failed when the file could not be written in full; an earlier print file
 // is then as it was.
-FileResult write_month_print(int16_t mode, const CalDate& date, const MonthGrid& grid);
+FileResult write_month_print(const DataDir& dir, int16_t mode, const CalDate& date, const MonthGrid& grid);
 
 }  // namespace tulvo

@@ -58,30 +58,9 @@ constexpr const char* schema =
 
 }  // namespace
 
-std::string content_hash(const std::string& bytes) {
-    uint64_t h = 0xcbf29ce484222325ULL;
-    for (char c : bytes) {
-        h ^= static_cast<unsigned char>(c);
-        h *= 0x100000001b3ULL;
-    }
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
-    return text;
-}
-
-std::string records_db_path(const std::string& data_dir_real_path) {
-    const std::string dir = alarm_state_dir();
-    if (dir.empty()) return "";
-    return dir + "/records-" + content_hash(data_dir_real_path) + ".sqlite";
-}
-
-std::string data_dir_real_path() {
-    const char* dir = data_directory();
-    char* real = ::realpath(dir[0] != '\0' ? dir : ".", nullptr);
-    if (real == nullptr) return "";
-    std::string path = real;
-    std::free(real);
-    return path;
+std::string records_db_path(const std::string& state_dir, const std::string& data_dir_real_path) {
+    if (state_dir.empty()) return "";
+    return state_dir + "/records-" + content_hash(data_dir_real_path) + ".sqlite";
 }
 
 RecordsDb::RecordsDb() = default;
@@ -100,16 +79,16 @@ bool RecordsDb::fail(const std::string& what) {
 
 bool RecordsDb::exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
-bool RecordsDb::open(const std::string& real_path, bool write) {
-    path_ = records_db_path(real_path);
+bool RecordsDb::open(const std::string& state_dir, const std::string& real_path, bool write) {
+    path_ = records_db_path(state_dir, real_path);
     if (path_.empty()) {
         error_ = "no state directory for the import records: neither XDG_STATE_HOME nor HOME is set";
         return false;
     }
     struct stat st;
     if (!write && ::stat(path_.c_str(), &st) != 0) return true;  // nothing imported yet: no records
-    if (write && !make_alarm_state_dir()) {
-        error_ = alarm_state_dir() + ": cannot make the state directory";
+    if (write && !make_state_dir(state_dir)) {
+        error_ = state_dir + ": cannot make the state directory";
         return false;
     }
     const int flags = write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;

@@ -14,6 +14,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "store/fnv_hash.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -65,9 +67,6 @@ struct SyncRecord {
 
 using SyncRecords = std::map<std::string, SyncRecord>;  // by UID
 
-// A 64-bit FNV-1a hash in 16 hex digits: stable across builds and machines.
-std::string content_hash(const std::string& bytes);
-
 class RecordsDb {
 public:
     RecordsDb();
@@ -75,12 +74,13 @@ public:
     RecordsDb(const RecordsDb&) = delete;
     RecordsDb& operator=(const RecordsDb&) = delete;
 
-    // The database of the data directory whose real path is given.  With
+    // The database, in the state directory, of the data directory whose
+    // real path is given.  With
     // `write`, it is made when missing and a write transaction is begun at
     // once (a second import of the same directory waits for it, up to the
     // busy timeout); without, a missing database is an empty one.  False
     // with the reason in error().
-    bool open(const std::string& data_dir_real_path, bool write);
+    bool open(const std::string& state_dir, const std::string& data_dir_real_path, bool write);
 
     // Every record; false on a failed read.
     bool load(ImportRecords& records);
@@ -116,10 +116,6 @@ private:
 
 // The database's path for a data directory; "" when there is no state
 // directory (neither XDG_STATE_HOME nor HOME).
-std::string records_db_path(const std::string& data_dir_real_path);
-
-// The real path of the data directory (TULVO, else the current directory);
-// "" when it cannot be resolved.
-std::string data_dir_real_path();
+std::string records_db_path(const std::string& state_dir, const std::string& data_dir_real_path);
 
 }  // namespace tulvo

@@ -13,11 +13,11 @@ constexpr int attempts = 8;
 // Runs `read` until the file's stamp is the same before and after it, so
 // that the stamp kept is the stamp of the bytes that were read.
 template <class Read>
-FileStamp read_steadily(const char* name, Read read) {
-    FileStamp before = stamp_data_file(name);
+FileStamp read_steadily(const DataDir& dir, const char* name, Read read) {
+    FileStamp before = stamp_data_file(dir, name);
     for (int i = 0; i < attempts; ++i) {
         read();
-        const FileStamp after = stamp_data_file(name);
+        const FileStamp after = stamp_data_file(dir, name);
         if (after == before) break;
         before = after;
     }
@@ -27,25 +27,26 @@ FileStamp read_steadily(const char* name, Read read) {
 // One save of either kind.  Doc is MonthGrid or DaySheet; the callables
 // read the file as it is now, merge, settle a conflict and write.
 template <class Doc, class Merge, class ReadTheirs, class MergeThree, class Settle, class Write>
-SharedSave save_shared(const char* name, Doc& base_doc, FileStamp& base_stamp, Doc& mine, ConflictChooser& chooser,
-                       ReadTheirs read_theirs, MergeThree merge_three, Settle settle, Write write) {
+SharedSave save_shared(const DataDir& dir, const char* name, Doc& base_doc, FileStamp& base_stamp, Doc& mine,
+                       ConflictChooser& chooser, ReadTheirs read_theirs, MergeThree merge_three, Settle settle,
+                       Write write) {
     for (int attempt = 0; attempt < attempts; ++attempt) {
-        const FileStamp now = stamp_data_file(name);
-        if (now.state == FileStamp::State::path_too_long) return {FileResult::path_too_long};
+        const FileStamp now = stamp_data_file(dir, name);
+        if (now.state == FileStamp::State::path_too_long) return {FileStatus::path_too_long};
         Doc to_write = mine;
         bool merged = false;
         FileStamp expected = now;
-        if (now != base_stamp && now.state == FileStamp::State::unreadable) return {FileResult::failed};
+        if (now != base_stamp && now.state == FileStamp::State::unreadable) return {FileStatus::failed};
         if (now != base_stamp && now.state == FileStamp::State::present) {
             Doc theirs{};
-            expected = read_steadily(name, [&] { read_theirs(theirs); });
+            expected = read_steadily(dir, name, [&] { read_theirs(theirs); });
             if (expected.state != FileStamp::State::present) continue;  // gone or changed while read
             Merge merge = merge_three(base_doc, theirs, mine);
             merged = merge.taken_from_theirs > 0;
             while (!merge.conflicts.empty()) {
                 const int at = merge.conflicts.front();
                 const std::optional<Keep> keep = chooser.choose(at);
-                if (!keep) return {FileResult::failed, false, true};
+                if (!keep) return {FileStatus::failed, false, true};
                 if (!settle(merge, at, theirs, *keep))
                     chooser.no_room(at);
                 else if (*keep != Keep::mine)
@@ -53,54 +54,57 @@ SharedSave save_shared(const char* name, Doc& base_doc, FileStamp& base_stamp, D
             }
             to_write = merge.merged;
         }
-        DataDirLock lock(name);
+        DataDirLock lock(dir);
         // Replaced again while the questions were asked: merged again.
-        if (stamp_data_file(name) != expected) continue;
+        if (stamp_data_file(dir, name) != expected) continue;
         const FileResult result = write(to_write);
-        if (result != FileResult::ok) return {result};
-        base_stamp = stamp_data_file(name);
+        if (result != FileStatus::ok) return {result};
+        base_stamp = stamp_data_file(dir, name);
         base_doc = to_write;
         mine = to_write;
-        return {FileResult::ok, merged};
+        return {FileStatus::ok, merged};
     }
-    return {FileResult::failed};
+    return {FileStatus::failed};
 }
 
 }  // namespace
 
-MonthSource read_month(const CalDate& date, MonthGrid& grid, MonthBase& base) {
+MonthSource read_month(const DataDir& dir, const CalDate& date, MonthGrid& grid, MonthBase& base) {
     char name[16];
     month_file_name(date, name);
     MonthSource source = MonthSource::month_file;
-    base.stamp = read_steadily(name, [&] { source = read_month(date, grid); });
+    base.stamp = read_steadily(dir, name, [&] { source = read_month(dir, date, grid); });
     base.grid = grid;
     return source;
 }
 
-DaySheetSource read_day_sheet(const CalDate& date, DaySheet& sheet, DaySheetBase& base) {
+DaySheetSource read_day_sheet(const DataDir& dir, const CalDate& date, DaySheet& sheet, DaySheetBase& base) {
     char name[32];
     appointment_file_name(date, name);
     DaySheetSource source = DaySheetSource::day_file;
-    base.stamp = read_steadily(name, [&] { source = read_day_sheet(date, sheet); });
+    base.stamp = read_steadily(dir, name, [&] { source = read_day_sheet(dir, date, sheet); });
     base.sheet = sheet;
     return source;
 }
 
-SharedSave save_month_shared(const CalDate& date, MonthBase& base, MonthGrid& mine, ConflictChooser& chooser) {
+SharedSave save_month_shared(const DataDir& dir, const CalDate& date, MonthBase& base, MonthGrid& mine,
+                             ConflictChooser& chooser) {
     char name[16];
     month_file_name(date, name);
     return save_shared<MonthGrid, MonthMerge>(
-        name, base.grid, base.stamp, mine, chooser, [&](MonthGrid& theirs) { read_month(date, theirs); },
-        merge_month_grids, settle_month_conflict, [&](const MonthGrid& grid) { return save_calendar(date, grid); });
+        dir, name, base.grid, base.stamp, mine, chooser, [&](MonthGrid& theirs) { read_month(dir, date, theirs); },
+        merge_month_grids, settle_month_conflict,
+        [&](const MonthGrid& grid) { return save_calendar(dir, date, grid); });
 }
 
-SharedSave save_day_sheet_shared(const CalDate& date, DaySheetBase& base, DaySheet& mine, ConflictChooser& chooser) {
+SharedSave save_day_sheet_shared(const DataDir& dir, const CalDate& date, DaySheetBase& base, DaySheet& mine,
+                                 ConflictChooser& chooser) {
     char name[32];
     appointment_file_name(date, name);
     return save_shared<DaySheet, DaySheetMerge>(
-        name, base.sheet, base.stamp, mine, chooser, [&](DaySheet& theirs) { read_day_sheet(date, theirs); },
+        dir, name, base.sheet, base.stamp, mine, chooser, [&](DaySheet& theirs) { read_day_sheet(dir, date, theirs); },
         merge_day_sheets, settle_day_sheet_conflict,
-        [&](const DaySheet& sheet) { return save_day_sheet(date, sheet); });
+        [&](const DaySheet& sheet) { return save_day_sheet(dir, date, sheet); });
 }
 
 }  // namespace tulvo

@@ -15,6 +15,7 @@
 
 #include <optional>
 
+#include "store/data_dir.h"
 #include "store/day_sheet.h"
 #include "store/file_stamp.h"
 #include "store/merge.h"
@@ -33,8 +34,8 @@ struct DaySheetBase {
 };
 
 // read_month and read_day_sheet, keeping what was read as the base.
-MonthSource read_month(const CalDate& date, MonthGrid& grid, MonthBase& base);
-DaySheetSource read_day_sheet(const CalDate& date, DaySheet& sheet, DaySheetBase& base);
+MonthSource read_month(const DataDir& dir, const CalDate& date, MonthGrid& grid, MonthBase& base);
+DaySheetSource read_day_sheet(const DataDir& dir, const CalDate& date, DaySheet& sheet, DaySheetBase& base);
 
 // Decides the conflicts of one save, one at a time.
 class ConflictChooser {
@@ -58,7 +59,7 @@ private:
 };
 
 struct SharedSave {
-    FileResult result = FileResult::failed;
+    FileResult result = FileStatus::failed;
     bool merged = false;     // what was written holds changes saved elsewhere
     bool cancelled = false;  // the chooser gave no answer; nothing was written
 };
@@ -69,7 +70,9 @@ struct SharedSave {
 // is written (it holds all that this writer had).  Become unreadable: failed,
 // and nothing is written over what cannot be merged.  On ok, `mine` holds
 // what was written and `base` is it, with the new file's stamp.
-SharedSave save_month_shared(const CalDate& date, MonthBase& base, MonthGrid& mine, ConflictChooser& chooser);
-SharedSave save_day_sheet_shared(const CalDate& date, DaySheetBase& base, DaySheet& mine, ConflictChooser& chooser);
+SharedSave save_month_shared(const DataDir& dir, const CalDate& date, MonthBase& base, MonthGrid& mine,
+                             ConflictChooser& chooser);
+SharedSave save_day_sheet_shared(const DataDir& dir, const CalDate& date, DaySheetBase& base, DaySheet& mine,
+                                 ConflictChooser& chooser);
 
 }  // namespace tulvo

@@ -127,8 +127,8 @@ void place(char* line, const char* piece) {
 
 }  // namespace
 
-FileResult apply_special_days(const CalDate& date, MonthGrid& grid) {
-    OpenedFile in = open_data_file_or_default(special_days_file_name, "rt");
+FileResult apply_special_days(const DataDir& dir, const CalDate& date, MonthGrid& grid) {
+    OpenedFile in = dir.open_or_shipped(special_days_file_name, "rt");
     if (!in) return in.result();
     SpecialDay record;
     for (;;) {
@@ -141,7 +141,7 @@ FileResult apply_special_days(const CalDate& date, MonthGrid& grid) {
         place(grid.cells[i].lines[2], record.label[1]);
     }
     in->close();
-    return FileResult::ok;
+    return FileStatus::ok;
 }
 
 }  // namespace tulvo

@@ -12,6 +12,6 @@ constexpr const char* special_days_file_name = "spec.day";
 
 // A missing or unreadable file leaves the grid as built, silently (failed);
 // path_too_long when spec.day's path is over the limit.
-FileResult apply_special_days(const CalDate& date, MonthGrid& grid);
+FileResult apply_special_days(const DataDir& dir, const CalDate& date, MonthGrid& grid);
 
 }  // namespace tulvo

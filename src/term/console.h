@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 namespace tulvo {
 
@@ -30,6 +31,13 @@ struct Cell {
     uint8_t ch = ' ';
     uint8_t attr = 0x07;
     bool operator==(const Cell&) const = default;
+};
+
+// How a console ends the program: thrown by exit_program (and by a
+// terminal that cannot be used), caught where the program started.
+struct ProgramExit {
+    int status;
+    std::string message;  // as the in-memory console records it
 };
 
 class Console {
@@ -73,7 +81,8 @@ public:
     virtual void bell() = 0;
 
     // Ends the program: the terminal is given back first, then `message` (if
-    // any) goes to standard output.  Never returns.
+    // any) goes to standard output, then ProgramExit is thrown, for the
+    // program's entry to end with its status.  Never returns.
     [[noreturn]] virtual void exit_program(int status, const char* message) = 0;
 
 protected:

@@ -12,12 +12,6 @@
 
 namespace tulvo {
 
-// Thrown by exit_program.
-struct ProgramExit {
-    int status;
-    std::string message;
-};
-
 // Thrown by a poll after the key script is used up: screen loops never return
 // by themselves, so this is how a test ends one (and how a test that expected
 // the loop to return fails loudly).

@@ -253,7 +253,11 @@ SCREEN* start_curses(int rows, int cols) {
     restore_signal_handlers();
     const char* type = std::getenv("TERM");
     std::fprintf(stderr, "tulvo: %s\"%s\"%s\n", before_type, type != nullptr ? type : "", after_type);
-    std::exit(1);
+    for (int& fd : wake_pipe) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    throw ProgramExit{1, ""};
 }
 
 void drain_wake_pipe() {
@@ -299,14 +303,14 @@ void choose_glyph(uint8_t byte, bool utf8, wchar_t& glyph, bool& alternate) {
 
 }  // namespace
 
-TerminalConsole::TerminalConsole() {
+TerminalConsole::TerminalConsole(const DataDir& dir) : dir_(dir) {
     std::setlocale(LC_ALL, "");
     // Characters as the user's locale has them; numbers in data files the
     // same in every locale.
     std::setlocale(LC_NUMERIC, "C");
     if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
         std::fputs("tulvo: standard input and output must be a terminal\n", stderr);
-        std::exit(1);
+        throw ProgramExit{1, ""};
     }
     have_saved_termios = ::tcgetattr(STDIN_FILENO, &saved_termios) == 0;
     if (::pipe(wake_pipe) == 0) {
@@ -782,7 +786,7 @@ std::tm TerminalConsole::local_time() {
 void TerminalConsole::cancel_alarm() {}
 
 bool TerminalConsole::set_alarm(uint8_t hours_bcd, uint8_t minutes_bcd, uint8_t seconds_bcd) {
-    return write_alarm_file(hours_bcd, minutes_bcd, seconds_bcd);
+    return write_alarm_file(dir_, hours_bcd, minutes_bcd, seconds_bcd);
 }
 
 void TerminalConsole::exit_program(int status, const char* message) {
@@ -794,7 +798,8 @@ void TerminalConsole::exit_program(int status, const char* message) {
     }
     if (message != nullptr) std::fputs(message, stdout);
     std::fflush(stdout);
-    std::exit(status);
+    // The program ends where it started, which catches this.
+    throw ProgramExit{status, ""};
 }
 
 }  // namespace tulvo

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "store/data_dir.h"
 #include "term/console.h"
 #include "term/screen_writer.h"
 #include "term/term_keys.h"
@@ -16,9 +17,11 @@ namespace tulvo {
 
 class TerminalConsole : public Console {
 public:
-    // Takes over the terminal on standard input and output; a process
-    // without a usable terminal ends here with a message on standard error.
-    TerminalConsole();
+    // Takes over the terminal on standard input and output; without a
+    // usable terminal, a message on standard error and ProgramExit.  The
+    // alarm, the terminal's stand-in for a real-time clock, is kept in the
+    // state directory of `dir`, for the calendar's data directory.
+    explicit TerminalConsole(const DataDir& dir);
     ~TerminalConsole() override;
 
     VideoMode video_mode() override;
@@ -67,6 +70,7 @@ private:
     ColourDepth depth_ = ColourDepth::mono;
     int colour_pairs_ = 0;
     RuntimeKeys keys_;
+    const DataDir& dir_;
     CellStyle styles_[256];
     wchar_t glyphs_[256] = {};
     bool glyph_alt_[256] = {};  // drawn from the alternate character set

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "store/data_dir.h"
+
 namespace tulvo::testing {
 
 class AlarmDirs : public ::testing::Test {
@@ -35,6 +37,8 @@ protected:
         ::unsetenv("TULVO");
         ::setenv("TZ", "UTC", 1);
         ::tzset();
+        // As tulvo-alarm's main makes it from XDG_STATE_HOME, TULVO unset.
+        dir = DataDir("", state_dir().string());
     }
     void TearDown() override {
         for (const auto& [name, value] : saved_) {
@@ -56,6 +60,7 @@ protected:
     }
 
     std::filesystem::path state_dir() const { return root / "state" / "tulvo"; }
+    DataDir dir;
 
     void write_state(const std::string& text) const {
         std::filesystem::create_directories(state_dir());

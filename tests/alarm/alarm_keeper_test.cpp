@@ -29,7 +29,7 @@ class Keeper : public testing::AlarmDirs {
 protected:
     void SetUp() override {
         AlarmDirs::SetUp();
-        ::setenv("TULVO", data.c_str(), 1);  // where sheets are read without an alarm file
+        dir = DataDir(data.string(), state_dir().string());  // where sheets are read without an alarm file
     }
     // Steps the keeper from `from` to `to` as the loop does: woken at each
     // moment it answers, never in between.
@@ -49,7 +49,7 @@ protected:
 TEST_F(Keeper, TheCalendarsAlarmRingsAtItsTimeOnceWithItsLine) {
     write_sheet("app06-15.90", {" 9:30 am|y|Earlier", "10:00 am|Y|Dentist"});
     arm("10:00:02");
-    AlarmKeeper keeper(out);
+    AlarmKeeper keeper(dir, out);
     keeper.reload(at("1990-06-15 09:50:00"));
     EXPECT_EQ(keeper.step(at("1990-06-15 09:50:00")), due);  // 9:30 is long past: told, not rung
     ASSERT_EQ(out.lines(),
@@ -71,7 +71,7 @@ TEST_F(Keeper, TheCalendarsAlarmRingsAtItsTimeOnceWithItsLine) {
 TEST_F(Keeper, FlaggedLinesOutOfOrderRingInTimeOrder) {
     write_sheet("app06-15.90", {"11:00 am|y|Third", " 9:00 am|Y|First", "10:00 am| |Not flagged", "10:30 am|y|Second",
                                 " 8:00 am|n|Not an alarm"});
-    AlarmKeeper keeper(out);
+    AlarmKeeper keeper(dir, out);
     keeper.reload(at("1990-06-15 08:30:00"));
     run(keeper, at("1990-06-15 08:30:00"), at("1990-06-15 23:00:00"));
     EXPECT_EQ(out.lines(), (std::vector<std::string>{"9:00 am  First", "10:30 am  Second", "11:00 am  Third"}));
@@ -80,7 +80,7 @@ TEST_F(Keeper, FlaggedLinesOutOfOrderRingInTimeOrder) {
 }
 
 TEST_F(Keeper, ASheetForTomorrowSavedTodayRingsTomorrow) {
-    AlarmKeeper keeper(out);
+    AlarmKeeper keeper(dir, out);
     keeper.reload(at("1990-06-15 20:00:00"));
     EXPECT_EQ(keeper.step(at("1990-06-15 20:00:00")), -1);
     write_sheet("app06-16.90", {" 9:00 am|y|Tomorrow's"});
@@ -92,7 +92,7 @@ TEST_F(Keeper, ASheetForTomorrowSavedTodayRingsTomorrow) {
 
     // And read at the start, as every sheet of the days ahead; the name in any case.
     write_sheet("APP06-20.90", {" 7:15 am|y|Later"});
-    AlarmKeeper restarted(out);
+    AlarmKeeper restarted(dir, out);
     restarted.reload(at("1990-06-16 12:00:00"));
     EXPECT_EQ(restarted.step(at("1990-06-16 12:00:00")), at("1990-06-20 07:15:02"));
 }
@@ -100,7 +100,7 @@ TEST_F(Keeper, ASheetForTomorrowSavedTodayRingsTomorrow) {
 TEST_F(Keeper, AFlagRemovedBeforeItsTimeRingsOnlyAsTheCalendarsAlarm) {
     write_sheet("app06-15.90", {"10:00 am|y|Dentist", "11:00 am|y|Lunch"});
     arm("10:00:02");
-    AlarmKeeper keeper(out);
+    AlarmKeeper keeper(dir, out);
     keeper.reload(at("1990-06-15 09:00:00"));
     EXPECT_EQ(keeper.step(at("1990-06-15 09:00:00")), due);
     write_sheet("app06-15.90", {"10:00 am| |Dentist", "11:00 am| |Lunch"});
@@ -111,7 +111,7 @@ TEST_F(Keeper, AFlagRemovedBeforeItsTimeRingsOnlyAsTheCalendarsAlarm) {
 
 TEST_F(Keeper, AFlagAddedWhileWaitingRings) {
     write_sheet("app06-15.90", {"10:00 am| |Dentist"});
-    AlarmKeeper keeper(out);
+    AlarmKeeper keeper(dir, out);
     keeper.reload(at("1990-06-15 09:00:00"));
     EXPECT_EQ(keeper.step(at("1990-06-15 09:00:00")), -1);
     write_sheet("app06-15.90", {"10:00 am|Y|Dentist"});
@@ -125,7 +125,7 @@ TEST_F(Keeper, AFlagAddedWhileWaitingRings) {
 TEST_F(Keeper, BeforeRingsThatManyMinutesAheadAndSaysSo) {
     write_sheet("app06-15.90", {"10:00 am|y|Dentist"});
     arm("10:00:02");
-    AlarmKeeper keeper(out, 5);
+    AlarmKeeper keeper(dir, out, 5);
     keeper.reload(at("1990-06-15 09:00:00"));
     EXPECT_EQ(keeper.step(at("1990-06-15 09:00:00")), at("1990-06-15 09:55:02"));
     EXPECT_EQ(keeper.waiting_line(at("1990-06-15 09:00:00"), true), "waiting: 10:00 am Dentist (today)");
@@ -138,13 +138,13 @@ TEST_F(Keeper, BeforeRingsThatManyMinutesAheadAndSaysSo) {
 TEST_F(Keeper, MarksSurviveARestartAndOldMarksArePruned) {
     write_sheet("app06-15.90", {"10:00 am|y|Dentist", "10:00 am|y|Same time, other line"});
     {
-        AlarmKeeper first(out);
+        AlarmKeeper first(dir, out);
         first.reload(due - 60);
         first.step(due + 2);
     }
     ASSERT_EQ(out.lines(), (std::vector<std::string>{"10:00 am  Dentist", "10:00 am  Same time, other line"}));
     EXPECT_TRUE(fs::exists(state_dir() / "rung" / "1990-06-15_10.00_line04"));
-    AlarmKeeper restarted(out);
+    AlarmKeeper restarted(dir, out);
     restarted.reload(due + 5);
     EXPECT_EQ(restarted.step(due + 5), -1);
     EXPECT_EQ(out.rings.size(), 2u);
@@ -152,7 +152,7 @@ TEST_F(Keeper, MarksSurviveARestartAndOldMarksArePruned) {
     // Two days on, the marks of the 15th can no longer matter.
     fs::create_directories(state_dir() / "rung");
     { std::ofstream mark(state_dir() / "rung" / "1990-06-16_08.00_line04"); }
-    AlarmKeeper later(out);
+    AlarmKeeper later(dir, out);
     later.reload(at("1990-06-17 08:00:00"));
     later.step(at("1990-06-17 08:00:00"));
     EXPECT_FALSE(fs::exists(state_dir() / "rung" / "1990-06-15_10.00_line04"));
@@ -162,16 +162,16 @@ TEST_F(Keeper, MarksSurviveARestartAndOldMarksArePruned) {
 
 TEST_F(Keeper, AnAlarmMarkedByAnotherNotifierDoesNotRingHere) {
     write_sheet("app06-15.90", {"10:00 am|y|Dentist"});
-    AlarmKeeper keeper(out);
+    AlarmKeeper keeper(dir, out);
     keeper.reload(due - 60);
-    ASSERT_EQ(claim_alarm_mark("1990-06-15_10.00_line04").claim, MarkClaim::claimed);
+    ASSERT_EQ(claim_alarm_mark(dir.state_dir(), "1990-06-15_10.00_line04").claim, MarkClaim::claimed);
     EXPECT_EQ(keeper.step(due), -1);
     EXPECT_TRUE(out.rings.empty());
 }
 
 TEST_F(Keeper, ReArmedOrCancelledWhileWaitingTheOldTimeNeverRings) {
     arm("10:00:02");
-    AlarmKeeper keeper(out);
+    AlarmKeeper keeper(dir, out);
     keeper.reload(at("1990-06-15 09:10:00"));
     EXPECT_EQ(keeper.step(at("1990-06-15 09:10:00")), due);
     arm("11:30:02");
@@ -202,7 +202,7 @@ TEST_F(Keeper, QuietLoudFoundNotFoundAndNoSheet) {
         if (c.sheet_line != nullptr) write_sheet("app06-15.90", {c.sheet_line});
         arm("10:00:02");
         Recorder seen;
-        AlarmKeeper keeper(seen);
+        AlarmKeeper keeper(dir, seen);
         keeper.reload(due - 60);
         keeper.step(due);
         ASSERT_EQ(seen.rings.size(), 1u) << c.line;
@@ -217,7 +217,7 @@ TEST_F(Keeper, ARecordThatCannotBeMadeStillRingsOnce) {
     write_sheet("app06-15.90", {"10:00 am|y|Dentist"});
     fs::create_directories(state_dir());
     std::ofstream(state_dir() / "rung") << "no directory\n";  // no mark can go in it
-    AlarmKeeper keeper(out);
+    AlarmKeeper keeper(dir, out);
     keeper.reload(due - 60);
     keeper.step(due);
     keeper.reload(due);
@@ -247,7 +247,7 @@ TEST_F(Keeper, AMissedAlarmRingsWithinAQuarterOfAnHourAndIsOnlyToldLater) {
         fs::remove_all(state_dir());
         arm("10:00:02");
         Recorder seen;
-        AlarmKeeper keeper(seen);
+        AlarmKeeper keeper(dir, seen);
         keeper.reload(at(c.started));
         EXPECT_EQ(keeper.step(at(c.started)), -1);
         EXPECT_EQ(keeper.step(at(c.started) + 60), -1);
@@ -255,7 +255,7 @@ TEST_F(Keeper, AMissedAlarmRingsWithinAQuarterOfAnHourAndIsOnlyToldLater) {
         EXPECT_EQ(seen.rings[0].step, c.step) << c.started;
         EXPECT_EQ(seen.rings[0].loud(), c.loud) << c.started;
         EXPECT_EQ(firing_line(seen.rings[0], true), c.line);
-        AlarmKeeper restarted(seen);  // said once, also across a restart
+        AlarmKeeper restarted(dir, seen);  // said once, also across a restart
         restarted.reload(at(c.started) + 120);
         restarted.step(at(c.started) + 120);
         EXPECT_EQ(seen.rings.size(), 1u) << c.started;
@@ -278,7 +278,7 @@ TEST_F(Keeper, AStateFileThatIsNoAlarmIsSaidOncePerChangeSayingWhatIsWrong) {
     for (const auto& c : cases) {
         write_state(c.text);
         Recorder seen;
-        AlarmKeeper keeper(seen);
+        AlarmKeeper keeper(dir, seen);
         keeper.reload(due - 60);
         keeper.reload(due - 50);  // looked at again, unchanged
         EXPECT_EQ(keeper.step(due), -1) << c.text;
@@ -299,7 +299,7 @@ TEST_F(Keeper, EachBadSheetIsSaidOnceUntilItChanges) {
     ASSERT_EQ(::mkfifo((data / "app06-16.90").c_str(), 0600), 0);
     ASSERT_EQ(::mkfifo((data / "App06-17.90").c_str(), 0600), 0);
     write_sheet("app06-18.90", {"99:99 am|y|Never", "10:00 am|y|Still rings"});
-    AlarmKeeper keeper(out);
+    AlarmKeeper keeper(dir, out);
     keeper.reload(due);
     keeper.reload(due + 1);
     std::vector<std::string> said = out.problems;
@@ -321,7 +321,7 @@ TEST_F(Keeper, AnOlderFileOfTheTimeAloneIsDueOnTheDayItWasWritten) {
     write_state("10:00:02\n");
     const timeval written[2] = {{at("1990-06-15 09:10:00"), 0}, {at("1990-06-15 09:10:00"), 0}};
     ASSERT_EQ(::utimes((state_dir() / "alarm").c_str(), written), 0);
-    AlarmKeeper keeper(out);
+    AlarmKeeper keeper(dir, out);
     keeper.reload(at("1990-06-15 09:59:00"));
     EXPECT_EQ(keeper.step(at("1990-06-15 09:59:00")), due);
     keeper.step(due);
@@ -330,7 +330,7 @@ TEST_F(Keeper, AnOlderFileOfTheTimeAloneIsDueOnTheDayItWasWritten) {
 
 TEST_F(Keeper, AMissingDataDirectoryIsSaidOnceAndTheAlarmStillRings) {
     write_state("10:00:02\narmed 1990-06-15\ndata " + (root / "gone").string() + "\n");
-    AlarmKeeper keeper(out);
+    AlarmKeeper keeper(dir, out);
     keeper.reload(due - 60);
     keeper.reload(due - 30);
     ASSERT_EQ(out.problems.size(), 1u);
@@ -344,7 +344,7 @@ TEST_F(Keeper, AMissingDataDirectoryIsSaidOnceAndTheAlarmStillRings) {
 TEST_F(Keeper, StatusListsTheNextDayAndWhatEachWouldShow) {
     write_sheet("app06-15.90", {"10:00 am|Y|Dentist", " 9:00 am|y|Breakfast"});
     write_sheet("app06-16.90", {" 9:00 am|y|Tomorrow", "10:30 am|y|Too far"});
-    AlarmKeeper keeper(out);
+    AlarmKeeper keeper(dir, out);
     std::string text;
     ASSERT_TRUE(keeper.describe(at("1990-06-14 08:00:00"), true, text));
     EXPECT_EQ(text, "no alarm in the next 24 hours\n");

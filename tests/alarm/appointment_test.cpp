@@ -81,13 +81,13 @@ TEST_F(Appointment, TheDaysFilesAreFoundByTheirNamesInAnyCase) {
     write_sheet("app06-15.90", {});
     write_sheet("app07-01.90", {});
     std::vector<SheetFile> found;
-    ASSERT_EQ(list_day_sheets(data.string(), 19900615, found), 0);
+    ASSERT_TRUE(list_day_sheets(data.string(), 19900615, found).ok());
     std::vector<std::string> names;
     names.reserve(found.size());
     for (const SheetFile& f : found) names.push_back(f.name);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"app06-15.90", "app07-01.90"}));
-    EXPECT_EQ(list_day_sheets((root / "gone").string(), 0, found), ENOENT);
+    EXPECT_EQ(list_day_sheets((root / "gone").string(), 0, found).error(), ENOENT);
 }
 
 TEST_F(Appointment, TimesAsTheSheetShowsThem) {

@@ -30,7 +30,7 @@ protected:
         con.now.tm_wday = wday;
     }
     // Runs the program until the key script is used up.
-    void run() { EXPECT_THROW(run_calendar(), KeysExhausted); }
+    void run() { EXPECT_THROW(run_calendar(dir), KeysExhausted); }
 
     // The screen row and column of the first note line of day `day` in a
     // month whose 1st falls on `first`.
@@ -97,7 +97,7 @@ TEST_F(RunCalendar, NotesPersistAndOverrideSpecialDays) {
     write_data("CAL3.90", std::string(24 * 79, ' '));
     con.push_char(ch::enter);
     con.push_idle();
-    EXPECT_THROW(run_calendar(), KeysExhausted);
+    EXPECT_THROW(run_calendar(dir), KeysExhausted);
     EXPECT_EQ(con.text(note_row(15, 4), note_col(15, 4), 4), "    ") << "a loaded month shows only its file";
 }
 
@@ -148,15 +148,15 @@ TEST_F(RunCalendar, FailedSaveKeepsTheNotesAndLeavingStillAsks) {
     con.push_char(' ');  // the key that ends the message
     con.push_char(ch::esc);
     con.push_idle();
-    EXPECT_THROW(run_calendar(), KeysExhausted);
+    EXPECT_THROW(run_calendar(dir), KeysExhausted);
     EXPECT_EQ(con.text(note_row(15, 4), note_col(15, 4), 1), "x") << "the month keeps what was typed";
     EXPECT_EQ(con.text(24, 0, 40), "Calendar has not been saved. Exit? (y,n)");
 }
 
 TEST_F(RunCalendar, PathTooLongForTheColourFileEndsBeforeTheFirstScreen) {
-    ::setenv("TULVO", std::string(41, 'd').c_str(), 1);
+    use_data_dir(std::string(41, 'd'));
     try {
-        run_calendar();
+        run_calendar(dir);
         FAIL();
     } catch (const ProgramExit& e) {
         EXPECT_EQ(e.status, 1);
@@ -168,7 +168,7 @@ TEST_F(RunCalendar, PathTooLongForTheColourFileEndsBeforeTheFirstScreen) {
 TEST_F(RunCalendar, EscOnTheOverviewEndsWithStatusZero) {
     con.push_char(ch::esc);
     try {
-        run_calendar();
+        run_calendar(dir);
         FAIL();
     } catch (const ProgramExit& e) {
         EXPECT_EQ(e.status, 0);
@@ -187,12 +187,12 @@ protected:
     }
     // As the other writer: March 1990 read, `text` put on day `day`, saved.
     void saved_elsewhere(int day, const char* text) {
-        other.elsewhere = [day, text] {
+        other.elsewhere = [this, day, text] {
             const CalDate march = testing::cal_date(15, 2, 90, 4);
             MonthGrid grid;
-            read_month(march, grid);
+            read_month(dir, march, grid);
             std::memcpy(grid.cells[day - 1 + 4].lines[1] + 1, text, std::strlen(text));
-            ASSERT_EQ(save_calendar(march, grid), FileResult::ok);
+            ASSERT_EQ(save_calendar(dir, march, grid), FileStatus::ok);
         };
     }
     void type_on_the_15th_and_save(const char* text) {
@@ -200,7 +200,7 @@ protected:
         other.push_text(text);
         other.push_ext(scan::f3);
     }
-    void run() { EXPECT_THROW(run_calendar(), KeysExhausted); }
+    void run() { EXPECT_THROW(run_calendar(dir), KeysExhausted); }
     // The first note line of day `day` in the file.
     std::string in_file(int day, int line = 1) {
         return read_data("CAL3.90").substr(((day + 3) / 7 * 4 + line) * 79 + (day + 3) % 7 * 11 + 1, 10);

@@ -52,7 +52,8 @@ const std::map<std::string, std::set<std::string>> allowed = {
     {"ical", model},
     {"alarm", model},
     {"cli", with(model, {"ical"})},
-    {"", {"app", "cli"}},
+    // main() decides where the calendar lives, then chooses.
+    {"", {"app", "cli", "store"}},
 };
 
 struct Include {

@@ -24,10 +24,10 @@ protected:
     }
     // Runs the editor until the script is used up (it must not return before).
     void run_until_keys_run_out(const CalDate& date = june_15_1990()) {
-        EXPECT_THROW(day_sheet_editor(date), KeysExhausted);
+        EXPECT_THROW(day_sheet_editor(dir, date), KeysExhausted);
     }
     // Runs the editor, which must return before the script is used up.
-    void run_to_return(const CalDate& date = june_15_1990()) { EXPECT_NO_THROW(day_sheet_editor(date)); }
+    void run_to_return(const CalDate& date = june_15_1990()) { EXPECT_NO_THROW(day_sheet_editor(dir, date)); }
 
     std::string model = shipped_template();
 };
@@ -274,7 +274,7 @@ TEST_F(DaySheetEditor, SaveAfterAFailedOneWritesTheEdits) {
     for (const KeyEvent& k : std::vector<KeyEvent>{down, down, down, down, right, right, right, right, right, chr('y'),
                                                    chr('Z'), f3, chr('k'), f3})
         retry.push_key(k.kind, k.code);
-    EXPECT_NO_THROW(day_sheet_editor(june_15_1990()));
+    EXPECT_NO_THROW(day_sheet_editor(dir, june_15_1990()));
     EXPECT_EQ(retry.keys_left(), 0u);
     const std::string saved = read_data("app06-15.90");
     ASSERT_EQ(saved.size(), 2001u);
@@ -334,11 +334,11 @@ protected:
         set_console(&other);
     }
     void saved_elsewhere(int line, const char* text) {
-        other.elsewhere = [line, text] {
+        other.elsewhere = [this, line, text] {
             DaySheet sheet{};
-            read_day_sheet(june_15_1990(), sheet);
+            read_day_sheet(dir, june_15_1990(), sheet);
             std::memcpy(sheet.lines[line] + 11, text, std::strlen(text));
-            ASSERT_EQ(save_day_sheet(june_15_1990(), sheet), FileResult::ok);
+            ASSERT_EQ(save_day_sheet(dir, june_15_1990(), sheet), FileStatus::ok);
         };
     }
     // "alpha" on the 10:00 am line, then F3.
@@ -383,7 +383,7 @@ TEST_F(DaySheetShared, ALineChangedOnBothSidesIsAskedAndEachAnswerDoesWhatItSays
         other.push_char('q');  // no answer: ignored
         other.push_char(a.key);
         if (a.merged) other.push_char(' ');
-        EXPECT_NO_THROW(day_sheet_editor(june_15_1990())) << a.key;
+        EXPECT_NO_THROW(day_sheet_editor(dir, june_15_1990())) << a.key;
         EXPECT_EQ(in_file(8), a.at_ten) << a.key;
         EXPECT_EQ(in_file(4), a.at_eight) << a.key;
         EXPECT_EQ(record(read_data("app06-15.90"), 4).substr(0, 8), a.time_at_eight) << a.key;

@@ -36,7 +36,7 @@ protected:
     bool run(bool modified = false) {
         draw_month(date, grid);
         try {
-            month_editor(date, grid, key, modified);
+            month_editor(dir, date, grid, key, modified);
             return true;
         } catch (const KeysExhausted&) {
             return false;

@@ -364,16 +364,12 @@ TEST_F(YearOverviewTest, HelpIsShownUntilAKeyArrives) {
     EXPECT_EQ(con.row_text(0), std::string(80, ' '));
 }
 
-TEST_F(YearOverviewTest, EscBlanksTheScreenAndEndsWithStatusZero) {
+// Esc leaves the program: the overview blanks the screen and says so; the
+// program's loop ends it (with status 0, tested there).
+TEST_F(YearOverviewTest, EscBlanksTheScreenAndLeaves) {
     CalDate date = day_of(1990, 5, 15);
     push({right, esc});
-    try {
-        year_overview(date);
-        FAIL() << "returned";
-    } catch (const ProgramExit& exit) {
-        EXPECT_EQ(exit.status, 0);
-        EXPECT_EQ(exit.message, "");
-    }
+    EXPECT_FALSE(year_overview(date));
     for (int r = 0; r < 25; ++r)
         for (int c = 0; c < 80; ++c) ASSERT_EQ(con.cell(r, c), (Cell{' ', 0x07})) << r << "," << c;
 }

@@ -185,7 +185,7 @@ TEST_P(ColourMenuItem, OpensThePickerOnItsAttribute) {
     const ItemCase& c = GetParam();
     choose(c.item);
     push({right});
-    EXPECT_THROW(colour_menu(), KeysExhausted);
+    EXPECT_THROW(colour_menu(dir), KeysExhausted);
     // The picker shows the item's entry, trailing blanks and all, in the new colours.
     const std::string entry = configuration_menu[c.item];
     ASSERT_EQ(entry.size(), 23u);
@@ -195,7 +195,7 @@ TEST_P(ColourMenuItem, OpensThePickerOnItsAttribute) {
     use_colours();
     choose(c.item);
     push({right, enter, esc});
-    colour_menu();
+    colour_menu(dir);
     EXPECT_EQ(current(), c.want);
 }
 
@@ -212,7 +212,7 @@ class ColourMenuEnds : public ColourScreen, public ::testing::WithParamInterface
 TEST_P(ColourMenuEnds, PickerStoresWhatItShows) {
     choose(2);
     push({down, right, right, GetParam(), esc});
-    colour_menu();
+    colour_menu(dir);
     EXPECT_EQ(colours.attr_highlight, 0x87);
 }
 
@@ -222,14 +222,14 @@ INSTANTIATE_TEST_SUITE_P(Keys, ColourMenuEnds, ::testing::Values(enter, esc),
 TEST_F(ColourMenu, ForegroundEqualToBackgroundIsAccepted) {
     choose(3);
     push({right, right, right, right, right, right, right, enter, esc});
-    colour_menu();
+    colour_menu(dir);
     EXPECT_EQ(colours.attr_popup, 0x77);
 }
 
 TEST_F(ColourMenu, ReappearsInTheNewPopupColour) {
     choose(3);
     push({right, enter, idle});  // the idle poll lets the menu show item 1 selected
-    EXPECT_THROW(colour_menu(), KeysExhausted);
+    EXPECT_THROW(colour_menu(dir), KeysExhausted);
     const uint8_t popup = 0x71;
     expect_cells(10, 5, cp437("\xDA---- Configuration ----\xBF"), popup);
     expect_cells(11, 5, "\xB3", popup);
@@ -245,15 +245,15 @@ TEST_F(ColourMenu, ReappearsInTheNewPopupColour) {
 TEST_F(ColourMenu, OpensInColoursSavedElsewhereAndOtherwiseKeepsThisRunsColours) {
     choose(1);
     push({right, enter, esc});
-    colour_menu();
+    colour_menu(dir);
     ASSERT_EQ(colours.attr_normal, 0x10);
     push({esc});
-    colour_menu();
+    colour_menu(dir);
     EXPECT_EQ(colours.attr_normal, 0x10) << "not saved, not changed elsewhere: kept";
 
     write_data(colour_file_name, "\x07\x70\x07\x70\x2E\x4F\x30\x03");
     push({esc});
-    colour_menu();
+    colour_menu(dir);
     EXPECT_EQ(current(), (Bytes{0x2E, 0x4F, 0x30, 0x03}));
 }
 
@@ -273,7 +273,7 @@ TEST_P(ColourMenuSave, WritesTheEightBytes) {
     push({right, enter});
     choose(5);
     push({esc});
-    colour_menu();
+    colour_menu(dir);
     EXPECT_EQ(read_data(colour_file_name), c.want);
     for (int r = 0; r < screen_rows; ++r) EXPECT_EQ(con.row_text(r), std::string(80, ' ')) << r;
 }
@@ -296,7 +296,7 @@ TEST_P(ColourMenuRestore, BringsBackTheFileOrTheBuiltInSet) {
     const RestoreCase& c = GetParam();
     if (c.with_file) {
         write_data(colour_file_name, "\x01\x02\x03\x04\x05\x06\x07\x08");
-        load_colours();
+        load_colours(dir);
         use_colours();
     }
     choose(1);
@@ -305,7 +305,7 @@ TEST_P(ColourMenuRestore, BringsBackTheFileOrTheBuiltInSet) {
     push({down, left, enter});
     choose(6);
     push({esc});
-    colour_menu();
+    colour_menu(dir);
     EXPECT_EQ(current(), c.want);
 }
 
@@ -325,7 +325,7 @@ TEST_P(ColourMenuLeave, LeavesABlankScreen) {
     con.fill('x', 0x42);
     set_attribute(0x42);
     push(GetParam().keys);
-    colour_menu();
+    colour_menu(dir);
     EXPECT_EQ(con.keys_left(), 0u);
     for (int r = 0; r < screen_rows; ++r)
         for (int col = 0; col < screen_cols; ++col) {

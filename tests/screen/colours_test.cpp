@@ -24,9 +24,9 @@ Bytes stored() {
 
 std::string as_string(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-void start_up() {
+void start_up(const DataDir& dir) {
     VideoMode mode = get_video_mode();
-    load_colours();
+    load_colours(dir);
     select_colour_set(mode);
 }
 
@@ -45,7 +45,7 @@ TEST_P(ColourStart, SelectsTheSetForTheDisplay) {
     const StartCase& c = GetParam();
     con.mode = c.mode;
     if (c.with_file) write_data(colour_file_name, as_string({1, 2, 3, 4, 5, 6, 7, 8}));
-    start_up();
+    start_up(dir);
     EXPECT_EQ(current(), c.expected);
 }
 
@@ -61,14 +61,14 @@ using ColourFile = testing::ScreenTest;
 
 TEST_F(ColourFile, ShortFileChangesOnlyTheBytesItHolds) {
     write_data(colour_file_name, as_string({0x11, 0x22, 0x33}));
-    load_colours();
+    load_colours(dir);
     EXPECT_EQ(stored(), (Bytes{0x11, 0x22, 0x33, 0x70, 0x1F, 0x67, 0x70, 0x07}));
 }
 
 TEST_F(ColourFile, EveryByteIsDataAndNothingPastTheEighthIsRead) {
     const Bytes bytes{0x1A, 0x0D, 0x0A, 0x1A, 0x0D, 0x0D, 0x00, 0x1A};
     write_data(colour_file_name, as_string(bytes) + "\x55\x66");
-    load_colours();
+    load_colours(dir);
     EXPECT_EQ(stored(), bytes);
 }
 
@@ -89,11 +89,11 @@ TEST_P(ColourSave, WritesTheSaveTable) {
     const SaveCase& c = GetParam();
     con.mode = c.mode;
     if (c.earlier_file) write_data(colour_file_name, as_string({1, 2, 3, 4, 5, 6, 7, 8}));
-    start_up();
+    start_up(dir);
     colours =
         ColourScheme{.attr_popup = 0x33, .attr_highlight = 0x22, .attr_popup_highlight = 0x44, .attr_normal = 0x11};
     const Bytes before = stored();
-    EXPECT_TRUE(save_colours());
+    EXPECT_TRUE(save_colours(dir));
     EXPECT_EQ(read_data(colour_file_name), as_string(c.expected));
     EXPECT_EQ(stored(), before);  // saving leaves the stored defaults alone
     EXPECT_EQ(std::filesystem::directory_iterator(data_dir)->path().filename(), colour_file_name);
@@ -114,14 +114,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ColourFile, FailedSaveKeepsTheOldFile) {
     const std::string old = as_string({1, 2, 3, 4, 5, 6, 7, 8});
     write_data(colour_file_name, old);
-    start_up();
+    start_up(dir);
     colours.attr_normal = 0x4E;
 
     bool written;
     {
         testing::FileSizeLimit limit(0);
         ASSERT_TRUE(limit.active());
-        written = save_colours();
+        written = save_colours(dir);
     }
 
     EXPECT_FALSE(written);
@@ -133,9 +133,9 @@ TEST_F(ColourFile, FailedSaveKeepsTheOldFile) {
 TEST_F(ColourFile, UncreatableFileIsPassedOverInSilence) {
     std::filesystem::create_directory(data_path(colour_file_name));
     use_colours();
-    EXPECT_FALSE(save_colours());
+    EXPECT_FALSE(save_colours(dir));
     EXPECT_TRUE(std::filesystem::is_directory(data_path(colour_file_name)));
-    start_up();  // a colour file that cannot be read is no failure either
+    start_up(dir);  // a colour file that cannot be read is no failure either
     EXPECT_EQ(current(), (Bytes{0x1F, 0x67, 0x70, 0x07}));
 }
 
@@ -145,18 +145,18 @@ TEST_F(ColourFile, UncreatableFileIsPassedOverInSilence) {
 TEST_F(ColourFile, RestoreBringsBackTheFileOrTheStoredSet) {
     use_colours();
     colours.attr_normal = 0x4E;
-    start_up();
+    start_up(dir);
     EXPECT_EQ(current(), (Bytes{0x1F, 0x67, 0x70, 0x07}));
 
     colours.attr_highlight = 0x5A;
-    EXPECT_TRUE(save_colours());
+    EXPECT_TRUE(save_colours(dir));
     colours.attr_highlight = 0x3C;
-    start_up();
+    start_up(dir);
     EXPECT_EQ(current(), (Bytes{0x1F, 0x5A, 0x70, 0x07}));
 
     std::filesystem::remove(data_path(colour_file_name));
     colours.attr_popup = 0x12;
-    start_up();
+    start_up(dir);
     EXPECT_EQ(current(), (Bytes{0x1F, 0x5A, 0x70, 0x07}));
 }
 

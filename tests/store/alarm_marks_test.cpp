@@ -20,45 +20,45 @@ TEST_F(AlarmMarks, AMarkIsMadeOnceAndNamesTheDayTheTimeAndTheLine) {
     const std::string mark = line_alarm_mark(year{1990} / 6 / 15, 10, 0, 7);
     EXPECT_EQ(mark, "1990-06-15_10.00_line07");
     EXPECT_EQ(armed_alarm_mark(year{1990} / 6 / 15, 9, 30, 2), "1990-06-15_09.30.02_armed");
-    EXPECT_FALSE(alarm_mark_exists(mark));
-    EXPECT_EQ(claim_alarm_mark(mark).claim, MarkClaim::claimed);
-    EXPECT_TRUE(alarm_mark_exists(mark));
-    EXPECT_EQ(claim_alarm_mark(mark).claim, MarkClaim::taken);
+    EXPECT_FALSE(alarm_mark_exists(dir.state_dir(), mark));
+    EXPECT_EQ(claim_alarm_mark(dir.state_dir(), mark).claim, MarkClaim::claimed);
+    EXPECT_TRUE(alarm_mark_exists(dir.state_dir(), mark));
+    EXPECT_EQ(claim_alarm_mark(dir.state_dir(), mark).claim, MarkClaim::taken);
     EXPECT_TRUE(fs::is_regular_file(state_dir() / "rung" / mark));
 }
 
 TEST_F(AlarmMarks, MarksOfDaysBeforeTheFirstKeptArePruned) {
     for (const auto& day : {year{1990} / 6 / 13, year{1990} / 6 / 14, year{1990} / 6 / 15})
-        ASSERT_EQ(claim_alarm_mark(line_alarm_mark(day, 10, 0, 4)).claim, MarkClaim::claimed);
+        ASSERT_EQ(claim_alarm_mark(dir.state_dir(), line_alarm_mark(day, 10, 0, 4)).claim, MarkClaim::claimed);
     std::ofstream(state_dir() / "rung" / "notes") << "not a mark\n";
-    EXPECT_EQ(prune_alarm_marks(year{1990} / 6 / 14), 1);
-    EXPECT_FALSE(alarm_mark_exists("1990-06-13_10.00_line04"));
-    EXPECT_TRUE(alarm_mark_exists("1990-06-14_10.00_line04"));
-    EXPECT_TRUE(alarm_mark_exists("1990-06-15_10.00_line04"));
+    EXPECT_EQ(prune_alarm_marks(dir.state_dir(), year{1990} / 6 / 14), 1);
+    EXPECT_FALSE(alarm_mark_exists(dir.state_dir(), "1990-06-13_10.00_line04"));
+    EXPECT_TRUE(alarm_mark_exists(dir.state_dir(), "1990-06-14_10.00_line04"));
+    EXPECT_TRUE(alarm_mark_exists(dir.state_dir(), "1990-06-15_10.00_line04"));
     EXPECT_TRUE(fs::exists(state_dir() / "rung" / "notes"));
 }
 
 TEST_F(AlarmMarks, AMarkThatCannotBeMadeSaysWhy) {
     fs::create_directories(state_dir());
     std::ofstream(state_dir() / "rung") << "a file where the marks go\n";
-    const MarkResult result = claim_alarm_mark("1990-06-15_10.00_line04");
+    const MarkResult result = claim_alarm_mark(dir.state_dir(), "1990-06-15_10.00_line04");
     EXPECT_EQ(result.claim, MarkClaim::failed);
     EXPECT_EQ(result.why, "Not a directory");
 }
 
 TEST_F(AlarmMarks, TheLockIsHeldByOneAndTellsTheOthersWho) {
-    NotifierLock first = take_notifier_lock();
+    NotifierLock first = take_notifier_lock(dir.state_dir());
     ASSERT_TRUE(first.held) << first.why;
     std::ifstream in(state_dir() / "alarm.lock");
     long written = 0;
     in >> written;
     EXPECT_EQ(written, static_cast<long>(::getpid()));
-    const NotifierLock second = take_notifier_lock();  // another open file: another holder
+    const NotifierLock second = take_notifier_lock(dir.state_dir());  // another open file: another holder
     EXPECT_FALSE(second.held);
     EXPECT_TRUE(second.why.empty()) << second.why;
     EXPECT_EQ(second.holder, static_cast<long>(::getpid()));
     first.fd.reset();  // as when the holder ends
-    EXPECT_TRUE(take_notifier_lock().held);
+    EXPECT_TRUE(take_notifier_lock(dir.state_dir()).held);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "store/data_dir.h"
 #include "support/fixture.h"
 
 namespace tulvo {
@@ -51,6 +52,10 @@ protected:
         else
             ::unsetenv(name);
     }
+    // The directories as a program's main makes them from the environment.
+    static DataDir from_env() {
+        return data_dir_from(std::getenv("TULVO"), "", std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+    }
     static std::string contents(const fs::path& path) {
         std::ifstream in(path, std::ios::binary);
         std::ostringstream text;
@@ -87,8 +92,8 @@ protected:
 };
 
 TEST_F(AlarmFile, SetWritesTheTimeOfDayInPrivateDirectories) {
-    EXPECT_EQ(alarm_file_path(), state_file().string());
-    ASSERT_TRUE(write_alarm_file(0x10, 0x00, 0x02));
+    EXPECT_EQ(alarm_file_path(from_env().state_dir()), state_file().string());
+    ASSERT_TRUE(write_alarm_file(from_env(), 0x10, 0x00, 0x02));
     EXPECT_TRUE(holds_alarm(state_file(), "10:00:02"));
     struct stat info {};
     ASSERT_EQ(::stat(state_file().parent_path().c_str(), &info), 0);
@@ -98,8 +103,8 @@ TEST_F(AlarmFile, SetWritesTheTimeOfDayInPrivateDirectories) {
 }
 
 TEST_F(AlarmFile, SetReplacesInOneStep) {
-    ASSERT_TRUE(write_alarm_file(0x10, 0x00, 0x02));
-    ASSERT_TRUE(write_alarm_file(0x13, 0x35, 0x02));
+    ASSERT_TRUE(write_alarm_file(from_env(), 0x10, 0x00, 0x02));
+    ASSERT_TRUE(write_alarm_file(from_env(), 0x13, 0x35, 0x02));
     EXPECT_TRUE(holds_alarm(state_file(), "13:35:02"));
     int entries = 0;
     for (const auto& entry : fs::directory_iterator(state_file().parent_path())) {
@@ -110,10 +115,10 @@ TEST_F(AlarmFile, SetReplacesInOneStep) {
 }
 
 TEST_F(AlarmFile, AFailedSetKeepsTheEarlierAlarm) {
-    ASSERT_TRUE(write_alarm_file(0x09, 0x30, 0x02));
+    ASSERT_TRUE(write_alarm_file(from_env(), 0x09, 0x30, 0x02));
     testing::FileSizeLimit limit(4);  // no room for the new line, as on a full disk
     ASSERT_TRUE(limit.active());
-    EXPECT_FALSE(write_alarm_file(0x10, 0x30, 0x02));
+    EXPECT_FALSE(write_alarm_file(from_env(), 0x10, 0x30, 0x02));
     EXPECT_TRUE(holds_alarm(state_file(), "09:30:02"));
 }
 
@@ -123,23 +128,24 @@ TEST_F(AlarmFile, TimesThatAreNoTimeOfDayWriteNothing) {
     } cases[] = {{0x24, 0x00, 0x02}, {0x12, 0x60, 0x02}, {0x1A, 0x00, 0x02},
                  {0x99, 0x00, 0x02}, {0xFF, 0xFF, 0x02}, {0x12, 0x00, 0x60}};
     for (const auto& c : cases) {
-        EXPECT_FALSE(write_alarm_file(c.h, c.m, c.s)) << std::hex << int(c.h) << ":" << int(c.m);
+        EXPECT_FALSE(write_alarm_file(from_env(), c.h, c.m, c.s)) << std::hex << int(c.h) << ":" << int(c.m);
         EXPECT_FALSE(fs::exists(state_file()));
     }
-    EXPECT_TRUE(write_alarm_file(0x23, 0x59, 0x59));
-    EXPECT_TRUE(write_alarm_file(0x00, 0x00, 0x00));
+    EXPECT_TRUE(write_alarm_file(from_env(), 0x23, 0x59, 0x59));
+    EXPECT_TRUE(write_alarm_file(from_env(), 0x00, 0x00, 0x00));
     EXPECT_TRUE(holds_alarm(state_file(), "00:00:00"));
 }
 
 TEST_F(AlarmFile, StateDirectoryFallsBackToHome) {
     ::setenv("XDG_STATE_HOME", "relative/state", 1);  // not absolute: ignored
-    EXPECT_EQ(alarm_file_path(), (root_ / "home" / ".local" / "state" / "tulvo" / "alarm").string());
+    EXPECT_EQ(alarm_file_path(from_env().state_dir()),
+              (root_ / "home" / ".local" / "state" / "tulvo" / "alarm").string());
     ::unsetenv("XDG_STATE_HOME");
-    ASSERT_TRUE(write_alarm_file(0x09, 0x30, 0x02));
+    ASSERT_TRUE(write_alarm_file(from_env(), 0x09, 0x30, 0x02));
     EXPECT_TRUE(holds_alarm(root_ / "home" / ".local" / "state" / "tulvo" / "alarm", "09:30:02"));
     ::unsetenv("HOME");
-    EXPECT_EQ(alarm_file_path(), "");
-    EXPECT_FALSE(write_alarm_file(0x09, 0x30, 0x02));
+    EXPECT_EQ(alarm_file_path(from_env().state_dir()), "");
+    EXPECT_FALSE(write_alarm_file(from_env(), 0x09, 0x30, 0x02));
 }
 
 // The data directory as the calendar opens files in it, made absolute so
@@ -163,7 +169,7 @@ TEST_F(AlarmFile, TheDataDirectoryIsRecordedAbsolute) {
             ::setenv("TULVO", c.tulvo, 1);
         else
             ::unsetenv("TULVO");
-        ASSERT_TRUE(write_alarm_file(0x10, 0x00, 0x02));
+        ASSERT_TRUE(write_alarm_file(from_env(), 0x10, 0x00, 0x02));
         AlarmState state;
         EXPECT_TRUE(parse_alarm_state(contents(state_file()), state));
         EXPECT_EQ(state.data_dir, c.recorded) << (c.tulvo ? c.tulvo : "(unset)");
@@ -178,7 +184,7 @@ TEST_F(AlarmFile, WhatIsWrittenReadsBackAndOlderFilesStillRead) {
     state.second = 2;
     state.armed_on = std::chrono::year{2000} / 2 / 29;
     state.data_dir = "/home/ann/calendar";
-    ASSERT_TRUE(write_alarm_state(state));
+    ASSERT_TRUE(write_alarm_state(from_env().state_dir(), state));
     EXPECT_EQ(contents(state_file()), "13:35:02\narmed 2000-02-29\ndata /home/ann/calendar\n");
     const AlarmFileRead read = read_alarm_file(state_file().string());
     ASSERT_EQ(read.kind, AlarmRead::armed);

@@ -20,9 +20,9 @@ namespace {
 
 class DataFileLocation : public testing::ScreenTest {};
 
-std::string path_for(const char* name) {
+std::string path_for(const DataDir& dir, const char* name) {
     char path[max_path_length + 1];
-    if (!data_file_path(name, path)) return "<too long>";
+    if (!dir.file_path(name, path)) return "<too long>";
     return path;
 }
 
@@ -37,50 +37,50 @@ TEST_F(DataFileLocation, DirectoryAndSeparator) {
         {"cal", "cal/TULVO.CFG"},
     };
     for (const Case& c : cases) {
-        ::setenv("TULVO", c.dir, 1);
-        EXPECT_EQ(path_for("TULVO.CFG"), c.path) << c.dir;
+        use_data_dir(c.dir);
+        EXPECT_EQ(path_for(dir, "TULVO.CFG"), c.path) << c.dir;
     }
-    ::unsetenv("TULVO");
-    EXPECT_EQ(path_for("spec.day"), "spec.day");
+    use_data_dir("");
+    EXPECT_EQ(path_for(dir, "spec.day"), "spec.day");
 }
 
 TEST_F(DataFileLocation, LimitCountsTheFullPath) {
     const std::string dir40(40, 'd');  // 40 + "/" + 9 = 50: accepted
-    ::setenv("TULVO", dir40.c_str(), 1);
-    EXPECT_EQ(path_for("TULVO.CFG").size(), 50u);
-    EXPECT_EQ(path_for("spec.day1x"), "<too long>");  // 51
+    use_data_dir(dir40);
+    EXPECT_EQ(path_for(dir, "TULVO.CFG").size(), 50u);
+    EXPECT_EQ(path_for(dir, "spec.day1x"), "<too long>");  // 51
     const std::string dir41(41, 'd');
-    ::setenv("TULVO", (dir41).c_str(), 1);
-    EXPECT_EQ(path_for("TULVO.CFG"), "<too long>");
+    use_data_dir((dir41));
+    EXPECT_EQ(path_for(dir, "TULVO.CFG"), "<too long>");
     const std::string dir40_slash = dir40.substr(1) + "/";  // 40 with its own separator
-    ::setenv("TULVO", dir40_slash.c_str(), 1);
-    EXPECT_EQ(path_for("TULVO.CFG").size(), 49u);
-    ::setenv("TULVO", (dir41 + "/").c_str(), 1);
-    EXPECT_EQ(path_for("TULVO.CFG"), "<too long>") << "41 + / + 9 = 51";
+    use_data_dir(dir40_slash);
+    EXPECT_EQ(path_for(dir, "TULVO.CFG").size(), 49u);
+    use_data_dir((dir41 + "/"));
+    EXPECT_EQ(path_for(dir, "TULVO.CFG"), "<too long>") << "41 + / + 9 = 51";
 }
 
 // The files layer never ends the program: it says why there is no stream,
 // and the full-screen program and the command line each act on that.
 TEST_F(DataFileLocation, TooLongIsReturnedNotEnded) {
     const std::string huge(5000, 'x');
-    ::setenv("TULVO", huge.c_str(), 1);
+    use_data_dir(huge);
     for (const char* mode : {"rb", "wb", "rt", "wt"}) {
-        const OpenedFile opened = open_data_file("TULVO.CFG", mode);
+        const OpenedFile opened = dir.open("TULVO.CFG", mode);
         EXPECT_EQ(opened, nullptr) << mode;
         EXPECT_TRUE(opened.path_too_long) << mode;
-        EXPECT_EQ(opened.result(), FileResult::path_too_long) << mode;
+        EXPECT_EQ(opened.result(), FileStatus::path_too_long) << mode;
     }
-    EXPECT_EQ(open_data_file_or_default("MODEL.APT", "rt").result(), FileResult::path_too_long);
-    EXPECT_EQ(data_file_display_path("TULVO.CFG"), huge + "/TULVO.CFG");
-    ::setenv("TULVO", "", 1);
-    EXPECT_FALSE(open_data_file("TULVO.CFG", "rb").path_too_long);
-    EXPECT_EQ(open_data_file("TULVO.CFG", "rb").result(), FileResult::failed) << "missing";
+    EXPECT_EQ(dir.open_or_shipped("MODEL.APT", "rt").result(), FileStatus::path_too_long);
+    EXPECT_EQ(dir.display_path("TULVO.CFG"), huge + "/TULVO.CFG");
+    use_data_dir("");
+    EXPECT_FALSE(dir.open("TULVO.CFG", "rb").path_too_long);
+    EXPECT_EQ(dir.open("TULVO.CFG", "rb").result(), FileStatus::failed) << "missing";
 }
 
-TEST_F(DataFileLocation, MissingFileIsNoStream) { EXPECT_EQ(open_data_file("CAL1.90", "rt"), nullptr); }
+TEST_F(DataFileLocation, MissingFileIsNoStream) { EXPECT_EQ(dir.open("CAL1.90", "rt"), nullptr); }
 
 TEST_F(DataFileLocation, TextModeWritesCrLfAndReadsBothLineEnds) {
-    auto out = open_data_file("t.txt", "wt");
+    auto out = dir.open("t.txt", "wt");
     ASSERT_NE(out, nullptr);
     out->write("ab\ncd\n");
     ASSERT_TRUE(out->close());
@@ -89,7 +89,7 @@ TEST_F(DataFileLocation, TextModeWritesCrLfAndReadsBothLineEnds) {
     write_data("u.txt", std::string("a\r\nb\nc\rd\x1A"
                                     "after",
                                     11));
-    auto in = open_data_file("u.txt", "rt");
+    auto in = dir.open("u.txt", "rt");
     ASSERT_NE(in, nullptr);
     std::string got;
     for (int c; (c = in->get()) >= 0;) got.push_back(static_cast<char>(c));
@@ -98,12 +98,12 @@ TEST_F(DataFileLocation, TextModeWritesCrLfAndReadsBothLineEnds) {
 
 TEST_F(DataFileLocation, BinaryModeIsUntouched) {
     const std::string bytes("\x1A\r\n\x00\xFF", 5);
-    auto out = open_data_file("b.bin", "wb");
+    auto out = dir.open("b.bin", "wb");
     ASSERT_NE(out, nullptr);
     out->write(bytes.data(), bytes.size());
     ASSERT_TRUE(out->close());
     EXPECT_EQ(read_data("b.bin"), bytes);
-    auto in = open_data_file("b.bin", "rb");
+    auto in = dir.open("b.bin", "rb");
     std::string got;
     for (int c; (c = in->get()) >= 0;) got.push_back(static_cast<char>(c));
     EXPECT_EQ(got, bytes);
@@ -111,12 +111,12 @@ TEST_F(DataFileLocation, BinaryModeIsUntouched) {
 
 TEST_F(DataFileLocation, NamesDifferingOnlyInCaseFindTheExistingFile) {
     write_data("SPEC.DAY", "0 0 1 0 0 X\r\n");
-    auto in = open_data_file("spec.day", "rt");
+    auto in = dir.open("spec.day", "rt");
     ASSERT_NE(in, nullptr);
     EXPECT_EQ(in->get(), '0');
     in->close();
 
-    auto out = open_data_file("spec.day", "wt");
+    auto out = dir.open("spec.day", "wt");
     ASSERT_NE(out, nullptr);
     out->write("new\n");
     ASSERT_TRUE(out->close());
@@ -127,7 +127,7 @@ TEST_F(DataFileLocation, NamesDifferingOnlyInCaseFindTheExistingFile) {
 TEST_F(DataFileLocation, WriteReplacesOnlyOnCloseAndKeepsPermissions) {
     write_data("CAL1.90", "old");
     ::chmod(data_path("CAL1.90").c_str(), 0640);
-    auto out = open_data_file("CAL1.90", "wt");
+    auto out = dir.open("CAL1.90", "wt");
     ASSERT_NE(out, nullptr);
     out->write("new");
     EXPECT_EQ(read_data("CAL1.90"), "old") << "the old file stays until the new one is complete";
@@ -141,9 +141,9 @@ TEST_F(DataFileLocation, WriteReplacesOnlyOnCloseAndKeepsPermissions) {
 
 TEST_F(DataFileLocation, UnwritableTargetFailsAtOpen) {
     std::filesystem::create_directory(data_path("CAL2.90"));
-    EXPECT_EQ(open_data_file("CAL2.90", "wt"), nullptr) << "a directory in the way";
-    ::setenv("TULVO", (data_dir + "/missing").c_str(), 1);
-    EXPECT_EQ(open_data_file("CAL2.90", "wt"), nullptr) << "no such directory";
+    EXPECT_EQ(dir.open("CAL2.90", "wt"), nullptr) << "a directory in the way";
+    use_data_dir((data_dir + "/missing"));
+    EXPECT_EQ(dir.open("CAL2.90", "wt"), nullptr) << "no such directory";
 }
 
 // Only a plain file is data: reading a pipe would wait for a writer, or for
@@ -154,8 +154,8 @@ TEST_F(DataFileLocation, AFileThatIsNoPlainFileIsNotRead) {
     ASSERT_EQ(::mkfifo(data_path("TULVO.CFG").c_str(), 0600), 0);
     const int writer = ::open(data_path("TULVO.CFG").c_str(), O_RDWR | O_NONBLOCK);
     ASSERT_GE(writer, 0);
-    EXPECT_EQ(open_data_file("TULVO.CFG", "rb"), nullptr);
-    EXPECT_EQ(open_data_file("tulvo.cfg", "rt"), nullptr) << "nor when found ignoring case";
+    EXPECT_EQ(dir.open("TULVO.CFG", "rb"), nullptr);
+    EXPECT_EQ(dir.open("tulvo.cfg", "rt"), nullptr) << "nor when found ignoring case";
     ::close(writer);
 }
 
@@ -167,7 +167,7 @@ TEST_F(DataFileLocation, FailedWriteKeepsTheOldFile) {
     bool closed;
     {
         testing::FileSizeLimit limit(16);
-        auto out = open_data_file("CAL3.90", "wt");
+        auto out = dir.open("CAL3.90", "wt");
         ASSERT_NE(out, nullptr);
         out->write(std::string(5000, 'n').c_str());
         closed = out->close();
@@ -182,7 +182,7 @@ TEST_F(DataFileLocation, FailedWriteKeepsTheOldFile) {
 TEST_F(DataFileLocation, SavingKeepsLinksAndOwners) {
     write_data("real.90", "old");
     ::symlink(data_path("real.90").c_str(), data_path("CAL4.90").c_str());
-    auto out = open_data_file("CAL4.90", "wt");
+    auto out = dir.open("CAL4.90", "wt");
     ASSERT_NE(out, nullptr);
     out->write("new");
     ASSERT_TRUE(out->close());
@@ -194,7 +194,7 @@ TEST_F(DataFileLocation, SavingKeepsLinksAndOwners) {
     if (::geteuid() == 0) {
         write_data("CAL5.90", "old");
         ASSERT_EQ(::chown(data_path("CAL5.90").c_str(), 65534, 65534), 0);
-        auto again = open_data_file("CAL5.90", "wt");
+        auto again = dir.open("CAL5.90", "wt");
         ASSERT_NE(again, nullptr);
         again->write("new");
         ASSERT_TRUE(again->close());
@@ -209,7 +209,7 @@ TEST_F(DataFileLocation, SavingKeepsLinksAndOwners) {
 TEST_F(DataFileLocation, AWriterDestroyedUnclosedKeepsTheOldFile) {
     write_data("CAL6.90", "old month");
     try {
-        auto out = open_data_file("CAL6.90", "wt");
+        auto out = dir.open("CAL6.90", "wt");
         ASSERT_NE(out, nullptr);
         out->write("half of a new mo");
         throw std::runtime_error("the writer fails");
@@ -229,10 +229,10 @@ TEST_F(DataFileLocation, DevicesAndPipesAreWrittenInPlace) {
     const std::string fifo = data_path("month.fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     ASSERT_EQ(::symlink(fifo.c_str(), data_path("CAL6.90").c_str()), 0);
-    EXPECT_EQ(open_data_file("CAL6.90", "wt"), nullptr) << "a pipe nobody reads refuses at once";
+    EXPECT_EQ(dir.open("CAL6.90", "wt"), nullptr) << "a pipe nobody reads refuses at once";
     const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    auto out = open_data_file("CAL6.90", "wt");
+    auto out = dir.open("CAL6.90", "wt");
     ASSERT_NE(out, nullptr);
     out->write("line\n");
     EXPECT_TRUE(out->close());
@@ -248,7 +248,7 @@ TEST_F(DataFileLocation, DevicesAndPipesAreWrittenInPlace) {
         GTEST_SKIP() << "cannot make a device node here";
     }
     ASSERT_EQ(::symlink(device.c_str(), data_path("CAL6-90.prn").c_str()), 0);
-    auto print = open_data_file("CAL6-90.prn", "wt");
+    auto print = dir.open("CAL6-90.prn", "wt");
     ASSERT_NE(print, nullptr);
     print->write("printed\n");
     EXPECT_TRUE(print->close());
@@ -262,7 +262,7 @@ TEST_F(DataFileLocation, DevicesAndPipesAreWrittenInPlace) {
 // file, never one that a running save holds, nor another file's.
 TEST_F(DataFileLocation, LeftoversOfKilledSavesGoWithTheNextSave) {
     write_data("CAL7.90", "old");
-    auto running = open_data_file("CAL7.90", "wt");  // a save still going on
+    auto running = dir.open("CAL7.90", "wt");  // a save still going on
     ASSERT_NE(running, nullptr);
     std::vector<std::string> during = data_files();
     ASSERT_EQ(during.size(), 2u);
@@ -270,7 +270,7 @@ TEST_F(DataFileLocation, LeftoversOfKilledSavesGoWithTheNextSave) {
     write_data(".CAL7.90.tulvo-dead01", "partial");  // killed: nobody holds it
     write_data(".CAL8.90.tulvo-dead02", "partial");  // another file's
 
-    auto next = open_data_file("cal7.90", "wt");
+    auto next = dir.open("cal7.90", "wt");
     ASSERT_NE(next, nullptr);
     next->write("new");
     ASSERT_TRUE(next->close());
@@ -289,9 +289,9 @@ TEST_F(DataFileLocation, ShippedFilesStandInForMissingOnes) {
     const std::string shared = data_path("shared");
     std::filesystem::create_directory(shared);
     testing::write_file(shared + "/spec.day", "shipped");
-    ::setenv("TULVO_SHARE_DIR", shared.c_str(), 1);
-    auto read_all = [](const char* name) {
-        auto in = open_data_file_or_default(name, "rb");
+    use_shipped_dir(shared.c_str());
+    auto read_all = [this](const char* name) {
+        auto in = dir.open_or_shipped(name, "rb");
         std::string text;
         if (in)
             for (int c = in->get(); c >= 0; c = in->get()) text.push_back(static_cast<char>(c));
@@ -306,11 +306,11 @@ TEST_F(DataFileLocation, ShippedFilesStandInForMissingOnes) {
     EXPECT_EQ(read_all("spec.day"), "<none>") << "an unreadable own file is not replaced";
     EXPECT_EQ(testing::read_file(shared + "/spec.day"), "shipped");
 
-    ::setenv("TULVO_SHARE_DIR", "", 1);
-    EXPECT_TRUE(default_file_dirs().empty());
-    ::unsetenv("TULVO_SHARE_DIR");
+    use_shipped_dir("");
+    EXPECT_TRUE(dir.shipped_dirs().empty());
+    use_shipped_dir(nullptr);
     // The tests run from the build tree: the source tree's data/ is used.
-    EXPECT_EQ(default_file_dirs(), std::vector<std::string>{std::string(TULVO_SOURCE_DIR) + "/data"});
+    EXPECT_EQ(dir.shipped_dirs(), std::vector<std::string>{std::string(TULVO_SOURCE_DIR) + "/data"});
 }
 
 }  // namespace

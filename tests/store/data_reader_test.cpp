@@ -111,8 +111,8 @@ TEST_F(DataReading, MonthFromItsFileOrWithItsSpecialDays) {
     MonthGrid june;
     build_month_grid(day_of(1990, 5, 1), june);
     std::memcpy(june.cells[19].lines[1] + 1, "Saved", 5);
-    ASSERT_EQ(save_calendar(day_of(1990, 5, 1), june), FileResult::ok);
-    DataReader reader;
+    ASSERT_EQ(save_calendar(dir, day_of(1990, 5, 1), june), FileStatus::ok);
+    DataReader reader(dir);
     const MonthGrid* grid = reader.month(day_of(1990, 5, 15), true);
     ASSERT_NE(grid, nullptr);
     EXPECT_EQ(day_note_text(*grid, 15), "Saved") << "a month with a file: its notes only";
@@ -127,7 +127,7 @@ TEST_F(DataReading, FilesThatCannotBeReadAreCountedAndSkipped) {
     ASSERT_EQ(::mkdir(data_path("CAL6.90").c_str(), 0755), 0);
     ASSERT_EQ(::mkfifo(data_path("APP06-15.90").c_str(), 0644), 0);
     write_data("spec.day", "0 5 15 0 0 Label\r\n");
-    DataReader reader;
+    DataReader reader(dir);
     EXPECT_EQ(reader.month(day_of(1990, 5, 15), true), nullptr) << "no special days in place of the notes";
     DaySheet sheet;
     EXPECT_FALSE(reader.day_sheet(day_of(1990, 5, 15), sheet));
@@ -137,7 +137,7 @@ TEST_F(DataReading, FilesThatCannotBeReadAreCountedAndSkipped) {
 TEST_F(DataReading, OnlyTheDaysOwnSheetNeverTheTemplate) {
     write_data("MODEL.APT", dos_file({"", "", "", "", "11:00 am\xB3Y\xB3 From the template"}));
     write_data("app06-16.90", dos_file({"", "", "", "", " 8:00 am\xB3y\xB3 Own"}));
-    DataReader reader;
+    DataReader reader(dir);
     DaySheet sheet;
     EXPECT_FALSE(reader.day_sheet(day_of(1990, 5, 15), sheet));
     ASSERT_TRUE(reader.day_sheet(day_of(1990, 5, 16), sheet));
@@ -153,7 +153,7 @@ TEST_F(DataReading, ListsTheNamesTheCalendarOpensInAnyCase) {
                              "CAL06.90", "CAL13.90", "CAL6.", "CAL6.90.bak", "app6-15.90", "app02-30.90", "app06-15.5",
                              "xCAL6.90", "MODEL.APT", "spec.day"})
         write_data(name, "");
-    DataReader reader;
+    DataReader reader(dir);
     StoredFiles files;
     ASSERT_TRUE(reader.list(files));
     std::vector<std::string> months, days;
@@ -164,8 +164,8 @@ TEST_F(DataReading, ListsTheNamesTheCalendarOpensInAnyCase) {
 }
 
 TEST_F(DataReading, ADirectoryThatCannotBeListed) {
-    ::setenv("TULVO", (data_dir + "/missing").c_str(), 1);
-    DataReader reader;
+    use_data_dir((data_dir + "/missing"));
+    DataReader reader(dir);
     StoredFiles files;
     EXPECT_FALSE(reader.list(files));
     EXPECT_EQ(reader.failures(), 1);

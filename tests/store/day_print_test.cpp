@@ -20,7 +20,7 @@ protected:
         ScreenTest::SetUp();
         use_colours();
         write_data("MODEL.APT", shipped_template());
-        ASSERT_EQ(load_day_sheet(june_15_1990(), sheet, true), 0);
+        ASSERT_EQ(load_day_sheet(dir, june_15_1990(), sheet, true), 0);
         std::memcpy(sheet.lines[6] + 9, "Y\xB3 Dentist \xDA\xC4\xBF", 14);
         std::memcpy(&before, &sheet, sizeof sheet);
         std::strcpy(sheet.lines[0], "stale header");
@@ -51,7 +51,7 @@ std::string expected_print(const std::vector<std::string>& lines, const std::str
 TEST_F(DayPrint, GraphicsModeWritesTheSheetDoubleSpaced) {
     write_data("app6-15.prn", "an older year's print\r\n");
     set_attribute(0x4E);
-    print_day_sheet(1, june_15_1990(), sheet);
+    print_day_sheet(dir, 1, june_15_1990(), sheet);
 
     const std::string model = shipped_template();
     std::vector<std::string> lines = {"FRIDAY  6-15-90"};
@@ -74,7 +74,7 @@ TEST_F(DayPrint, GraphicsModeWritesTheSheetDoubleSpaced) {
 }
 
 TEST_F(DayPrint, PlainModeTurnsBoxCharactersIntoAscii) {
-    print_day_sheet(2, june_15_1990(), sheet);
+    print_day_sheet(dir, 2, june_15_1990(), sheet);
 
     std::vector<std::string> lines = {
         "FRIDAY  6-15-90",
@@ -94,7 +94,7 @@ TEST_F(DayPrint, PlainModeTurnsBoxCharactersIntoAscii) {
 
 TEST_F(DayPrint, FileThatCannotBeCreatedIsReported) {
     std::filesystem::create_directory(data_path("app6-15.prn"));
-    print_day_sheet(1, june_15_1990(), sheet);
+    print_day_sheet(dir, 1, june_15_1990(), sheet);
     EXPECT_EQ(con.text(23, 0, 30), "Unable to write to file       ");
     EXPECT_EQ(con.text(24, 0, 13), "Press any key");
     EXPECT_EQ(con.keys_left(), 0u);
@@ -106,7 +106,7 @@ TEST_F(DayPrint, FileThatFailsPartWayIsReportedAndTheOldOneKept) {
     write_data("app6-15.prn", "old print\r\n");
     {
         FileSizeLimit limit(1000);
-        print_day_sheet(1, june_15_1990(), sheet);
+        print_day_sheet(dir, 1, june_15_1990(), sheet);
     }
     EXPECT_EQ(con.text(23, 0, 31), "Unable to write to file        ");
     EXPECT_EQ(con.text(24, 0, 13), "Press any key");

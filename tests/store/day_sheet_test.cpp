@@ -5,11 +5,12 @@
 #include <cstring>
 #include <filesystem>
 
+#include "calendar/appointment_time.h"
 #include "daysheet/day_sheet_screen.h"
 #include "daysheet/day_sheet_support.h"
 #include "screen/colours.h"
 #include "screen/text_screen.h"
-#include "store/alarm_scan.h"
+#include "store/day_sheet.h"
 
 namespace tulvo::testing {
 namespace {
@@ -71,8 +72,8 @@ TEST(DaySheetTemplate, ShippedTemplateKeepsTheColumnLayout) {
 TEST_F(DaySheetFile, ShippedTemplateIsInTheFormThatSavingWrites) {
     const std::string model = shipped_template();
     write_data("MODEL.APT", model);
-    ASSERT_EQ(load_day_sheet(june_15_1990(), sheet, true), 0);
-    ASSERT_EQ(save_day_sheet(june_15_1990(), sheet), FileResult::ok);
+    ASSERT_EQ(load_day_sheet(dir, june_15_1990(), sheet, true), 0);
+    ASSERT_EQ(save_day_sheet(dir, june_15_1990(), sheet), FileStatus::ok);
     const std::string saved = read_data("app06-15.90");
     EXPECT_EQ(record(saved, 0), pad78("FRIDAY  6-15-90"));
     EXPECT_EQ(saved.substr(80), model.substr(80));
@@ -81,7 +82,7 @@ TEST_F(DaySheetFile, ShippedTemplateIsInTheFormThatSavingWrites) {
 TEST_F(DaySheetFile, DayWithoutFileShowsTheTemplateUnderItsHeader) {
     const std::string model = shipped_template();
     write_data("MODEL.APT", model);
-    ASSERT_EQ(load_day_sheet(june_15_1990(), sheet, true), 0);
+    ASSERT_EQ(load_day_sheet(dir, june_15_1990(), sheet, true), 0);
     EXPECT_EQ(con.text(0, 0, 20), "FRIDAY  6-15-90     ");
     EXPECT_EQ(con.text(0, 20, 60), key_bar + std::string(26, ' '));
     for (int row = 1; row < 25; ++row) {
@@ -96,7 +97,7 @@ TEST_F(DaySheetFile, DayWithoutFileShowsTheTemplateUnderItsHeader) {
 TEST_F(DaySheetFile, DayFileComesBeforeTheTemplate) {
     write_data("MODEL.APT", shipped_template());
     write_data("app06-15.90", dos_file({"old header", "h1", "h2", "h3", " 9:00 am|y| Dentist"}));
-    ASSERT_EQ(load_day_sheet(june_15_1990(), sheet, true), 0);
+    ASSERT_EQ(load_day_sheet(dir, june_15_1990(), sheet, true), 0);
     EXPECT_STREQ(sheet.lines[0], "FRIDAY  6-15-90");
     EXPECT_EQ(screen_line(4), pad78(" 9:00 am|y| Dentist"));
     EXPECT_STREQ(sheet.lines[5], "");
@@ -105,7 +106,7 @@ TEST_F(DaySheetFile, DayFileComesBeforeTheTemplate) {
 TEST_F(DaySheetFile, NeitherFileLeavesTheSheetAndAClearedScreen) {
     std::strcpy(sheet.lines[4], "kept");
     con.store(3, 3, 'x', 0x4E);
-    EXPECT_EQ(load_day_sheet(june_15_1990(), sheet, true), 1);
+    EXPECT_EQ(load_day_sheet(dir, june_15_1990(), sheet, true), 1);
     EXPECT_STREQ(sheet.lines[4], "kept");
     for (int row = 0; row < 25; ++row) EXPECT_EQ(con.row_text(row), std::string(80, ' '));
     EXPECT_EQ(con.attr_at(3, 3), colours.attr_normal);
@@ -175,7 +176,7 @@ class DaySheetLines : public DaySheetFile, public ::testing::WithParamInterface<
 
 TEST_P(DaySheetLines, FileLinesLandInTheSheet) {
     write_data("app06-15.90", GetParam().file);
-    ASSERT_EQ(load_day_sheet(june_15_1990(), sheet, true), 0);
+    ASSERT_EQ(load_day_sheet(dir, june_15_1990(), sheet, true), 0);
     EXPECT_STREQ(sheet.lines[0], "FRIDAY  6-15-90");
     for (int i = 1; i < 25; ++i) {
         EXPECT_EQ(sheet.lines[i], GetParam().expected[static_cast<size_t>(i - 1)]) << "line " << i;
@@ -216,7 +217,7 @@ TEST_F(DaySheetFile, SaveWritesEveryLineAt78CharactersAndCtrlZ) {
     std::memset(sheet.lines[4], 'x', 78);
     sheet.lines[4][78] = '\0';
     std::strcpy(sheet.lines[5], " 9:30 am\xB3y\xB3 trailing  ");
-    ASSERT_EQ(save_day_sheet(june_15_1990(), sheet), FileResult::ok);
+    ASSERT_EQ(save_day_sheet(dir, june_15_1990(), sheet), FileStatus::ok);
 
     std::vector<std::string> expected(25, "");
     expected[0] = "FRIDAY  6-15-90";
@@ -228,13 +229,13 @@ TEST_F(DaySheetFile, SaveWritesEveryLineAt78CharactersAndCtrlZ) {
     EXPECT_EQ(saved, dos_file(expected));
 
     DaySheet again{};
-    ASSERT_EQ(load_day_sheet(june_15_1990(), again, true), 0);
+    ASSERT_EQ(load_day_sheet(dir, june_15_1990(), again, true), 0);
     for (int i = 1; i < 25; ++i) EXPECT_EQ(again.lines[i], pad78(expected[static_cast<size_t>(i)])) << i;
 }
 
 TEST_F(DaySheetFile, SaveThatCannotOpenReportsFailureAndWritesNothing) {
     std::filesystem::create_directory(data_path("app06-15.90"));
-    EXPECT_EQ(save_day_sheet(june_15_1990(), sheet), FileResult::failed);
+    EXPECT_EQ(save_day_sheet(dir, june_15_1990(), sheet), FileStatus::failed);
     EXPECT_TRUE(std::filesystem::is_directory(data_path("app06-15.90")));
     EXPECT_EQ(data_files().size(), 1u);
 }
@@ -246,7 +247,7 @@ TEST_F(DaySheetFile, SaveThatFailsPartWayKeepsTheOldFile) {
     bool saved;
     {
         FileSizeLimit limit(1000);
-        saved = save_day_sheet(june_15_1990(), sheet) == FileResult::ok;
+        saved = save_day_sheet(dir, june_15_1990(), sheet) == FileStatus::ok;
     }
     EXPECT_FALSE(saved);
     EXPECT_EQ(read_data("app06-15.90"), old);
@@ -255,11 +256,11 @@ TEST_F(DaySheetFile, SaveThatFailsPartWayKeepsTheOldFile) {
 
 TEST_F(DaySheetFile, RedrawShowsTheSheetInMemoryAndReadsNoFile) {
     write_data("MODEL.APT", shipped_template());
-    ASSERT_EQ(load_day_sheet(june_15_1990(), sheet, true), 0);
+    ASSERT_EQ(load_day_sheet(dir, june_15_1990(), sheet, true), 0);
     std::strcpy(sheet.lines[6], "edited");
     std::strcpy(sheet.lines[0], "stale");
     std::filesystem::remove(data_path("MODEL.APT"));
-    ASSERT_EQ(load_day_sheet(cal_date(16, 5, 90, 6), sheet, false), 0);
+    ASSERT_EQ(load_day_sheet(dir, cal_date(16, 5, 90, 6), sheet, false), 0);
     EXPECT_EQ(screen_line(6), pad78("edited"));
     EXPECT_EQ(con.text(0, 0, 20), "SATURDAY  6-16-90   ");
     EXPECT_EQ(con.text(0, 20, 34), key_bar);

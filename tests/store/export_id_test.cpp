@@ -36,9 +36,11 @@ protected:
         }
         ScreenTest::TearDown();
     }
-    std::string id_of(const std::string& dir) {
-        ::setenv("TULVO", data_path(dir).c_str(), 1);
-        return data_dir_export_id();
+    // As a program's main makes the directories from the environment.
+    std::string id_of(const std::string& name) {
+        const DataDir named =
+            data_dir_from(data_path(name).c_str(), "", std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+        return data_dir_export_id(named);
     }
 
     std::vector<std::pair<std::string, std::string>> saved_;

@@ -42,11 +42,11 @@ TEST_F(KilledSaves, EveryFileIsOldOrNewWholeAndNoLeftoverSurvivesTheNextSave) {
     DaySheet sheet_a{}, sheet_b{};
     fill_versions('a', grid_a, sheet_a);
     fill_versions('b', grid_b, sheet_b);
-    ASSERT_EQ(save_calendar(day, grid_a), FileResult::ok);
-    ASSERT_EQ(save_day_sheet(day, sheet_a), FileResult::ok);
+    ASSERT_EQ(save_calendar(dir, day, grid_a), FileStatus::ok);
+    ASSERT_EQ(save_day_sheet(dir, day, sheet_a), FileStatus::ok);
     const std::string month_a = read_data("CAL6.90"), sheet_file_a = read_data("app06-15.90");
-    ASSERT_EQ(save_calendar(day, grid_b), FileResult::ok);
-    ASSERT_EQ(save_day_sheet(day, sheet_b), FileResult::ok);
+    ASSERT_EQ(save_calendar(dir, day, grid_b), FileStatus::ok);
+    ASSERT_EQ(save_day_sheet(dir, day, sheet_b), FileStatus::ok);
     const std::string month_b = read_data("CAL6.90"), sheet_file_b = read_data("app06-15.90");
 
     std::mt19937 random(12345);
@@ -58,8 +58,8 @@ TEST_F(KilledSaves, EveryFileIsOldOrNewWholeAndNoLeftoverSurvivesTheNextSave) {
         if (child == 0) {
             for (int i = 0;; ++i) {
                 const bool a = i % 2 == 0;
-                save_calendar(day, a ? grid_a : grid_b);
-                save_day_sheet(day, a ? sheet_a : sheet_b);
+                save_calendar(dir, day, a ? grid_a : grid_b);
+                save_day_sheet(dir, day, a ? sheet_a : sheet_b);
             }
         }
         ::usleep(static_cast<useconds_t>(delay_us(random)));
@@ -76,8 +76,8 @@ TEST_F(KilledSaves, EveryFileIsOldOrNewWholeAndNoLeftoverSurvivesTheNextSave) {
     std::printf("%d saves killed, %d files damaged, %d kills mid-save\n", killed, damaged, left_over);
     EXPECT_EQ(killed, rounds);
 
-    ASSERT_EQ(save_calendar(day, grid_a), FileResult::ok);
-    ASSERT_EQ(save_day_sheet(day, sheet_a), FileResult::ok);
+    ASSERT_EQ(save_calendar(dir, day, grid_a), FileStatus::ok);
+    ASSERT_EQ(save_day_sheet(dir, day, sheet_a), FileStatus::ok);
     EXPECT_EQ(data_files(), (std::vector<std::string>{"CAL6.90", "app06-15.90"}));
 }
 
@@ -100,10 +100,10 @@ TEST_F(KilledSaves, AMergedSaveKilledLeavesAWholeVersion) {
     }
     auto file_of = [&](const MonthGrid* g, const DaySheet* s) {
         if (g != nullptr) {
-            EXPECT_EQ(save_calendar(day, *g), FileResult::ok);
+            EXPECT_EQ(save_calendar(dir, day, *g), FileStatus::ok);
             return read_data("CAL6.90");
         }
-        EXPECT_EQ(save_day_sheet(day, *s), FileResult::ok);
+        EXPECT_EQ(save_day_sheet(dir, day, *s), FileStatus::ok);
         return read_data("app06-15.90");
     };
     MonthGrid both_grids = grids[0];
@@ -123,14 +123,14 @@ TEST_F(KilledSaves, AMergedSaveKilledLeavesAWholeVersion) {
     std::uniform_int_distribution<int> delay_us(0, 20000);
     int damaged = 0, killed = 0, merged_whole = 0;
     for (int round = 0; round < rounds; ++round) {
-        ASSERT_EQ(save_calendar(day, read_grid), FileResult::ok);
-        ASSERT_EQ(save_day_sheet(day, read_sheet), FileResult::ok);
+        ASSERT_EQ(save_calendar(dir, day, read_grid), FileStatus::ok);
+        ASSERT_EQ(save_day_sheet(dir, day, read_sheet), FileStatus::ok);
         MonthBase month_base;
         DaySheetBase day_base;
         MonthGrid scratch;
         DaySheet scratch_sheet{};
-        read_month(day, scratch, month_base);
-        read_day_sheet(day, scratch_sheet, day_base);
+        read_month(dir, day, scratch, month_base);
+        read_day_sheet(dir, day, scratch_sheet, day_base);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -142,8 +142,8 @@ TEST_F(KilledSaves, AMergedSaveKilledLeavesAWholeVersion) {
                 DaySheetBase db = day_base;
                 MonthGrid g = grids[i % 2];
                 DaySheet s = sheets[i % 2];
-                save_month_shared(day, mb, g, keep_mine);
-                save_day_sheet_shared(day, db, s, keep_mine);
+                save_month_shared(dir, day, mb, g, keep_mine);
+                save_day_sheet_shared(dir, day, db, s, keep_mine);
             }
         }
         ::usleep(static_cast<useconds_t>(delay_us(random)));
@@ -160,8 +160,8 @@ TEST_F(KilledSaves, AMergedSaveKilledLeavesAWholeVersion) {
     EXPECT_EQ(killed, rounds);
     EXPECT_GT(merged_whole, 0) << "the kills never came after a merged save";
     std::printf("%d merging saves killed, %d files damaged, %d months merged\n", killed, damaged, merged_whole);
-    ASSERT_EQ(save_calendar(day, read_grid), FileResult::ok);
-    ASSERT_EQ(save_day_sheet(day, read_sheet), FileResult::ok);
+    ASSERT_EQ(save_calendar(dir, day, read_grid), FileStatus::ok);
+    ASSERT_EQ(save_day_sheet(dir, day, read_sheet), FileStatus::ok);
     EXPECT_EQ(data_files(), (std::vector<std::string>{"CAL6.90", "app06-15.90"}));
 }
 

@@ -194,7 +194,7 @@ protected:
     // The month as read back from its file.
     MonthGrid month_on_disk() {
         MonthGrid grid;
-        read_month(june_15, grid);
+        read_month(dir, june_15, grid);
         return grid;
     }
 };
@@ -202,25 +202,25 @@ protected:
 TEST_F(SharedSaves, AnotherWritersSaveIsMergedAndBothWritersSeeBoth) {
     MonthGrid a, b;
     MonthBase base_a, base_b;
-    read_month(june_15, a, base_a);
-    read_month(june_15, b, base_b);
+    read_month(dir, june_15, a, base_a);
+    read_month(dir, june_15, b, base_b);
     set_note(a, 20, 1, "alpha");
     set_note(b, 21, 1, "bravo");
     KeepAlways ask_nothing(Keep::mine);
 
-    const SharedSave first = save_month_shared(june_15, base_a, a, ask_nothing);
-    EXPECT_EQ(first.result, FileResult::ok);
+    const SharedSave first = save_month_shared(dir, june_15, base_a, a, ask_nothing);
+    EXPECT_EQ(first.result, FileStatus::ok);
     EXPECT_FALSE(first.merged) << "nothing had changed on disk";
-    const SharedSave second = save_month_shared(june_15, base_b, b, ask_nothing);
-    EXPECT_EQ(second.result, FileResult::ok);
+    const SharedSave second = save_month_shared(dir, june_15, base_b, b, ask_nothing);
+    EXPECT_EQ(second.result, FileStatus::ok);
     EXPECT_TRUE(second.merged);
     EXPECT_EQ(note(month_on_disk(), 20, 1), "alpha");
     EXPECT_EQ(note(month_on_disk(), 21, 1), "bravo");
     EXPECT_EQ(note(b, 20, 1), "alpha") << "the writer holds what it wrote";
-    EXPECT_EQ(base_b.stamp, stamp_data_file("CAL6.90"));
+    EXPECT_EQ(base_b.stamp, stamp_data_file(dir, "CAL6.90"));
 
     // A's next save, with nothing new, brings B's text to A.
-    EXPECT_TRUE(save_month_shared(june_15, base_a, a, ask_nothing).merged);
+    EXPECT_TRUE(save_month_shared(dir, june_15, base_a, a, ask_nothing).merged);
     EXPECT_EQ(note(a, 21, 1), "bravo");
     EXPECT_EQ(note(a, 20, 1), "alpha");
 }
@@ -228,13 +228,13 @@ TEST_F(SharedSaves, AnotherWritersSaveIsMergedAndBothWritersSeeBoth) {
 TEST_F(SharedSaves, AConflictIsAskedAndNoAnswerWritesNothing) {
     MonthGrid a, b;
     MonthBase base_a, base_b;
-    read_month(june_15, a, base_a);
-    read_month(june_15, b, base_b);
+    read_month(dir, june_15, a, base_a);
+    read_month(dir, june_15, b, base_b);
     set_note(a, 20, 1, "alpha");
     set_note(b, 20, 1, "bravo");
     set_note(b, 22, 1, "unasked");
     KeepAlways keep_mine(Keep::mine);
-    ASSERT_EQ(save_month_shared(june_15, base_a, a, keep_mine).result, FileResult::ok);
+    ASSERT_EQ(save_month_shared(dir, june_15, base_a, a, keep_mine).result, FileStatus::ok);
     const std::string after_a = read_data("CAL6.90");
 
     struct Cancel : ConflictChooser {
@@ -245,16 +245,16 @@ TEST_F(SharedSaves, AConflictIsAskedAndNoAnswerWritesNothing) {
         }
     } cancel;
     const MonthBase base_before = base_b;
-    const SharedSave s = save_month_shared(june_15, base_b, b, cancel);
+    const SharedSave s = save_month_shared(dir, june_15, base_b, b, cancel);
     EXPECT_TRUE(s.cancelled);
-    EXPECT_NE(s.result, FileResult::ok);
+    EXPECT_NE(s.result, FileStatus::ok);
     EXPECT_EQ(cancel.asked, std::vector<int>{20});
     EXPECT_EQ(read_data("CAL6.90"), after_a);
     EXPECT_EQ(note(b, 20, 1), "bravo") << "the edits stay";
     EXPECT_EQ(base_b.stamp, base_before.stamp);
 
     KeepAlways keep_both(Keep::both);
-    EXPECT_EQ(save_month_shared(june_15, base_b, b, keep_both).result, FileResult::ok);
+    EXPECT_EQ(save_month_shared(dir, june_15, base_b, b, keep_both).result, FileStatus::ok);
     EXPECT_EQ(note(month_on_disk(), 20, 1), "bravo");
     EXPECT_EQ(note(month_on_disk(), 20, 2), "alpha");
     EXPECT_EQ(note(month_on_disk(), 22, 1), "unasked");
@@ -263,14 +263,14 @@ TEST_F(SharedSaves, AConflictIsAskedAndNoAnswerWritesNothing) {
 TEST_F(SharedSaves, AFileRemovedOnDiskGetsMine) {
     MonthGrid a;
     MonthBase base;
-    read_month(june_15, a, base);
+    read_month(dir, june_15, a, base);
     set_note(a, 20, 1, "first");
     KeepAlways keep_mine(Keep::mine);
-    ASSERT_EQ(save_month_shared(june_15, base, a, keep_mine).result, FileResult::ok);
+    ASSERT_EQ(save_month_shared(dir, june_15, base, a, keep_mine).result, FileStatus::ok);
     set_note(a, 21, 1, "second");
     ASSERT_EQ(std::remove(data_path("CAL6.90").c_str()), 0);
-    const SharedSave s = save_month_shared(june_15, base, a, keep_mine);
-    EXPECT_EQ(s.result, FileResult::ok);
+    const SharedSave s = save_month_shared(dir, june_15, base, a, keep_mine);
+    EXPECT_EQ(s.result, FileStatus::ok);
     EXPECT_FALSE(s.merged);
     EXPECT_EQ(note(month_on_disk(), 20, 1), "first");
     EXPECT_EQ(note(month_on_disk(), 21, 1), "second");
@@ -279,14 +279,14 @@ TEST_F(SharedSaves, AFileRemovedOnDiskGetsMine) {
 TEST_F(SharedSaves, AFileThatBecameUnreadableIsNotWrittenOver) {
     MonthGrid a;
     MonthBase base;
-    read_month(june_15, a, base);
+    read_month(dir, june_15, a, base);
     KeepAlways keep_mine(Keep::mine);
-    ASSERT_EQ(save_month_shared(june_15, base, a, keep_mine).result, FileResult::ok);
+    ASSERT_EQ(save_month_shared(dir, june_15, base, a, keep_mine).result, FileStatus::ok);
     // Its name now holds a FIFO: nothing there can be read to merge with.
     ASSERT_EQ(std::remove(data_path("CAL6.90").c_str()), 0);
     ASSERT_EQ(::mkfifo(data_path("CAL6.90").c_str(), 0644), 0);
     set_note(a, 20, 1, "typed");
-    EXPECT_EQ(save_month_shared(june_15, base, a, keep_mine).result, FileResult::failed);
+    EXPECT_EQ(save_month_shared(dir, june_15, base, a, keep_mine).result, FileStatus::failed);
     struct stat st;
     ASSERT_EQ(::stat(data_path("CAL6.90").c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
@@ -296,15 +296,15 @@ TEST_F(SharedSaves, AFileThatBecameUnreadableIsNotWrittenOver) {
 TEST_F(SharedSaves, AFileRewrittenWithTheSameBytesSavesAsIs) {
     MonthGrid a;
     MonthBase base;
-    read_month(june_15, a, base);
+    read_month(dir, june_15, a, base);
     KeepAlways keep_mine(Keep::mine);
-    ASSERT_EQ(save_month_shared(june_15, base, a, keep_mine).result, FileResult::ok);
+    ASSERT_EQ(save_month_shared(dir, june_15, base, a, keep_mine).result, FileStatus::ok);
     const std::string bytes = read_data("CAL6.90");
     ASSERT_EQ(std::remove(data_path("CAL6.90").c_str()), 0);
     write_data("CAL6.90", bytes);  // a sync that wrote it again
     set_note(a, 20, 1, "typed");
-    const SharedSave s = save_month_shared(june_15, base, a, keep_mine);
-    EXPECT_EQ(s.result, FileResult::ok);
+    const SharedSave s = save_month_shared(dir, june_15, base, a, keep_mine);
+    EXPECT_EQ(s.result, FileStatus::ok);
     EXPECT_FALSE(s.merged);
 }
 
@@ -312,17 +312,17 @@ TEST_F(SharedSaves, TwoLinesOfOneDaySheetFromTwoWriters) {
     DaySheet a{}, b{};
     DaySheetBase base_a, base_b;
     write_data("app06-15.90", "");
-    read_day_sheet(june_15, a, base_a);
-    read_day_sheet(june_15, b, base_b);
+    read_day_sheet(dir, june_15, a, base_a);
+    read_day_sheet(dir, june_15, b, base_b);
     set_line(a, 8, "alpha");
     set_line(b, 10, "bravo");
     KeepAlways keep_mine(Keep::mine);
-    ASSERT_EQ(save_day_sheet_shared(june_15, base_a, a, keep_mine).result, FileResult::ok);
-    const SharedSave s = save_day_sheet_shared(june_15, base_b, b, keep_mine);
-    EXPECT_EQ(s.result, FileResult::ok);
+    ASSERT_EQ(save_day_sheet_shared(dir, june_15, base_a, a, keep_mine).result, FileStatus::ok);
+    const SharedSave s = save_day_sheet_shared(dir, june_15, base_b, b, keep_mine);
+    EXPECT_EQ(s.result, FileStatus::ok);
     EXPECT_TRUE(s.merged);
     DaySheet disk{};
-    read_day_sheet(june_15, disk);
+    read_day_sheet(dir, june_15, disk);
     EXPECT_EQ(text_of(disk, 8), "alpha");
     EXPECT_EQ(text_of(disk, 10), "bravo");
 }
@@ -334,13 +334,13 @@ TEST_F(SharedSaves, ADaySheetFirstSavedElsewhereIsMergedWithTheTemplateAsBase) {
     write_data("MODEL.APT", bytes);
     DaySheet a{}, b{};
     DaySheetBase base_a, base_b;
-    ASSERT_EQ(read_day_sheet(june_15, a, base_a), DaySheetSource::day_template);
-    read_day_sheet(june_15, b, base_b);
+    ASSERT_EQ(read_day_sheet(dir, june_15, a, base_a), DaySheetSource::day_template);
+    read_day_sheet(dir, june_15, b, base_b);
     set_line(a, 8, "alpha");
     set_line(b, 10, "bravo");
     KeepAlways keep_mine(Keep::mine);
-    ASSERT_EQ(save_day_sheet_shared(june_15, base_a, a, keep_mine).result, FileResult::ok);
-    EXPECT_TRUE(save_day_sheet_shared(june_15, base_b, b, keep_mine).merged);
+    ASSERT_EQ(save_day_sheet_shared(dir, june_15, base_a, a, keep_mine).result, FileStatus::ok);
+    EXPECT_TRUE(save_day_sheet_shared(dir, june_15, base_b, b, keep_mine).merged);
     EXPECT_EQ(text_of(b, 8), "alpha");
     EXPECT_EQ(text_of(b, 10), "bravo");
 }

@@ -34,7 +34,7 @@ protected:
     MonthGrid load(const std::string& name) {
         MonthGrid grid;
         build_month_grid(day_of(1990, 1, 1), grid);
-        auto stream = open_data_file(name.c_str(), "rt");
+        auto stream = dir.open(name.c_str(), "rt");
         EXPECT_NE(stream, nullptr);
         if (stream) load_calendar(*stream, grid);
         return grid;
@@ -54,7 +54,7 @@ TEST_F(MonthFile, NameFromMonthAndYearsSince1900) {
     MonthGrid grid;
     const CalDate december = day_of(2001, 11, 1);
     build_month_grid(december, grid);
-    ASSERT_EQ(save_calendar(december, grid), FileResult::ok);
+    ASSERT_EQ(save_calendar(dir, december, grid), FileStatus::ok);
     EXPECT_TRUE(data_exists("CAL12.101"));
 }
 
@@ -62,7 +62,7 @@ TEST_F(MonthFile, FreshFebruary1990IsTwentyFourDosLines) {
     const CalDate feb = day_of(1990, 1, 1);
     MonthGrid grid;
     build_month_grid(feb, grid);
-    ASSERT_EQ(save_calendar(feb, grid), FileResult::ok);
+    ASSERT_EQ(save_calendar(dir, feb, grid), FileStatus::ok);
     const std::string file = read_data("CAL2.90");
     ASSERT_EQ(file.size(), 24u * 79u);
     for (int line = 0; line < 24; ++line) EXPECT_EQ(file.substr(line * 79 + 77, 2), "\r\n") << line;
@@ -83,7 +83,7 @@ TEST_F(MonthFile, RoundTripKeepsEveryByteAndPosition) {
     std::memcpy(grid.cells[17].lines[1] + 1, "Dentist 9h", 10);
     std::memcpy(grid.cells[0].lines[3] + 1, "outside   ", 10);
     std::memcpy(grid.cells[41].lines[2] + 1, "\xB3\xC4\xFF\x7F\x01\t~ !\x80", 10);
-    ASSERT_EQ(save_calendar(feb, grid), FileResult::ok);
+    ASSERT_EQ(save_calendar(dir, feb, grid), FileStatus::ok);
     const std::string first = read_data("CAL2.90");
 
     const MonthGrid loaded = load("CAL2.90");
@@ -91,7 +91,7 @@ TEST_F(MonthFile, RoundTripKeepsEveryByteAndPosition) {
     for (int i = 0; i < grid_cells; ++i)
         for (int j = 0; j < 4; ++j) EXPECT_STREQ(loaded.cells[i].lines[j], grid.cells[i].lines[j]) << i << "/" << j;
 
-    ASSERT_EQ(save_calendar(feb, loaded), FileResult::ok);
+    ASSERT_EQ(save_calendar(dir, feb, loaded), FileStatus::ok);
     EXPECT_EQ(read_data("CAL2.90"), first);
 }
 
@@ -154,9 +154,9 @@ TEST_F(MonthFile, CannotCreateFile) {
         if (c.directory_in_the_way) {
             ASSERT_EQ(::mkdir(data_path("CAL2.90").c_str(), 0755), 0);
         } else {
-            ::setenv("TULVO", data_path("missing").c_str(), 1);
+            use_data_dir(data_path("missing"));
         }
-        EXPECT_EQ(save_calendar(feb, grid), FileResult::failed);  // no key is scripted: it must not wait
+        EXPECT_EQ(save_calendar(dir, feb, grid), FileStatus::failed);  // no key is scripted: it must not wait
         EXPECT_EQ(con.text(24, 0, 24), std::string(24, ' ')) << "a writer never draws: the screen says it";
     }
 }
@@ -169,7 +169,7 @@ TEST_F(MonthFile, FailedWriteKeepsTheEarlierFile) {
     bool saved;
     {
         FileSizeLimit limit(500);
-        saved = save_calendar(feb, grid) == FileResult::ok;
+        saved = save_calendar(dir, feb, grid) == FileStatus::ok;
     }
     EXPECT_FALSE(saved);
     EXPECT_EQ(read_data("CAL2.90"), "earlier contents");

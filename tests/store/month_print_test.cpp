@@ -93,7 +93,7 @@ TEST_F(MonthPrint, BothModesByteForByte) {
         const MonthGrid before = grid;
         con.push_char('x');
         set_attribute(0x70);
-        print_calendar(mode, feb, grid);
+        print_calendar(dir, mode, feb, grid);
         const std::string file = read_data("CAL2-90.prn");
         const std::string want = expected(mode);
         EXPECT_EQ(file, want);
@@ -109,7 +109,7 @@ TEST_F(MonthPrint, BothModesByteForByte) {
 
 TEST_F(MonthPrint, ModeOtherThanTwoKeepsBoxCharacters) {
     con.push_char('x');
-    print_calendar(0, feb, grid);
+    print_calendar(dir, 0, feb, grid);
     EXPECT_EQ(read_data("CAL2-90.prn"), expected(1));
 }
 
@@ -130,17 +130,17 @@ TEST_F(MonthPrint, FailuresAreReportedNeverAsCreated) {
         set_attribute(0x1E);
         if (c.how == directory_in_the_way) {
             ASSERT_EQ(::mkdir(data_path("CAL2-90.prn").c_str(), 0755), 0);
-            print_calendar(1, feb, grid);
+            print_calendar(dir, 1, feb, grid);
             ASSERT_EQ(::rmdir(data_path("CAL2-90.prn").c_str()), 0);
         } else if (c.how == missing_directory) {
-            ::setenv("TULVO", data_path("missing").c_str(), 1);
-            print_calendar(1, feb, grid);
-            ::setenv("TULVO", data_dir.c_str(), 1);
+            use_data_dir(data_path("missing"));
+            print_calendar(dir, 1, feb, grid);
+            use_data_dir(data_dir);
         } else {
             write_data("CAL2-90.prn", "earlier print");
             {
                 FileSizeLimit limit(1000);
-                print_calendar(1, feb, grid);
+                print_calendar(dir, 1, feb, grid);
             }
             EXPECT_EQ(read_data("CAL2-90.prn"), "earlier print");
         }

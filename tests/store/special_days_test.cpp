@@ -34,7 +34,7 @@ protected:
         MonthGrid fresh, grid;
         build_month_grid(date, fresh);
         grid = fresh;
-        apply_special_days(date, grid);
+        apply_special_days(dir, date, grid);
         for (const Label& l : labels) {
             const int i = cell_of(fresh, l.day);
             ASSERT_GE(i, 0) << l.day;
@@ -183,7 +183,7 @@ TEST_F(SpecialDays, ShippedFileIsADosFileThatApplies) {
         MonthGrid fresh, grid;
         build_month_grid(date, fresh);
         grid = fresh;
-        apply_special_days(date, grid);
+        apply_special_days(dir, date, grid);
         for (int i = 0; i < grid_cells; ++i)
             if (std::memcmp(&grid.cells[i], &fresh.cells[i], sizeof(DayCell)) != 0) ++labelled;
     }

@@ -23,17 +23,16 @@ void ScreenTest::SetUp() {
     reset_colours();
     set_attribute(7);
     char templ[] = "/tmp/tulvo-test-XXXXXX";
-    char* dir = ::mkdtemp(templ);
-    ASSERT_NE(dir, nullptr);
-    data_dir = dir;
-    ::setenv("TULVO", data_dir.c_str(), 1);
-    // No shipped template or spec.day unless a test asks for them.
-    ::setenv("TULVO_SHARE_DIR", "", 1);
+    char* made = ::mkdtemp(templ);
+    ASSERT_NE(made, nullptr);
+    data_dir = made;
+    // No shipped template or spec.day, and no state directory, unless a
+    // test asks for them.
+    dir = DataDir(data_dir);
 }
 
 void ScreenTest::TearDown() {
-    ::unsetenv("TULVO");
-    ::unsetenv("TULVO_SHARE_DIR");
+    dir = DataDir();
     std::error_code ignored;
     std::filesystem::remove_all(data_dir, ignored);
     set_console(nullptr);

@@ -14,6 +14,7 @@
 
 #include "calendar/cal_date.h"
 #include "screen/keyboard.h"
+#include "store/data_dir.h"
 #include "term/memory_console.h"
 
 namespace tulvo::testing {
@@ -37,8 +38,18 @@ protected:
     // The names in the data directory, sorted: what a save or print left there.
     std::vector<std::string> data_files() const;
 
+    // The data directory named otherwise, as TULVO would name it; the
+    // shipped files' directory as TULVO_SHARE_DIR would name it (null: as
+    // an installed program finds them); the state directory.
+    void use_data_dir(const std::string& path) { dir = DataDir(path, dir.state_dir(), dir.shipped_dirs()); }
+    void use_shipped_dir(const char* share_dir) {
+        dir = DataDir(dir.path(), dir.state_dir(), shipped_dirs_from(share_dir));
+    }
+    void use_state_dir(const std::string& state_dir) { dir = DataDir(dir.path(), state_dir, dir.shipped_dirs()); }
+
     MemoryConsole con;
     std::string data_dir;
+    DataDir dir;  // on data_dir
 };
 
 std::string read_file(const std::string& path);

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include "store/data_dir.h"
+
 namespace tulvo {
 namespace {
 
@@ -60,7 +62,8 @@ public:
             ::unsetenv("COLUMNS");
             if (prepare != nullptr) prepare();
             {
-                TerminalConsole terminal;
+                const DataDir dir;
+                TerminalConsole terminal(dir);
                 const char* text = "HELLO";
                 for (int i = 0; text[i] != '\0'; ++i) terminal.store(3, 10 + i, static_cast<uint8_t>(text[i]), 0x1F);
                 for (;;) {
