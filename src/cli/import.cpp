@@ -182,7 +182,7 @@ public:
 
     // All the staged files made durable at once and put in place.
     bool commit_files() {
-        if (const FileResult committed = batch_.commit(); !committed) {
+        if (const FileResult committed = dir_.commit_batch(); !committed) {
             std::fprintf(stderr, "tulvo: %s: the files cannot be written: %s; nothing imported\n",
                          dir_.display_path("").c_str(), committed.why().c_str());
             return false;

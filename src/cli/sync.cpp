@@ -278,7 +278,7 @@ public:
             batch.discard();
             return false;
         }
-        if (const FileResult committed = batch.commit(); !committed) {
+        if (const FileResult committed = dir_.commit_batch(); !committed) {
             failures.push_back(dir_.display_path("") + " (" + committed.why() + ")");
             return false;
         }

@@ -63,6 +63,8 @@ public:
         draw_day_sheet(date_, sheet_);
     }
 
+    void waiting() override { show_waiting_for_save(); }
+
 private:
     void highlight(int at) {
         set_attribute(colours.attr_highlight);

@@ -33,6 +33,8 @@ public:
         draw_month(date_, grid_);
     }
 
+    void waiting() override { show_waiting_for_save(); }
+
 private:
     std::string about(int at) const {
         const int day = cell_day_number(grid_.cells[at]);

@@ -39,6 +39,13 @@ std::optional<Keep> ask_keep_which(const char* about, int16_t row) {
     }
 }
 
+void show_waiting_for_save() {
+    set_attribute(colours.attr_highlight);
+    put_text(24, 0, waiting_for_save_message);
+    set_attribute(colours.attr_normal);
+    console().present();
+}
+
 FileResult report_print_file(FileResult result, const char* name) {
     if (result.path_too_long()) return result;
     if (!result) {

@@ -89,15 +89,45 @@ SaveBatch& DataDir::begin_batch() const {
 
 void DataDir::end_batch() const { batch_.reset(); }
 
-DataDirLock::DataDirLock(const DataDir& dir) {
-    fd_.reset(::open(dir.path().empty() ? "." : dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd_) return;
-    while (::flock(fd_.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            fd_.reset();
+FileResult DataDir::commit_batch() const {
+    if (!batch_) return FileStatus::ok;
+    const DataDirLock lock(*this);
+    return batch_->commit();
+}
+
+DataDirLock::DataDirLock(const DataDir& dir, const std::function<void()>& waiting, int patience_ms) : dir_(dir) {
+    if (dir.lock_depth_ > 0) {
+        ++dir.lock_depth_;
+        counted_ = true;
+        return;
+    }
+    UniqueFd fd(::open(dir.path().empty() ? "." : dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return;
+    bool told = false;
+    int waited_ms = 0;
+    for (;;) {
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) break;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return;  // no lock to be had: unguarded, as without a directory
+        if (!told && waiting) waiting();
+        told = true;
+        if (patience_ms != wait_for_ever && waited_ms >= patience_ms) {
+            busy_ = true;
             return;
         }
+        // A holder keeps it for one save or one batch's renames: short
+        // steps, so that the wait ends soon after it lets go.
+        ::usleep(10 * 1000);
+        waited_ms += 10;
     }
+    dir.lock_fd_ = std::move(fd);
+    dir.lock_depth_ = 1;
+    counted_ = true;
+}
+
+DataDirLock::~DataDirLock() {
+    if (!counted_) return;
+    if (--dir_.lock_depth_ == 0) dir_.lock_fd_.reset();  // the lock goes with the descriptor
 }
 
 std::string state_dir_from(const char* xdg_state_home, const char* home) {

@@ -7,6 +7,7 @@
 // and the records of imports and syncs), and the batch of saves in progress.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,25 +83,47 @@ public:
     SaveBatch& begin_batch() const;
     SaveBatch* batch() const { return batch_.get(); }
     void end_batch() const;
+    // The batch made durable and put in place under the directory's lock,
+    // so that no save of this program (another calendar's F3) crosses it:
+    // a file that such a save replaced after it was staged is saved again
+    // from what is there now (see SaveBatch::guard_last).
+    FileResult commit_batch() const;
 
 private:
+    friend class DataDirLock;
     std::string path_;
     std::string state_dir_;
     std::vector<std::string> shipped_dirs_;
     // Mutable: a batch changes how files open, not what the directory is.
     mutable std::unique_ptr<SaveBatch> batch_;
+    // The directory's lock while this process holds it; taken again by the
+    // same process (a batch's commit saving a file anew), it is counted.
+    mutable UniqueFd lock_fd_;
+    mutable int lock_depth_ = 0;
 };
 
 // While it lives, no other save of this program in the data directory can
 // run its check and its write: the directory itself is locked (flock), so
 // no lock file is ever left beside the data.  Without a lock (a directory
-// that cannot be opened) the save goes on as before, unguarded.
+// that cannot be opened) the save goes on as before, unguarded.  Another
+// holder is waited for: `waiting` is told once, and after `patience` the
+// lock is given up (busy).
 class DataDirLock {
 public:
-    explicit DataDirLock(const DataDir& dir);
+    static constexpr int wait_for_ever = -1;
+    explicit DataDirLock(const DataDir& dir, const std::function<void()>& waiting = {},
+                         int patience_ms = wait_for_ever);
+    ~DataDirLock();
+    DataDirLock(const DataDirLock&) = delete;
+    DataDirLock& operator=(const DataDirLock&) = delete;
+
+    // Another holder kept the lock longer than the patience: not held.
+    bool busy() const { return busy_; }
 
 private:
-    UniqueFd fd_;  // the lock goes with the descriptor
+    const DataDir& dir_;
+    bool counted_ = false;  // this one counts in the directory's lock
+    bool busy_ = false;
 };
 
 // The state directory from the environment's values: XDG_STATE_HOME/tulvo

@@ -175,15 +175,44 @@ void SaveBatch::stage(std::FILE* file, std::string temp_path, std::string final_
         std::fclose(file);
         file = nullptr;
     }
-    staged_.push_back({file, std::move(temp_path), std::move(final_path)});
+    staged_.push_back({file, std::move(temp_path), std::move(final_path), {}, {}, false});
+}
+
+void SaveBatch::guard_last(std::function<bool(const std::string&)> unchanged, std::function<FileResult()> restage) {
+    if (staged_.empty()) return;
+    staged_.back().unchanged = std::move(unchanged);
+    staged_.back().restage = std::move(restage);
+}
+
+void SaveBatch::drop(Staged& s) {
+    if (!s.temp_path.empty()) ::unlink(s.temp_path.c_str());
+    if (s.file != nullptr) std::fclose(s.file);
+    s.file = nullptr;
+    s.temp_path.clear();
+    s.dropped = true;
+}
+
+FileResult SaveBatch::restage_replaced() {
+    // By index: a file staged anew goes to the end, and is looked at in
+    // its turn (under the lock nothing of this program replaces it again).
+    for (size_t i = 0; i < staged_.size(); ++i) {
+        if (staged_[i].dropped || !staged_[i].unchanged || staged_[i].unchanged(staged_[i].final_path)) continue;
+        drop(staged_[i]);
+        // Another save made the file since the directory was listed: it is
+        // there now, to be replaced, not made.
+        std::string dir, base;
+        split_path(staged_[i].final_path, dir, base);
+        DirListing& names = listings_[dir.empty() ? "." : dir];
+        if (names.find(base).empty()) names.add(base);
+        const std::function<FileResult()> restage = std::move(staged_[i].restage);
+        if (FileResult again = restage(); !again) return again;
+    }
+    return FileStatus::ok;
 }
 
 void SaveBatch::discard() {
-    for (auto it = staged_.rbegin(); it != staged_.rend(); ++it) {
-        Staged& s = *it;
-        if (!s.temp_path.empty()) ::unlink(s.temp_path.c_str());
-        if (s.file != nullptr) std::fclose(s.file);
-    }
+    for (auto it = staged_.rbegin(); it != staged_.rend(); ++it)
+        if (!it->dropped) drop(*it);
     staged_.clear();
 }
 
@@ -204,6 +233,13 @@ bool link_unnamed(std::FILE* file, const std::string& path) {
 }  // namespace
 
 FileResult SaveBatch::commit() {
+    if (staged_.empty()) return FileStatus::ok;
+    if (FileResult restaged = restage_replaced(); !restaged) {
+        discard();
+        return restaged;
+    }
+    // What was dropped is out of the way of the sync and the renames.
+    std::erase_if(staged_, [](const Staged& s) { return s.dropped; });
     if (staged_.empty()) return FileStatus::ok;
     // One sync of the file system for all: every staged file is on disk
     // before the first rename, as an fsync of each would have made it.

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -113,8 +114,17 @@ public:
     SaveBatch(const SaveBatch&) = delete;
     SaveBatch& operator=(const SaveBatch&) = delete;
 
-    // Failed when the sync, a rename or a link failed; the files not yet
-    // renamed then keep their old contents, and the result says why.
+    // The file staged last is looked at again at the commit: `unchanged`,
+    // given the path it is to take, tells whether the file it replaces is
+    // still as it was when it was staged.  When another save replaced it meanwhile, the staged file is
+    // dropped and `restage` called to stage it anew from what is there now
+    // (a merge), before anything is put in place.
+    void guard_last(std::function<bool(const std::string&)> unchanged, std::function<FileResult()> restage);
+
+    // Failed when a file staged anew, the sync, a rename or a link failed;
+    // the files not yet renamed then keep their old contents, and the
+    // result says why.  Run it under the data directory's lock
+    // (DataDir::commit_batch), so that no save of this program crosses it.
     FileResult commit();
     // Every staged file removed.
     void discard();
@@ -128,7 +138,13 @@ private:
         std::FILE* file;        // still open: its lock marks the temporary file as in use
         std::string temp_path;  // "" for an unnamed file
         std::string final_path;
+        std::function<bool(const std::string&)> unchanged;  // see guard_last; none: put in place as it is
+        std::function<FileResult()> restage;
+        bool dropped = false;  // staged anew further on
     };
+    // The staged files whose old file another save replaced, staged anew.
+    FileResult restage_replaced();
+    void drop(Staged& s);
     // temp_path "" for an unnamed file (O_TMPFILE), linked in at the commit.
     void stage(std::FILE* file, std::string temp_path, std::string final_path);
     bool can_hold_open() const;

@@ -23,6 +23,11 @@ FileStamp stamp_data_file(const DataDir& dir, const char* name) {
     }
     std::string path;
     if (!dir.find(name, path)) return stamp;  // absent
+    return stamp_file(path);
+}
+
+FileStamp stamp_file(const std::string& path) {
+    FileStamp stamp;
     stamp.state = FileStamp::State::unreadable;
     // The same rule as reading a data file: a pipe or a device is none.
     struct stat st;

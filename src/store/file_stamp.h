@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace tulvo {
 
@@ -29,5 +30,7 @@ class DataDir;
 
 // The stamp of the data file `name` as it lies now.
 FileStamp stamp_data_file(const DataDir& dir, const char* name);
+// The stamp of the file at `path` (no other case looked for).
+FileStamp stamp_file(const std::string& path);
 
 }  // namespace tulvo

@@ -9,6 +9,9 @@ namespace {
 // Rounds of read and check before a save or a read gives up on a file that
 // is replaced again every time it is looked at.
 constexpr int attempts = 8;
+// How long a save waits for another save of this program (a batch's
+// renames take a moment; a program that holds the lock longer is stuck).
+constexpr int lock_patience_ms = 10000;
 
 // Runs `read` until the file's stamp is the same before and after it, so
 // that the stamp kept is the stamp of the bytes that were read.
@@ -54,11 +57,27 @@ SharedSave save_shared(const DataDir& dir, const char* name, Doc& base_doc, File
             }
             to_write = merge.merged;
         }
-        DataDirLock lock(dir);
+        const DataDirLock lock(
+            dir, [&] { chooser.waiting(); }, lock_patience_ms);
+        if (lock.busy()) return {FileResult::failure("another program holds the data directory")};
         // Replaced again while the questions were asked: merged again.
         if (stamp_data_file(dir, name) != expected) continue;
-        const FileResult result = write(to_write);
+        FileResult result = write(to_write);
         if (result != FileStatus::ok) return {result};
+        if (SaveBatch* batch = dir.batch()) {
+            // Staged: put in place at the batch's commit, unless this
+            // program saves the file meanwhile (a calendar's F3).  Then it
+            // is saved again, as now, from the same base and mine against
+            // what is there then; until the commit, base and mine stay.
+            const std::string file = name;
+            batch->guard_last([expected](const std::string& path) { return stamp_file(path) == expected; },
+                              [=, &dir, &base_doc, &base_stamp, &mine, &chooser] {
+                                  return save_shared<Doc, Merge>(dir, file.c_str(), base_doc, base_stamp, mine, chooser,
+                                                                 read_theirs, merge_three, settle, write)
+                                      .result;
+                              });
+            return {FileStatus::ok, merged};
+        }
         base_stamp = stamp_data_file(dir, name);
         base_doc = to_write;
         mine = to_write;

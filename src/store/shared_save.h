@@ -46,6 +46,10 @@ public:
     virtual std::optional<Keep> choose(int at) = 0;
     // Keep::both found no room for theirs at `at`: mine was kept.
     virtual void no_room(int /*at*/) {}
+    // Another save of this program (an import, a sync, a second calendar)
+    // holds the data directory: this one waits for it, a few seconds at
+    // most, and then merges with what it wrote.
+    virtual void waiting() {}
 };
 
 // Settles every conflict the same way, without a question.
@@ -69,7 +73,10 @@ struct SharedSave {
 // now, conflicts settled by `chooser`, and the merge written.  Removed: mine
 // is written (it holds all that this writer had).  Become unreadable: failed,
 // and nothing is written over what cannot be merged.  On ok, `mine` holds
-// what was written and `base` is it, with the new file's stamp.
+// what was written and `base` is it, with the new file's stamp.  While the
+// data directory has a batch, the file is staged and `base` and `mine`
+// stay as they are until the batch's commit, which saves the file again
+// from them should this program replace it meanwhile.
 SharedSave save_month_shared(const DataDir& dir, const CalDate& date, MonthBase& base, MonthGrid& mine,
                              ConflictChooser& chooser);
 SharedSave save_day_sheet_shared(const DataDir& dir, const CalDate& date, DaySheetBase& base, DaySheet& mine,

@@ -80,6 +80,11 @@ public:
     // code page 437 does not hold).
     virtual void bell() = 0;
 
+    // The screen as the buffer holds it now, shown without waiting for a
+    // key: before the program waits for something else (another program's
+    // save).
+    virtual void present() {}
+
     // Ends the program: the terminal is given back first, then `message` (if
     // any) goes to standard output, then ProgramExit is thrown, for the
     // program's entry to end with its status.  Never returns.

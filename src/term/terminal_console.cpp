@@ -583,6 +583,10 @@ void TerminalConsole::show_size_message() {
     prepare_stop_bytes();
 }
 
+void TerminalConsole::present() {
+    if (active_ && (changed_ || !shown_valid_)) show();
+}
+
 void TerminalConsole::show() {
     if (too_small_) return;
     if (!shown_valid_) {

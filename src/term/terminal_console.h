@@ -34,6 +34,7 @@ public:
     void cancel_alarm() override;
     bool set_alarm(uint8_t hours_bcd, uint8_t minutes_bcd, uint8_t seconds_bcd) override;
     void bell() override;
+    void present() override;
     [[noreturn]] void exit_program(int status, const char* message) override;
 
 private:

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 
@@ -223,6 +224,44 @@ TEST_F(SharedSaves, AnotherWritersSaveIsMergedAndBothWritersSeeBoth) {
     EXPECT_TRUE(save_month_shared(dir, june_15, base_a, a, ask_nothing).merged);
     EXPECT_EQ(note(a, 21, 1), "bravo");
     EXPECT_EQ(note(a, 20, 1), "alpha");
+}
+
+// A batch (an import, a sync) stages its files and puts them in place at
+// its commit; a calendar's F3 between the two is not written over: the
+// commit, under the same lock, finds the file replaced and saves it again,
+// merged.  Either order of a new file and an existing one.
+TEST_F(SharedSaves, ASaveBetweenABatchsStageAndItsCommitIsMergedNotLost) {
+    for (const bool file_there_before : {false, true}) {
+        std::filesystem::remove(data_path("CAL6.90"));
+        if (file_there_before) {
+            MonthGrid first;
+            read_month(dir, june_15, first);
+            ASSERT_EQ(save_calendar(dir, june_15, first), FileStatus::ok);
+        }
+        const DataDir batch_dir(data_dir);  // the import's own view of the directory
+        batch_dir.begin_batch();
+        MonthGrid imported;
+        MonthBase imported_base;
+        read_month(batch_dir, june_15, imported, imported_base);
+        set_note(imported, 20, 1, "imported");
+        KeepAlways keep_theirs(Keep::theirs);
+        ASSERT_EQ(save_month_shared(batch_dir, june_15, imported_base, imported, keep_theirs).result, FileStatus::ok);
+
+        // F3 in a calendar that read the month before the batch was staged.
+        MonthGrid typed;
+        MonthBase typed_base;
+        read_month(dir, june_15, typed, typed_base);
+        set_note(typed, 21, 2, "typed");
+        KeepAlways ask_nothing(Keep::mine);
+        ASSERT_EQ(save_month_shared(dir, june_15, typed_base, typed, ask_nothing).result, FileStatus::ok);
+        EXPECT_EQ(note(month_on_disk(), 21, 2), "typed");
+
+        ASSERT_EQ(batch_dir.commit_batch(), FileStatus::ok) << file_there_before;
+        batch_dir.end_batch();
+        EXPECT_EQ(note(month_on_disk(), 21, 2), "typed") << "the typed note survives the commit";
+        EXPECT_EQ(note(month_on_disk(), 20, 1), "imported") << "and the batch's note is there";
+        EXPECT_EQ(data_files(), std::vector<std::string>{"CAL6.90"}) << "no staged file is left";
+    }
 }
 
 TEST_F(SharedSaves, AConflictIsAskedAndNoAnswerWritesNothing) {
