@@ -39,12 +39,15 @@ constexpr const char* help_text =
     "      --sync DIR             the data directory and the vdir DIR (one .ics file\n"
     "                             an event, as vdirsyncer keeps it) in step, both\n"
     "                             ways\n"
+    "      --where                the data directory, as the rule below finds it\n"
     "  -h, --help                 this text\n"
     "  -V, --version              the version\n"
     "\n"
     "A day without notes or appointments prints nothing.  The data directory is\n"
-    "the one TULVO names (else the current directory); only --import and --sync\n"
-    "write to it.\n";
+    "the one TULVO names; else the current directory when it holds the\n"
+    "calendar's files (a month, a day sheet, MODEL.APT, spec.day, TULVO.CFG);\n"
+    "else ~/.tulvo, made by the first save.  Only --import and --sync write to\n"
+    "it.  Here that is:\n";
 
 }  // namespace
 
@@ -56,7 +59,8 @@ int run_command_line(int argc, char** argv, const DataDir& dir) {
         return 2;
     }
     switch (line.command) {
-        case Command::help: std::printf("%s\n\n%s", usage_line, help_text); return finish(0);
+        case Command::help: std::printf("%s\n\n%s  %s\n", usage_line, help_text, dir.where().c_str()); return finish(0);
+        case Command::where: std::printf("%s\n", dir.where().c_str()); return finish(0);
         case Command::version: std::printf("tulvo %s\n", version_text().c_str()); return finish(0);
         case Command::agenda: return print_agenda(dir, line);
         case Command::next: return print_next(dir);

@@ -54,24 +54,19 @@ enum Option : int {
     opt_import,
     opt_sync,
     opt_dry_run,
+    opt_where,
 };
 
 constexpr const char* short_options = ":a::d:nx:hV";
 
 const option long_options[] = {
-    {"agenda", optional_argument, nullptr, opt_agenda},
-    {"days", required_argument, nullptr, opt_days},
-    {"next", no_argument, nullptr, opt_next},
-    {"export", required_argument, nullptr, opt_export},
-    {"from", required_argument, nullptr, opt_from},
-    {"to", required_argument, nullptr, opt_to},
-    {"search", required_argument, nullptr, opt_search},
-    {"help", no_argument, nullptr, opt_help},
-    {"version", no_argument, nullptr, opt_version},
-    {"import", required_argument, nullptr, opt_import},
-    {"dry-run", no_argument, nullptr, opt_dry_run},
-    {"sync", required_argument, nullptr, opt_sync},
-    {nullptr, 0, nullptr, 0},
+    {"agenda", optional_argument, nullptr, opt_agenda}, {"days", required_argument, nullptr, opt_days},
+    {"next", no_argument, nullptr, opt_next},           {"export", required_argument, nullptr, opt_export},
+    {"from", required_argument, nullptr, opt_from},     {"to", required_argument, nullptr, opt_to},
+    {"search", required_argument, nullptr, opt_search}, {"help", no_argument, nullptr, opt_help},
+    {"version", no_argument, nullptr, opt_version},     {"import", required_argument, nullptr, opt_import},
+    {"dry-run", no_argument, nullptr, opt_dry_run},     {"sync", required_argument, nullptr, opt_sync},
+    {"where", no_argument, nullptr, opt_where},         {nullptr, 0, nullptr, 0},
 };
 
 const char* long_name(int val) {
@@ -95,7 +90,7 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
     };
     line = CommandLine{};
     bool agenda = false, next = false, export_ = false, search = false, import = false, sync = false, help = false,
-         version = false, days = false;
+         version = false, days = false, where = false;
     // An option given twice must say the same both times: which of two
     // values was meant cannot be told.
     std::map<int, std::string> values;
@@ -164,6 +159,7 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
                 break;
             case opt_help: help = true; break;
             case opt_version: version = true; break;
+            case opt_where: where = true; break;
             case ':':
                 if (arg.rfind("--", 0) == 0) return fail("option '" + arg + "' needs a value");
                 return fail("option '-" + std::string(1, static_cast<char>(optopt)) + "' needs a value");
@@ -171,8 +167,11 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
                 // A long option given a value it does not take: optopt is
                 // its code.  Otherwise an unknown long option (optopt 0), or
                 // an unknown letter (argv may still be inside a cluster such
-                // as -nq).
-                if (arg.rfind("--", 0) == 0) {
+                // as -nq, or a word such as -2027-01-05 after --agenda,
+                // whose letters getopt reads one by one).
+                const bool unknown_letter =
+                    optopt > 0 && optopt < opt_from && std::strchr(short_options, optopt) == nullptr;
+                if (arg.rfind("--", 0) == 0 && !unknown_letter) {
                     if (optopt != 0) return fail("option '--" + std::string(long_name(optopt)) + "' takes no value");
                     return fail("unknown option '" + arg + "'");
                 }
@@ -193,16 +192,17 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
         line.command = help ? Command::help : Command::version;
         return true;
     }
-    if (agenda + next + export_ + search + import + sync > 1)
-        return fail("choose one of --agenda, --next, --export, --search, --import and --sync");
+    if (agenda + next + export_ + search + import + sync + where > 1)
+        return fail("choose one of --agenda, --next, --export, --search, --import, --sync and --where");
     if (days && !agenda) return fail("--days goes with --agenda");
     if ((line.from_given || line.to_given) && !export_ && !search && !import)
         return fail("--from and --to go with --export, --search and --import");
     if (line.dry_run && !import) return fail("--dry-run goes with --import");
     if (line.from_given && line.to_given && date_key(line.from) > date_key(line.to))
         return fail("--from comes after --to");
-    if (!agenda && !next && !export_ && !search && !import && !sync) return fail("no command given");
-    line.command = agenda    ? Command::agenda
+    if (!agenda && !next && !export_ && !search && !import && !sync && !where) return fail("no command given");
+    line.command = where     ? Command::where
+                   : agenda  ? Command::agenda
                    : next    ? Command::next
                    : export_ ? Command::export_ics
                    : search  ? Command::search

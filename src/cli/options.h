@@ -8,7 +8,7 @@
 
 namespace tulvo {
 
-enum class Command { agenda, next, export_ics, search, import_ics, sync, help, version };
+enum class Command { agenda, next, export_ics, search, import_ics, sync, where, help, version };
 
 struct CommandLine {
     Command command = Command::help;
@@ -27,7 +27,7 @@ constexpr int max_agenda_days = 366;
 constexpr const char* usage_line =
     "usage: tulvo [-a|--agenda [YYYY-MM-DD] [-d|--days N] | -n|--next | -x|--export ics [--from YYYY-MM-DD] "
     "[--to YYYY-MM-DD] | --search WORD [--from YYYY-MM-DD] [--to YYYY-MM-DD] | --import FILE|- [--dry-run] "
-    "[--from YYYY-MM-DD] [--to YYYY-MM-DD] | --sync DIR | -h|--help | -V|--version]";
+    "[--from YYYY-MM-DD] [--to YYYY-MM-DD] | --sync DIR | --where | -h|--help | -V|--version]";
 
 // False, with what is wrong in `error`, for arguments that make no command.
 bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& error);

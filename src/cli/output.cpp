@@ -35,7 +35,9 @@ void TextOut::flush() { std::fflush(stdout); }
 bool open_data_directory(DataReader& reader) {
     bool none = false;
     if (!reader.check_directory(none)) return false;
-    if (none)
+    // The default calendar, found by the rule, says nothing of being empty:
+    // `tulvo --agenda` in a login script is silent before the first save.
+    if (none && reader.data_dir().found() == DataDir::Found::named)
         std::fprintf(stderr, "tulvo: no calendar files in %s; TULVO names the data directory\n",
                      reader.directory_name().c_str());
     return true;

@@ -1,7 +1,9 @@
 #include "store/data_dir.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,32 +13,44 @@
 
 namespace tulvo {
 
-DataDir::DataDir(std::string path, std::string state_dir, std::vector<std::string> shipped_dirs)
-    : path_(std::move(path)), state_dir_(std::move(state_dir)), shipped_dirs_(std::move(shipped_dirs)) {}
+DataDir::DataDir(std::string path, std::string state_dir, std::vector<std::string> shipped_dirs, Found found)
+    : path_(std::move(path)), found_(found), state_dir_(std::move(state_dir)), shipped_dirs_(std::move(shipped_dirs)) {}
 DataDir::DataDir(DataDir&&) noexcept = default;
 DataDir& DataDir::operator=(DataDir&&) noexcept = default;
 DataDir::~DataDir() = default;
 
-bool DataDir::file_path(const char* name, char (&path)[max_path_length + 1]) const {
+bool DataDir::file_path(const char* name, std::string& path) const {
     const size_t dir_len = path_.size();
     const size_t name_len = std::strlen(name);
     const bool add_separator = dir_len > 0 && path_.back() != '/';
     // Counted before anything is copied: a value of any length is refused
-    // without ever forming a longer path.
+    // without ever forming a longer path.  The limit is the one a named
+    // directory has always had; the default directory, under a home of
+    // any length, has none.
     const size_t total = dir_len + (add_separator ? 1 : 0) + name_len;
-    if (total > static_cast<size_t>(max_path_length)) return false;
-    std::memcpy(path, path_.data(), dir_len);
-    size_t at = dir_len;
-    if (add_separator) path[at++] = '/';
-    std::memcpy(path + at, name, name_len);
-    path[total] = '\0';
+    if (found_ == Found::named && total > static_cast<size_t>(max_path_length)) return false;
+    path.assign(path_);
+    if (add_separator) path += '/';
+    path += name;
     return true;
 }
 
 OpenedFile DataDir::open(const char* name, const char* mode) const {
-    char path[max_path_length + 1];
+    std::string path;
     if (!file_path(name, path)) return OpenedFile{nullptr, true};
+    // The default directory comes into being with the first file saved.
+    if (found_ == Found::home && !made_ && mode != nullptr && mode[0] == 'w') {
+        ::mkdir(path_.c_str(), 0700);
+        made_ = true;
+    }
     return OpenedFile{DataFile::open(path, mode, batch_.get()), false};
+}
+
+std::string DataDir::where() const {
+    if (!path_.empty() && path_[0] == '/') return path_;
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) return path_.empty() ? "." : path_;
+    return path_.empty() ? std::string(cwd) : std::string(cwd) + "/" + path_;
 }
 
 std::string DataDir::path_too_long_text(const char* name) const {
@@ -50,9 +64,8 @@ std::string DataDir::display_path(const char* name) const {
 }
 
 bool DataDir::find(const char* name, std::string& path) const {
-    char full[max_path_length + 1];
-    if (!file_path(name, full)) return false;
-    const std::string wanted = full;
+    std::string wanted;
+    if (!file_path(name, wanted)) return false;
     const size_t slash = wanted.rfind('/');
     const std::string dir = slash == std::string::npos ? "" : wanted.substr(0, slash + 1);
     const std::string found = find_name_ignoring_case(dir, wanted.substr(dir.size()), batch_.get());
@@ -181,8 +194,56 @@ std::vector<std::string> shipped_dirs_from(const char* share_dir) {
     return dirs;
 }
 
+bool is_calendar_file_name(const std::string& name) {
+    std::string lower = name;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (lower == "model.apt" || lower == "spec.day" || lower == "tulvo.cfg") return true;
+    // CAL<m>.<yy> and app<mm>-<dd>.<yy>, as the calendar names them.
+    auto digits = [&](size_t from, size_t to) {
+        if (from >= to || to > lower.size()) return false;
+        for (size_t i = from; i < to; ++i)
+            if (lower[i] < '0' || lower[i] > '9') return false;
+        return true;
+    };
+    if (lower.rfind("cal", 0) == 0) {
+        const size_t dot = lower.find('.');
+        return dot != std::string::npos && digits(3, dot) && digits(dot + 1, lower.size());
+    }
+    return lower.rfind("app", 0) == 0 && lower.size() >= 11 && digits(3, 5) && lower[5] == '-' && digits(6, 8) &&
+           lower[8] == '.' && digits(9, lower.size());
+}
+
+namespace {
+
+bool holds_calendar_files(const char* dir) {
+    DIR* d = ::opendir(dir);
+    if (d == nullptr) return false;
+    bool found = false;
+    while (const dirent* entry = ::readdir(d))
+        if (is_calendar_file_name(entry->d_name)) {
+            found = true;
+            break;
+        }
+    ::closedir(d);
+    return found;
+}
+
+}  // namespace
+
 DataDir data_dir_from(const char* tulvo, const char* share_dir, const char* xdg_state_home, const char* home) {
-    return DataDir(tulvo != nullptr ? tulvo : "", state_dir_from(xdg_state_home, home), shipped_dirs_from(share_dir));
+    std::string state = state_dir_from(xdg_state_home, home);
+    std::vector<std::string> shipped = shipped_dirs_from(share_dir);
+    if (tulvo != nullptr) return DataDir(tulvo, std::move(state), std::move(shipped), DataDir::Found::named);
+    // A calendar entered with cd (a directory brought from another
+    // system) is used where it is; anywhere else the calendar is the one
+    // in the home directory, so that what is saved is found again from
+    // wherever the program starts.
+    if (holds_calendar_files(".") || home == nullptr || home[0] == '\0')
+        return DataDir("", std::move(state), std::move(shipped), DataDir::Found::current);
+    std::string path = home;
+    if (path.back() != '/') path += '/';
+    return DataDir(path + ".tulvo", std::move(state), std::move(shipped), DataDir::Found::home);
 }
 
 }  // namespace tulvo

@@ -7,6 +7,7 @@
 // and the records of imports and syncs), and the batch of saves in progress.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -39,10 +40,18 @@ struct OpenedFile {
 
 class DataDir {
 public:
+    // How the directory was found (data_dir_from): named by TULVO, the
+    // current directory because it holds the calendar's files, or the
+    // default ~/.tulvo.
+    enum class Found : uint8_t { named, current, home };
+
     // `path` as the user named it ("" the current directory); `state_dir`
     // "" when there is none; `shipped_dirs` where the shipped files are
-    // looked for, in order.
-    explicit DataDir(std::string path = "", std::string state_dir = "", std::vector<std::string> shipped_dirs = {});
+    // looked for, in order.  A directory that is `named` holds its files'
+    // paths to the 50-character limit; the default one (`home`) does not,
+    // and is made (mode 0700) by the first file written into it.
+    explicit DataDir(std::string path = "", std::string state_dir = "", std::vector<std::string> shipped_dirs = {},
+                     Found found = Found::named);
     DataDir(DataDir&&) noexcept;
     DataDir& operator=(DataDir&&) noexcept;
     ~DataDir();
@@ -51,6 +60,9 @@ public:
     const std::string& path() const { return path_; }
     const std::string& state_dir() const { return state_dir_; }
     const std::vector<std::string>& shipped_dirs() const { return shipped_dirs_; }
+    Found found() const { return found_; }
+    // The directory as the user reads it: absolute ("/home/ann/.tulvo").
+    std::string where() const;
 
     // mode: "rt", "wt", "rb", "wb".  No stream when the file cannot be
     // opened, or when the full path is over the limit (path_too_long).
@@ -61,8 +73,9 @@ public:
     // one (in any case), else the first shipped copy, read only.
     OpenedFile open_or_shipped(const char* name, const char* mode) const;
 
-    // The full path that open would use, or false when it is too long.
-    bool file_path(const char* name, char (&path)[max_path_length + 1]) const;
+    // The full path that open would use, or false when it is over the
+    // limit.
+    bool file_path(const char* name, std::string& path) const;
     // The path of the data file `name` as it lies in the directory, its name
     // in whatever case it has; false when there is none (or the path is
     // over the limit).
@@ -92,6 +105,8 @@ public:
 private:
     friend class DataDirLock;
     std::string path_;
+    Found found_ = Found::named;
+    mutable bool made_ = false;  // the default directory was made, or found there
     std::string state_dir_;
     std::vector<std::string> shipped_dirs_;
     // Mutable: a batch changes how files open, not what the directory is.
@@ -139,8 +154,14 @@ std::string state_dir_from(const char* xdg_state_home, const char* home);
 std::vector<std::string> shipped_dirs_from(const char* share_dir);
 
 // The data directory a program starts with, from the environment's values
-// (TULVO, TULVO_SHARE_DIR, XDG_STATE_HOME, HOME): what TULVO names, the
-// current directory when it is unset.
+// (TULVO, TULVO_SHARE_DIR, XDG_STATE_HOME, HOME), decided once where it
+// starts: what TULVO names (empty: the current directory); else the
+// current directory when it holds any of the calendar's files (a month, a
+// day sheet, MODEL.APT, spec.day, TULVO.CFG, in any case); else ~/.tulvo;
+// else, without a HOME, the current directory.
 DataDir data_dir_from(const char* tulvo, const char* share_dir, const char* xdg_state_home, const char* home);
+
+// Whether a directory's entry is one of the calendar's own files.
+bool is_calendar_file_name(const std::string& name);
 
 }  // namespace tulvo

@@ -113,7 +113,7 @@ void DataReader::report(const std::string& what) {
 
 void DataReader::report_path_too_long(const char* name, const char* fallback) {
     // The file's own path may fit and the one read in its place not.
-    char path[max_path_length + 1];
+    std::string path;
     if (dir_.file_path(name, path)) name = fallback;
     report(dir_.path_too_long_text(name));
     path_too_long_ = true;
@@ -132,6 +132,11 @@ std::string DataReader::directory_name() const {
 void* DataReader::open_directory() {
     const std::string dir = directory_name();
     DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr && errno == ENOENT && dir_.found() == DataDir::Found::home) {
+        // The default calendar before its first save: an empty one.
+        listing_ = Listing::listed;
+        return nullptr;
+    }
     if (d == nullptr) {
         listing_ = Listing::failed;
         if (errno == ENOENT || errno == ENOTDIR) {
@@ -150,8 +155,8 @@ bool DataReader::check_directory(bool& none) {
         return true;
     }
     DIR* d = static_cast<DIR*>(open_directory());
-    if (d == nullptr) return false;
     none = true;
+    if (d == nullptr) return listing_ == Listing::listed;
     while (struct dirent* entry = ::readdir(d)) {
         CalDate date;
         if (month_of_file(entry->d_name, date) || day_of_file(entry->d_name, date)) {
@@ -166,7 +171,7 @@ bool DataReader::check_directory(bool& none) {
 bool DataReader::list_directory() {
     if (listing_ != Listing::not_yet) return listing_ == Listing::listed;
     DIR* d = static_cast<DIR*>(open_directory());
-    if (d == nullptr) return false;
+    if (d == nullptr) return listing_ == Listing::listed;
     std::map<int, CalDate> months, days;
     while (struct dirent* entry = ::readdir(d)) {
         names_.add(entry->d_name);
@@ -212,7 +217,7 @@ const MonthGrid* DataReader::month(const CalDate& date, bool with_special_days) 
     grid_result_ = nullptr;
     char name[16];
     month_file_name(date, name);
-    char limited[max_path_length + 1];
+    std::string limited;
     if (!dir_.file_path(name, limited)) {
         report_path_too_long(name, special_days_file_name);
         return nullptr;
@@ -248,7 +253,7 @@ const MonthGrid* DataReader::month(const CalDate& date, bool with_special_days) 
 bool DataReader::day_sheet(const CalDate& date, DaySheet& sheet) {
     char name[32];
     appointment_file_name(date, name);
-    char limited[max_path_length + 1];
+    std::string limited;
     if (!dir_.file_path(name, limited)) {
         report_path_too_long(name, day_template_name);
         return false;

@@ -49,6 +49,7 @@ struct StoredFiles {
 class DataReader {
 public:
     explicit DataReader(const DataDir& dir) : dir_(dir) {}
+    const DataDir& data_dir() const { return dir_; }
 
     // The date's month from its file; for a month without one, with
     // `with_special_days` the month with its special days, as the month

@@ -16,7 +16,7 @@ namespace tulvo {
 
 FileStamp stamp_data_file(const DataDir& dir, const char* name) {
     FileStamp stamp;
-    char full[max_path_length + 1];
+    std::string full;
     if (!dir.file_path(name, full)) {
         stamp.state = FileStamp::State::path_too_long;
         return stamp;

@@ -16,7 +16,7 @@ import calendar_data  # noqa: E402
 BINARY = None
 USAGE = ("usage: tulvo [-a|--agenda [YYYY-MM-DD] [-d|--days N] | -n|--next | -x|--export ics [--from YYYY-MM-DD] "
          "[--to YYYY-MM-DD] | --search WORD [--from YYYY-MM-DD] [--to YYYY-MM-DD] | --import FILE|- [--dry-run] "
-         "[--from YYYY-MM-DD] [--to YYYY-MM-DD] | --sync DIR | -h|--help | -V|--version]\n")
+         "[--from YYYY-MM-DD] [--to YYYY-MM-DD] | --sync DIR | --where | -h|--help | -V|--version]\n")
 ALARM_USAGE = "usage: tulvo-alarm [--before MIN] [--exec COMMAND] [--status] | -h|--help | -V|--version\n"
 
 
@@ -194,7 +194,7 @@ class CommandLine(unittest.TestCase):
             (("--agenda", "--days", "0"), "--days takes a number of days from 1 to 366"),
             (("--days", "7"), "--days goes with --agenda"),
             (("--export", "csv"), "--export writes only ics"),
-            (("--next", "--agenda"), "choose one of --agenda, --next, --export, --search, --import and --sync"),
+            (("--next", "--agenda"), "choose one of --agenda, --next, --export, --search, --import, --sync and --where"),
             (("now",), "unexpected argument 'now'"),
             (("-a", "-d", "2", "--days=3"), "option '--days' given twice with different values"),
             (("-x", "ics", "--from", "1990-01-01", "--from=1990-01-02"), "option '--from' given twice with different values"),

@@ -150,21 +150,23 @@ tv_run_as_nobody() {
     TV_AS_USER=("${as_nobody[@]}")
 }
 
-# tv_start [-t TERM] [-s COLSxROWS] [-e NAME=VALUE]... [-u BLOCKS] [-r]
+# tv_start [-t TERM] [-s COLSxROWS] [-e NAME=VALUE]... [-u BLOCKS] [-r] [-c DIR]
 # Starts the program in a fresh session: TERM tmux-256color unless given,
 # an 80 x 25 pane, LANG=C.UTF-8, TULVO on a new empty directory (TV_DATA),
 # XDG_STATE_HOME on another (TV_STATE).  -e adds to the environment (an
 # empty value unsets), -u runs it under `ulimit -S -f BLOCKS`, -r keeps the
-# data and state directories of the last run.  When the program ends, its
+# data and state directories of the last run, -c starts it in DIR (else
+# where the test runs).  When the program ends, its
 # status goes to TV_TMP/exit, "AFTER-EXIT" is printed in the pane and a shell
 # `read` takes one line, echoing it as "READ:line": what a user would type
 # at the prompt after the program.
 tv_start() {
-    local term=tmux-256color size=80x25 reuse=0 fsize= opt
+    local term=tmux-256color size=80x25 reuse=0 fsize= cwd= opt
     local -a env_lines=()
     OPTIND=1
-    while getopts "t:s:e:u:r" opt; do
+    while getopts "t:s:e:u:rc:" opt; do
         case $opt in
+            c) cwd=$OPTARG ;;
             t) term=$OPTARG ;;
             s) size=$OPTARG ;;
             e) env_lines+=("$OPTARG") ;;
@@ -209,6 +211,7 @@ tv_start() {
         # setpriv and env, which keep the process); only the program gets
         # the preload, so that a sanitizer runtime checks nothing else.
         printf 'export FAKETIME=%q FAKETIME_DONT_FAKE_MONOTONIC=1\n' "@$TV_DATE"
+        [ -n "$cwd" ] && printf 'cd %q || exit\n' "$cwd"
         printf 'bash %q\n' "$TV_TMP/inner.sh"
         echo "printf 'AFTER-EXIT\\n'"
         echo 'read -r line && printf "READ:%s\\n" "$line"'

@@ -162,7 +162,7 @@ TEST_F(AlarmFile, TheDataDirectoryIsRecordedAbsolute) {
         {"/srv/cal", "/srv/cal"},
         {"cal", (root_ / "cwd" / "cal").string()},
         {"", (root_ / "cwd").string()},
-        {nullptr, (root_ / "cwd").string()},
+        {nullptr, (root_ / "home" / ".tulvo").string()},  // no calendar here: the one in the home
     };
     for (const auto& c : cases) {
         if (c.tulvo != nullptr)
@@ -174,6 +174,13 @@ TEST_F(AlarmFile, TheDataDirectoryIsRecordedAbsolute) {
         EXPECT_TRUE(parse_alarm_state(contents(state_file()), state));
         EXPECT_EQ(state.data_dir, c.recorded) << (c.tulvo ? c.tulvo : "(unset)");
     }
+    // A directory that holds a calendar is the calendar, TULVO unset.
+    ::unsetenv("TULVO");
+    std::ofstream(root_ / "cwd" / "CAL6.90") << "";
+    ASSERT_TRUE(write_alarm_file(from_env(), 0x10, 0x00, 0x02));
+    AlarmState state;
+    EXPECT_TRUE(parse_alarm_state(contents(state_file()), state));
+    EXPECT_EQ(state.data_dir, (root_ / "cwd").string());
     fs::current_path(before);
 }
 

@@ -21,7 +21,7 @@ namespace {
 class DataFileLocation : public testing::ScreenTest {};
 
 std::string path_for(const DataDir& dir, const char* name) {
-    char path[max_path_length + 1];
+    std::string path;
     if (!dir.file_path(name, path)) return "<too long>";
     return path;
 }
