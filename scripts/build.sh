@@ -10,6 +10,9 @@ shift
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+# Started from make, the generated makefiles would say which directories
+# they enter; the jobs are given here.
+unset MAKEFLAGS MFLAGS MAKELEVEL
 case $preset in
     asan) what="the sanitizer build"; doing="building with the sanitizers" ;;
     *) what="the build"; doing="building" ;;
@@ -37,6 +40,7 @@ targets=()
 for t in "$@"; do targets+=(--target "$t"); done
 cmake --build --preset "$preset" -j "$jobs" "${targets[@]}" 2>&1 |
     awk -v doing="$doing" '
-        !started && (/Built target / || /^Consolidate compiler generated dependencies/ || /no work to do/) { next }
+        !started && (/Built target / || /^Consolidate compiler generated dependencies/ || /no work to do/ ||
+                     /: (Entering|Leaving) directory /) { next }
         !started { print "tulvo: " doing "..."; started = 1 }
         { print; fflush() }'
