@@ -1,8 +1,10 @@
 # The two commands of a fresh machine: `make run` (the calendar) and
 # `make test` (all tests).  Both install what they miss first.
-# The build trees are the presets of CMakePresets.json: build (release or
-# dev), build-asan, build-fuzz.
+# The build trees are the presets of CMakePresets.json, one tree each, so
+# that `make run` after `make test` builds nothing again: build (release),
+# build-dev (dev, the tests), build-asan, build-fuzz.
 BUILD      := build
+DEV_BUILD  := build-dev
 ASAN_BUILD := build-asan
 FUZZ_BUILD := build-fuzz
 # `make fuzz`: seconds for each fuzz target.
@@ -13,10 +15,11 @@ DATA_DIR   := $(if $(TULVO),$(TULVO),$(HOME)/.tulvo)
 
 .PHONY: run test build bench install clean fuzz screenshots format
 
+# scripts/build.sh says what it does on a first build and nothing when
+# there is nothing to build.
 run:
 	@sh scripts/prereqs.sh run
-	@cmake --preset release >/dev/null
-	@cmake --build --preset release -j $(JOBS) --target tulvo >/dev/null
+	@JOBS=$(JOBS) bash scripts/build.sh release tulvo
 	@sh scripts/seed-data.sh "$(DATA_DIR)"
 	@TULVO="$(DATA_DIR)" ./$(BUILD)/tulvo
 
@@ -31,14 +34,16 @@ build:
 # program the sanitizer settings it needs beside libfaketime).
 test:
 	@sh scripts/prereqs.sh test
-	cmake --preset dev
-	cmake --build --preset dev -j $(JOBS)
-	sh scripts/check-style.sh $(BUILD)
-	ctest --preset dev -j $(JOBS)
-	cmake --preset asan
-	cmake --build --preset asan -j $(JOBS)
-	ctest --preset asan -j $(JOBS)
-	sh fuzz/run.sh check $(FUZZ_BUILD)
+	@JOBS=$(JOBS) bash scripts/build.sh dev
+	@echo "tulvo: checking the style..."
+	@sh scripts/check-style.sh $(DEV_BUILD)
+	@echo "tulvo: running the tests..."
+	@ctest --preset dev -j $(JOBS)
+	@JOBS=$(JOBS) bash scripts/build.sh asan
+	@echo "tulvo: running the tests under the sanitizers..."
+	@ctest --preset asan -j $(JOBS)
+	@echo "tulvo: running the fuzz targets over their seed inputs..."
+	@sh fuzz/run.sh check $(FUZZ_BUILD)
 
 # clang-format over the whole tree, in place.
 format:
@@ -53,8 +58,7 @@ fuzz:
 # and headless Chromium, installed first).
 screenshots:
 	@sh scripts/prereqs.sh screenshots
-	@cmake --preset release >/dev/null
-	@cmake --build --preset release -j $(JOBS) --target tulvo >/dev/null
+	@JOBS=$(JOBS) bash scripts/build.sh release tulvo
 	@bash scripts/screenshots.sh ./$(BUILD)/tulvo docs
 
 bench: build
@@ -65,4 +69,4 @@ install: build
 	cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(DEV_BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -39,6 +39,9 @@ if [ "$what" = test ]; then
     need vdirsyncer have vdirsyncer
     need khal have khal
     need curl have curl
+    # The shell completion's tests: each shell completes from its file.
+    need zsh have zsh
+    need fish have fish
 fi
 if [ "$what" = screenshots ]; then
     need tmux have tmux

@@ -15,7 +15,10 @@ command -v cmake >/dev/null 2>&1 || tv_fail "cmake is not installed"
 # this build made the notifier.
 expected=(bin/tulvo share/man/man1/tulvo.1 share/tulvo/MODEL.APT share/tulvo/spec.day share/doc/tulvo/copyright
           share/tulvo/vdirsyncer.config share/systemd/user/tulvo-sync.service share/systemd/user/tulvo-sync.path
-          share/systemd/user/tulvo-sync.timer)
+          share/systemd/user/tulvo-sync.timer
+          share/bash-completion/completions/tulvo share/bash-completion/completions/tulvo-alarm
+          share/zsh/site-functions/_tulvo share/zsh/site-functions/_tulvo-alarm
+          share/fish/vendor_completions.d/tulvo.fish share/fish/vendor_completions.d/tulvo-alarm.fish)
 if [ -x "$build_dir/tulvo-alarm" ]; then
     expected+=(bin/tulvo-alarm share/man/man1/tulvo-alarm.1 share/systemd/user/tulvo-alarm.service)
 fi
@@ -33,6 +36,15 @@ $(diff <(expected_list usr) <(printf '%s\n' "$got"))"
 for name in MODEL.APT spec.day; do
     tv_expect_bytes "$dest/usr/share/tulvo/$name" "$source_data/$name" "the installed $name"
     [ "$(stat -c %a "$dest/usr/share/tulvo/$name")" = 644 ] || tv_fail "$name is not installed mode 644"
+done
+# Each shell's completion where that shell looks, the sources' bytes.
+for program in tulvo tulvo-alarm; do
+    tv_expect_bytes "$dest/usr/share/bash-completion/completions/$program" "$source_data/completion/$program.bash" \
+        "the installed bash completion of $program"
+    tv_expect_bytes "$dest/usr/share/zsh/site-functions/_$program" "$source_data/completion/_$program" \
+        "the installed zsh completion of $program"
+    tv_expect_bytes "$dest/usr/share/fish/vendor_completions.d/$program.fish" "$source_data/completion/$program.fish" \
+        "the installed fish completion of $program"
 done
 # The sync unit runs the tulvo of this install.
 grep -qx 'ExecStart=/usr/bin/tulvo --sync ${TULVO_VDIR}' "$dest/usr/share/systemd/user/tulvo-sync.service" ||

@@ -1,7 +1,8 @@
 """The real components of a sync, started by a test and stopped by pid: a
 Radicale CalDAV server on 127.0.0.1 at a free port, with its storage in a
-temporary directory and no authentication, and vdirsyncer pairing a vdir (a
-filesystem storage, one .ics file an item) with one calendar on that server.
+temporary directory and no authentication (or users with passwords, from an
+htpasswd file), and vdirsyncer pairing a vdir (a filesystem storage, one
+.ics file an item) with one calendar on that server.
 
 Everything lives under one temporary directory: Radicale's config and
 storage, vdirsyncer's config and status, the vdir.  Nothing reads HOME or a
@@ -37,13 +38,18 @@ def free_port():
 
 
 class Radicale:
-    """A CalDAV server for one test: start(), calendar_url, stop()."""
+    """A CalDAV server for one test: start(), calendar_url, stop().  With
+    `users` ({name: password}) it asks for a password (an htpasswd file in
+    plain text, as `htpasswd -p` writes one) and each user reaches only
+    their own collections; without, anyone reaches everything."""
 
-    def __init__(self, root):
+    def __init__(self, root, users=None):
         self.root = root
         self.storage = os.path.join(root, "radicale-storage")
         self.config = os.path.join(root, "radicale.conf")
+        self.htpasswd = os.path.join(root, "radicale.htpasswd")
         self.log = os.path.join(root, "radicale.log")
+        self.users = dict(users or {})
         self.process = None
         self.port = None
 
@@ -57,13 +63,18 @@ class Radicale:
 
     def _write_config(self):
         os.makedirs(self.storage, exist_ok=True)
+        if self.users:
+            with open(self.htpasswd, "w") as f:
+                f.write("".join("%s:%s\n" % user for user in self.users.items()))
+            auth = ("[auth]\ntype = htpasswd\nhtpasswd_filename = %s\nhtpasswd_encryption = plain\n\n"
+                    "[rights]\ntype = owner_only\n\n" % self.htpasswd)
+        else:
+            # With no authentication, "authenticated" lets anyone read and write.
+            auth = "[auth]\ntype = none\n\n[rights]\ntype = authenticated\n\n"
         with open(self.config, "w") as f:
-            f.write("[server]\nhosts = 127.0.0.1:%d\n\n"
-                    "[auth]\ntype = none\n\n"
-                    # With no authentication, "authenticated" lets anyone read and write.
-                    "[rights]\ntype = authenticated\n\n"
+            f.write("[server]\nhosts = 127.0.0.1:%d\n\n%s"
                     "[storage]\nfilesystem_folder = %s\n\n"
-                    "[logging]\nlevel = warning\n" % (self.port, self.storage))
+                    "[logging]\nlevel = warning\n" % (self.port, auth, self.storage))
 
     def start(self, attempts=5):
         for _ in range(attempts):
@@ -116,16 +127,23 @@ class Radicale:
     # CalDAV as a phone speaks it, through curl.
 
     @staticmethod
-    def curl(method, url, body=None, headers=()):
-        """(HTTP status, body) of one request."""
+    def curl(method, url, body=None, headers=(), user=None):
+        """(HTTP status, body) of one request, as `user` ((name, password))
+        when given: the password goes to curl in a config file only its
+        owner reads, never on its command line."""
         args = [CURL, "--silent", "--show-error", "--max-time", "20", "--request", method,
                 "--write-out", "\n%{http_code}", "--output", "-"]
         for h in headers:
             args += ["--header", h]
         if body is not None:
             args += ["--data-binary", "@-"]
-        done = subprocess.run(args + [url], input=body.encode("utf-8") if body is not None else None,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=True)
+        with tempfile.NamedTemporaryFile("w", prefix="curl", suffix=".conf") as config:
+            if user is not None:
+                config.write('user = "%s:%s"\n' % user)
+                config.flush()
+                args += ["--config", config.name]
+            done = subprocess.run(args + [url], input=body.encode("utf-8") if body is not None else None,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=True)
         text, _, status = done.stdout.decode("utf-8").rpartition("\n")
         return int(status), text
 
@@ -161,14 +179,14 @@ class Radicale:
         return Radicale.events_at(self.calendar_url)
 
     @staticmethod
-    def events_at(calendar_url):
+    def events_at(calendar_url, user=None):
         body = ('<?xml version="1.0" encoding="utf-8"?>\n'
                 '<C:calendar-query xmlns:D="DAV:" xmlns:C="urn:ietf:params:xml:ns:caldav">'
                 '<D:prop><D:getetag/><C:calendar-data/></D:prop>'
                 '<C:filter><C:comp-filter name="VCALENDAR"/></C:filter>'
                 '</C:calendar-query>')
         status, text = Radicale.curl("REPORT", calendar_url, body,
-                                     ["Content-Type: application/xml; charset=utf-8", "Depth: 1"])
+                                     ["Content-Type: application/xml; charset=utf-8", "Depth: 1"], user=user)
         if status != 207:
             raise RuntimeError("REPORT: %d %s" % (status, text))
         import xml.etree.ElementTree as ET
