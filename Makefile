@@ -10,8 +10,6 @@ FUZZ_BUILD := build-fuzz
 # `make fuzz`: seconds for each fuzz target.
 FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
-# The data directory of `make run`: TULVO when set, else ~/.tulvo.
-DATA_DIR   := $(if $(TULVO),$(TULVO),$(HOME)/.tulvo)
 
 .PHONY: run test build bench install clean fuzz screenshots format
 
@@ -20,8 +18,7 @@ DATA_DIR   := $(if $(TULVO),$(TULVO),$(HOME)/.tulvo)
 run:
 	@sh scripts/prereqs.sh run
 	@JOBS=$(JOBS) bash scripts/build.sh release tulvo
-	@sh scripts/seed-data.sh "$(DATA_DIR)"
-	@TULVO="$(DATA_DIR)" ./$(BUILD)/tulvo
+	@./$(BUILD)/tulvo
 
 build:
 	@sh scripts/prereqs.sh run
