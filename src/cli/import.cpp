@@ -16,7 +16,6 @@
 #include "calendar/appointment_time.h"
 #include "calendar/cal_date.h"
 #include "calendar/month_grid.h"
-#include "cli/calendar_places.h"
 #include "cli/output.h"
 #include "ical/ical_reader.h"
 #include "store/data_dir.h"
@@ -25,8 +24,9 @@
 #include "store/file_stamp.h"
 #include "store/merge.h"
 #include "store/month_file.h"
-#include "store/records_db.h"
 #include "store/shared_save.h"
+#include "sync/calendar_places.h"
+#include "sync/records_db.h"
 #include "text/cp437.h"
 
 namespace tulvo {

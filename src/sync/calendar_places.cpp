@@ -1,4 +1,4 @@
-#include "cli/calendar_places.h"
+#include "sync/calendar_places.h"
 
 #include <algorithm>
 #include <cstdio>

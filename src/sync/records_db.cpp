@@ -1,4 +1,4 @@
-#include "store/records_db.h"
+#include "sync/records_db.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
