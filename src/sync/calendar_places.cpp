@@ -38,6 +38,15 @@ std::string time_columns(int hour, int minute) {
     return text;
 }
 
+std::string appointment_words(int hour, int minute, char flag, const std::string& text) {
+    std::string words = time_columns(hour, minute);
+    words.erase(0, words.find_first_not_of(' '));
+    words += ' ';
+    words += flag;
+    if (!text.empty()) words += " " + text;
+    return words;
+}
+
 std::string appointment_line(const char* existing, int hour, int minute, char flag, const std::string& text) {
     std::string line = existing;
     line.resize(appointment_text_column, ' ');
