@@ -11,7 +11,7 @@
 #include "cli/output.h"
 #include "ical/ical_writer.h"
 #include "store/data_reader.h"
-#include "store/export_id.h"
+#include "sync/export_id.h"
 
 namespace tulvo {
 

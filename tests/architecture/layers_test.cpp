@@ -7,8 +7,10 @@
 //   popups/                        pop-ups that every view opens
 //   screen/                        text screen, keys, colours and messages
 //   term/                          the console: terminal and keys
-//   cli/  ical/  alarm/            the command line, iCalendar, the notifier:
-//                                  files and dates only, never a screen
+//   cli/                           the command line: options, run, report, status
+//   sync/                          the exchange with iCalendar items: records,
+//                                  vdir, the import and sync engines
+//   ical/  alarm/                  iCalendar, the notifier: never a screen
 //   store/                         everything that reads or writes a file
 //   calendar/                      dates, grids, an appointment's time of day
 //   text/                          code page 437 and Unicode
@@ -49,9 +51,11 @@ const std::map<std::string, std::set<std::string>> allowed = {
     {"daysheet", views},
     {"month", with(views, {"daysheet"})},
     {"app", with(views, {"overview", "daysheet", "month"})},
-    {"ical", model},
+    // iCalendar text is made and read without the files.
+    {"ical", {"calendar", "text"}},
     {"alarm", model},
-    {"cli", with(model, {"ical"})},
+    {"sync", with(model, {"ical"})},
+    {"cli", with(model, {"ical", "sync"})},
     // main() decides where the calendar lives, then chooses.
     {"", {"app", "cli", "store"}},
 };
@@ -122,12 +126,21 @@ TEST(Layers, TheTableRejectsWhatRunsUpward) {
         {{"alarm/alarm_loop.cpp", "daysheet/day_sheet_screen.h"}, false},
         {{"alarm/alarm_loop.cpp", "term/console.h"}, false},
         {{"ical/ical_writer.cpp", "month/month_editor.h"}, false},
+        {{"ical/ical_writer.cpp", "store/month_file.h"}, false},
+        {{"ical/ical_reader.cpp", "sync/records_db.h"}, false},
+        {{"sync/sync_engine.cpp", "cli/output.h"}, false},
+        {{"sync/import_engine.cpp", "screen/messages.h"}, false},
+        {{"sync/working_copy.cpp", "term/console.h"}, false},
+        {{"store/shared_save.cpp", "sync/working_copy.h"}, false},
         {{"cli/agenda.cpp", "term/console.h"}, false},
         {{"cli/agenda.cpp", "daysheet/day_sheet_screen.h"}, false},
         {{"cli/agenda.cpp", "app/run_calendar.h"}, false},
         {{"main.cpp", "term/terminal_console.h"}, false},
-        {{"ical/ical_writer.cpp", "store/month_file.h"}, true},
+        {{"ical/ical_writer.cpp", "calendar/cal_date.h"}, true},
         {{"cli/export_ics.cpp", "ical/ical_writer.h"}, true},
+        {{"cli/sync.cpp", "sync/sync_engine.h"}, true},
+        {{"sync/sync_engine.cpp", "ical/ical_patch.h"}, true},
+        {{"sync/working_copy.cpp", "store/shared_save.h"}, true},
         {{"month/month_editor.cpp", "daysheet/day_sheet_editor.h"}, true},
         {{"daysheet/day_sheet_screen.cpp", "screen/text_screen.h"}, true},
         {{"app/run_calendar.cpp", "term/terminal_console.h"}, true},

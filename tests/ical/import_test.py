@@ -425,6 +425,35 @@ class Import(unittest.TestCase):
             db.close()
         self.assertEqual(paths, {os.path.realpath(self.data), os.path.realpath(os.path.join(self.root, "second"))})
 
+    def test_records_of_a_later_schema_are_refused_and_left_as_they_are(self):
+        self.assertEqual(self.import_file(calendar(*fixture_events()))[0], 0)
+        (name,) = [n for n in os.listdir(os.path.join(self.state, "tulvo")) if n.endswith(".sqlite")]
+        path = os.path.join(self.state, "tulvo", name)
+        db = sqlite3.connect(path)
+        version = db.execute("PRAGMA user_version").fetchone()[0]
+        self.assertGreaterEqual(version, 1)
+        db.execute("PRAGMA user_version = %d" % (version + 1))
+        db.close()
+        before = contents(self.data)
+        vdir = self.new_dir("vdir")
+        os.unlink(os.path.join(vdir, "MODEL.APT"))
+        refused = "%s: made by a newer tulvo (schema %d); this one reads up to %d" % (path, version + 1, version)
+        for args, message in (
+                (["--import", self.ics(calendar(*fixture_events(holiday=D(2027, 3, 5))))],
+                 "tulvo: the import records %s; nothing imported\n" % refused),
+                (["--import", self.ics(calendar(*fixture_events())), "--dry-run"],
+                 "tulvo: the import records %s; nothing imported\n" % refused),
+                (["--sync", vdir],
+                 "tulvo: the sync status %s\n" % refused)):
+            status, out, err = self.tulvo(*args)
+            self.assertEqual((status, err), (1, message), args)
+        self.assertEqual(contents(self.data), before)
+        self.assertEqual(os.listdir(vdir), [])
+        db = sqlite3.connect(path)
+        self.assertEqual(db.execute("PRAGMA user_version").fetchone()[0], version + 1)
+        self.assertEqual(db.execute("SELECT count(*) FROM imported").fetchone()[0], 14)
+        db.close()
+
     def test_a_calendar_that_khal_wrote_imports_with_every_event_in_place(self):
         """khal, a calendar of its own, keeps each event as an .ics file in its
         directory; those files, one after the other on standard input, are

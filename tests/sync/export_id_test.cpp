@@ -1,4 +1,4 @@
-#include "store/export_id.h"
+#include "sync/export_id.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "store/vdir.h"
+#include "sync/vdir.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "store/records_db.h"
+#include "sync/records_db.h"
 
 namespace tulvo {
 

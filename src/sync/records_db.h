@@ -9,10 +9,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "store/fnv_hash.h"
 
@@ -67,9 +69,27 @@ struct SyncRecord {
 
 using SyncRecords = std::map<std::string, SyncRecord>;  // by UID
 
+// The database's schema has a version (SQLite's user_version).  Version 1
+// is the first: the tables of imports and syncs as they were before the
+// schema had a number, so a database without one is version 1 as it is.
+// Each later version adds a step, a function that upgrades a database of
+// the version before it (steps[0] upgrades 1 to 2, and so on), inside the
+// transaction of the open that meets the older database: an upgrade is
+// kept whole or not at all.  The program writes the version after its last
+// step, and refuses a database of a later one, which it cannot read.
+using SchemaStep = std::function<bool(sqlite3* db)>;
+using SchemaSteps = std::vector<SchemaStep>;
+
+// The steps of this program's schema; its version is one more than their
+// number.
+const SchemaSteps& records_schema_steps();
+
 class RecordsDb {
 public:
+    // `steps`: the schema's upgrades, the program's own unless a test
+    // hands it others.
     RecordsDb();
+    explicit RecordsDb(SchemaSteps steps);
     ~RecordsDb();
     RecordsDb(const RecordsDb&) = delete;
     RecordsDb& operator=(const RecordsDb&) = delete;
@@ -78,9 +98,14 @@ public:
     // real path is given.  With
     // `write`, it is made when missing and a write transaction is begun at
     // once (a second import of the same directory waits for it, up to the
-    // busy timeout); without, a missing database is an empty one.  False
-    // with the reason in error().
+    // busy timeout); without, a missing database is an empty one.  A
+    // database of an older schema is upgraded in the transaction (without
+    // `write`, in one that is never kept); one of a newer schema is
+    // refused.  False with the reason in error().
     bool open(const std::string& state_dir, const std::string& data_dir_real_path, bool write);
+
+    // The version of the schema this program writes.
+    int schema_version() const { return static_cast<int>(steps_.size()) + 1; }
 
     // Every record; false on a failed read.
     bool load(ImportRecords& records);
@@ -105,11 +130,20 @@ public:
 private:
     bool exec(const char* sql);
     bool fail(const std::string& what);
+    // The schema brought to schema_version() within the transaction begun.
+    bool upgrade();
+    bool begin_write();
+    // PRAGMA user_version: 0 for a database without a number (version 1).
+    bool stored_version(int& version);
+    // Refuses a database of a later schema.
+    bool newer(int version);
 
+    SchemaSteps steps_;
     sqlite3* db_ = nullptr;
     sqlite3_stmt* put_ = nullptr;  // prepared once for all records
     sqlite3_stmt* put_sync_ = nullptr;
     bool in_transaction_ = false;
+    bool keep_ = true;  // false: a reader's upgrade, never committed
     std::string path_;
     std::string error_;
 };

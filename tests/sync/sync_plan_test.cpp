@@ -1,4 +1,4 @@
-#include "store/sync_plan.h"
+#include "sync/sync_plan.h"
 
 #include <algorithm>
 #include <map>

@@ -1,4 +1,4 @@
-#include "store/vdir.h"
+#include "sync/vdir.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

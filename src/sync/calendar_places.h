@@ -27,6 +27,10 @@ std::string summary_text(const std::string& utf8);
 // The time columns of a sheet line: " 9:30 am".
 std::string time_columns(int hour, int minute);
 
+// An appointment as the import and the sync tell of it: "9:30 am y Dentist"
+// (the time without its leading space, the flag, the text when there is one).
+std::string appointment_words(int hour, int minute, char flag, const std::string& text);
+
 // `existing` with the time, the flag and the text of an appointment put in
 // (the rules around the flag kept, or drawn where they are missing).
 std::string appointment_line(const char* existing, int hour, int minute, char flag, const std::string& text);

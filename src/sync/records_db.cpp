@@ -1,11 +1,13 @@
-#include "store/records_db.h"
+#include "sync/records_db.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sqlite3.h>
+#include <utility>
 
 #include "store/alarm_state.h"
 #include "store/data_dir.h"
@@ -42,7 +44,9 @@ private:
     sqlite3_stmt* s_ = nullptr;
 };
 
-constexpr const char* schema =
+// Version 1 of the schema, the tables before the schema had a number;
+// the steps add to it.
+constexpr const char* schema_1 =
     "CREATE TABLE IF NOT EXISTS directory(path TEXT NOT NULL);"
     "CREATE TABLE IF NOT EXISTS imported("
     " uid TEXT NOT NULL, recurrence TEXT NOT NULL, part INTEGER NOT NULL,"
@@ -63,7 +67,15 @@ std::string records_db_path(const std::string& state_dir, const std::string& dat
     return state_dir + "/records-" + content_hash(data_dir_real_path) + ".sqlite";
 }
 
-RecordsDb::RecordsDb() = default;
+const SchemaSteps& records_schema_steps() {
+    // None yet: version 1 is the schema as it is.
+    static const SchemaSteps steps;
+    return steps;
+}
+
+RecordsDb::RecordsDb() : RecordsDb(records_schema_steps()) {}
+
+RecordsDb::RecordsDb(SchemaSteps steps) : steps_(std::move(steps)) {}
 
 RecordsDb::~RecordsDb() {
     if (in_transaction_) rollback();
@@ -101,9 +113,24 @@ bool RecordsDb::open(const std::string& state_dir, const std::string& real_path,
     sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     if (write) {
         // WAL: a reader (a sync, a dry run) never waits for an import.
-        if (!exec("PRAGMA journal_mode=WAL") || !exec(schema)) return fail("cannot set up");
-        if (!exec("BEGIN IMMEDIATE")) return fail("busy or cannot be written");
-        in_transaction_ = true;
+        if (!exec("PRAGMA journal_mode=WAL")) return fail("cannot set up");
+        if (!begin_write() || !upgrade()) return false;
+    } else {
+        int version = 0;
+        if (!stored_version(version)) return true;  // not a database of records: no records
+        if (version > schema_version()) return newer(version);
+        if (std::max(version, 1) < schema_version()) {
+            // A reader reads an older database as this program's schema:
+            // upgraded in a transaction that is never kept.
+            sqlite3_close(db_);
+            db_ = nullptr;
+            if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+                return fail("cannot open to read it as schema " + std::to_string(schema_version()));
+            sqlite3_busy_timeout(db_, busy_timeout_ms);
+            sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+            keep_ = false;
+            if (!begin_write() || !upgrade()) return false;
+        }
     }
     // The directory the records are of: a database of another directory
     // whose path hashes the same is not taken for this one's.
@@ -118,6 +145,42 @@ bool RecordsDb::open(const std::string& state_dir, const std::string& real_path,
         if (sqlite3_step(add.get()) != SQLITE_DONE) return fail("cannot be written");
     }
     return true;
+}
+
+bool RecordsDb::stored_version(int& version) {
+    Statement read(db_, "PRAGMA user_version");
+    if (!read || sqlite3_step(read.get()) != SQLITE_ROW) return false;
+    version = sqlite3_column_int(read.get(), 0);
+    return true;
+}
+
+bool RecordsDb::newer(int version) {
+    error_ = path_ + ": made by a newer tulvo (schema " + std::to_string(version) + "); this one reads up to " +
+             std::to_string(schema_version());
+    return false;
+}
+
+bool RecordsDb::begin_write() {
+    if (!exec("BEGIN IMMEDIATE")) return fail("busy or cannot be written");
+    in_transaction_ = true;
+    return true;
+}
+
+bool RecordsDb::upgrade() {
+    int stored = 0;
+    if (!stored_version(stored)) return fail("cannot be read");
+    const int latest = schema_version();
+    if (stored > latest) return newer(stored);
+    if (!exec(schema_1)) return fail("cannot set up");
+    for (int version = std::max(stored, 1); version < latest; ++version)
+        if (!steps_[static_cast<size_t>(version - 1)](db_)) {
+            error_ = path_ + ": cannot be upgraded from schema " + std::to_string(version);
+            if (sqlite3_errcode(db_) != SQLITE_OK) error_ += std::string(": ") + sqlite3_errmsg(db_);
+            return false;
+        }
+    if (stored == latest) return true;
+    const std::string set = "PRAGMA user_version = " + std::to_string(latest);
+    return exec(set.c_str()) ? true : fail("cannot be written");
 }
 
 bool RecordsDb::load(ImportRecords& records) {
@@ -227,6 +290,10 @@ bool RecordsDb::remove_sync(const std::string& vdir, const std::string& uid) {
 
 bool RecordsDb::commit() {
     if (!in_transaction_) return true;
+    if (!keep_) {
+        rollback();
+        return true;
+    }
     in_transaction_ = false;
     sqlite3_finalize(put_);
     put_ = nullptr;

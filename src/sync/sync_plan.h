@@ -1,8 +1,8 @@
 // The three-way decisions of a two-way sync between the data directory and
 // a vdir: for one item, what each side holds now against what both held at
 // the last sync, and what to do about it.  Pure functions over hashes, no
-// file: the sync command applies the decision to the files, the tests to a
-// model of both sides.
+// file: the sync engine (sync_engine.h) applies the decision to the files,
+// the tests to a model of both sides.
 #pragma once
 
 #include <string>

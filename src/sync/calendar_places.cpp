@@ -1,4 +1,4 @@
-#include "cli/calendar_places.h"
+#include "sync/calendar_places.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -36,6 +36,15 @@ std::string time_columns(int hour, int minute) {
     const int twelve = hour % 12 == 0 ? 12 : hour % 12;
     std::snprintf(text, sizeof text, "%2d:%02d %cm", twelve, minute, hour < 12 ? 'a' : 'p');
     return text;
+}
+
+std::string appointment_words(int hour, int minute, char flag, const std::string& text) {
+    std::string words = time_columns(hour, minute);
+    words.erase(0, words.find_first_not_of(' '));
+    words += ' ';
+    words += flag;
+    if (!text.empty()) words += " " + text;
+    return words;
 }
 
 std::string appointment_line(const char* existing, int hour, int minute, char flag, const std::string& text) {

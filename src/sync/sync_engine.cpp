@@ -1,0 +1,815 @@
+#include "sync/sync_engine.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "calendar/appointment_time.h"
+#include "calendar/cal_date.h"
+#include "calendar/month_grid.h"
+#include "ical/ical_patch.h"
+#include "ical/ical_reader.h"
+#include "ical/ical_writer.h"
+#include "store/data_dir.h"
+#include "store/data_reader.h"
+#include "store/day_sheet.h"
+#include "sync/calendar_places.h"
+#include "sync/records_db.h"
+#include "sync/sync_plan.h"
+#include "sync/vdir.h"
+#include "sync/working_copy.h"
+#include "text/cp437.h"
+
+namespace tulvo {
+
+namespace {
+
+// One item as one side holds it, in the calendar's terms: an appointment
+// (a day, a time, a flag, a text) or a day's notes (a day, a text).
+struct Event {
+    RecordKind kind = RecordKind::appointment;
+    int day = 0;  // yyyymmdd
+    int hour = 0, minute = 0;
+    char flag = ' ';
+    std::string text;  // code page 437
+
+    // The one form both sides are compared in.  Flags other than y and Y
+    // ring nothing and leave as no alarm, so they count as none.
+    std::string canonical() const {
+        if (kind == RecordKind::notes) return "N" + std::to_string(day) + " " + text;
+        const char f = alarm_flag(flag);
+        return "A" + std::to_string(day) + " " + time_columns(hour, minute) + " " + f + " " + text;
+    }
+};
+
+std::string describe(const Event& e) {
+    if (e.kind == RecordKind::notes) return key_text(e.day) + " notes: " + e.text;
+    return key_text(e.day) + " " + appointment_words(e.hour, e.minute, e.flag, e.text);
+}
+
+// The event a vdir file holds, as the calendar would hold it: a text cut to
+// what its line or its note lines keep.  Only one event on one day (a
+// single timed event, or an all-day event of one day) is an item of the
+// sync; anything else in the file is left to the other programs.
+bool event_of_file(const std::string& bytes, Event& e, std::string& uid, std::string& why) {
+    const IcalRead read = read_ical(bytes, IcalWindow{});
+    if (!read.ok) {
+        why = "cannot be read as iCalendar: " + read.error;
+        return false;
+    }
+    if (read.occurrences.size() != 1 || !read.skipped.empty() || read.occurrences[0].days != 1 ||
+        !read.occurrences[0].recurrence.empty()) {
+        why = "not one event of one day (a recurring or a multi-day event, a to-do)";
+        return false;
+    }
+    const IcalOccurrence& o = read.occurrences[0];
+    uid = o.uid;
+    e = Event{};
+    e.day = date_key(o.date);
+    std::string text = summary_text(o.summary);
+    if (o.all_day) {
+        e.kind = RecordKind::notes;
+        DayCell cell{};
+        for (int j = 1; j <= 3; ++j) std::memset(cell.lines[j], ' ', cell_width);
+        e.text = cell_note_text(cell, place_note_pieces(cell, note_pieces(text)));
+    } else {
+        e.hour = o.hour;
+        e.minute = o.minute;
+        e.flag = o.flag;
+        text.resize(std::min<size_t>(text.size(), appointment_text_columns));
+        text.erase(text.find_last_not_of(' ') + 1);
+        e.text = text;
+    }
+    return true;
+}
+
+std::string file_of_event(const Event& e, const std::string& uid, const std::string& version) {
+    CalDate date{};
+    date_of_key(e.day, date);
+    const std::time_t now = std::time(nullptr);
+    std::string out = ical_begin(version);
+    if (e.kind == RecordKind::notes)
+        out += ical_note({date, e.text, now, {}, uid});
+    else
+        out += ical_appointment({date, 0, e.hour, e.minute, e.flag, e.text, now, {}, uid});
+    return out + ical_end();
+}
+
+// The calendar side: the working copy of the data directory, read as the
+// sync's items (an appointment at a line, a day's notes in some of its
+// note lines) and changed as the import places items.
+class CalendarSide {
+public:
+    CalendarSide(const DataDir& dir, Report& report) : files_(dir, report) {}
+
+    WorkingCopy& files() { return files_; }
+    DayCell* cell(int day_key) { return files_.cell(day_key); }
+
+    // The appointment at a line, if the line holds one with a time.
+    std::optional<Event> appointment_at(int day_key, int line) {
+        WorkingDay* d = files_.day(day_key);
+        if (d == nullptr || line < first_appointment_line || line >= day_sheet_lines) return std::nullopt;
+        const SheetAppointment a = sheet_appointment(d->sheet, line);
+        AppointmentTime t;
+        if (a.text.empty() || !parse_appointment_time(d->sheet.lines[line], t) || appointment_hour_24(t) < 0)
+            return std::nullopt;
+        Event e;
+        e.day = day_key;
+        e.hour = appointment_hour_24(t);
+        e.minute = t.minute;
+        e.flag = t.flag;
+        e.text = a.text;
+        return e;
+    }
+
+    // The notes of `mask`'s lines, if any of them holds text.
+    std::optional<Event> notes_at(int day_key, int mask) {
+        DayCell* c = cell(day_key);
+        if (c == nullptr || mask == 0) return std::nullopt;
+        Event e;
+        e.kind = RecordKind::notes;
+        e.day = day_key;
+        e.text = cell_note_text(*c, mask);
+        if (e.text.empty()) return std::nullopt;
+        return e;
+    }
+
+    // The mask of the cell's lines that hold text.
+    int written_note_lines(int day_key) {
+        DayCell* c = cell(day_key);
+        int mask = 0;
+        for (int j = 1; c != nullptr && j <= 3; ++j)
+            if (cell_note_text(*c, 1 << j) != "") mask |= 1 << j;
+        return mask;
+    }
+
+    void clear_appointment(int day_key, int line) {
+        WorkingDay* d = files_.day(day_key);
+        if (d != nullptr) files_.clear_line(*d, line);
+    }
+
+    void clear_notes(int day_key, int mask) {
+        DayCell* c = cell(day_key);
+        if (c != nullptr) WorkingCopy::clear_notes(*c, mask);
+    }
+
+    // A line as it stands, and put back as it stood.
+    std::string raw_line(int day_key, int line) {
+        WorkingDay* d = files_.day(day_key);
+        return d != nullptr ? d->sheet.lines[line] : "";
+    }
+    void restore_line(int day_key, int line, const std::string& text) {
+        WorkingDay* d = files_.day(day_key);
+        if (d != nullptr) WorkingCopy::set_line(*d, line, text);
+    }
+
+    // The event written at `line` (its time, flag and text in that line).
+    void write_appointment(int day_key, int line, const Event& e) {
+        WorkingDay* d = files_.day(day_key);
+        if (d == nullptr) return;
+        WorkingCopy::set_line(*d, line, appointment_line(d->sheet.lines[line], e.hour, e.minute, e.flag, e.text));
+    }
+
+    // Placed as the import places it; the line, or -1 when the day is full.
+    int place_appointment(const Event& e) {
+        WorkingDay* d = files_.day(e.day);
+        if (d == nullptr) return -1;
+        const int line = free_appointment_line(d->sheet, e.hour, e.minute);
+        if (line >= 0) write_appointment(e.day, line, e);
+        return line;
+    }
+
+    // In the day's free note lines; their mask, 0 when none was free.
+    int place_notes(const Event& e) {
+        DayCell* c = cell(e.day);
+        if (c == nullptr) return 0;
+        return place_note_pieces(*c, note_pieces(e.text));
+    }
+
+    // Every changed file saved, made durable at once.  False when any could
+    // not be written: then none is, and `failures` names them, months
+    // first, each kind by date.
+    bool save(std::vector<std::string>& failures) {
+        std::map<std::pair<bool, int>, std::string> failed;  // (a day, its key) -> the file's path
+        // Another writer's line meanwhile is kept beside ours.
+        files_.stage(Keep::both, [&](const StagedFile& f) {
+            if (f.made) created_ = true;
+            if (f.save.result != FileStatus::ok) failed[{!f.month, f.key}] = files_.dir().display_path(f.name.c_str());
+            return true;
+        });
+        for (const auto& [at, path] : failed) failures.push_back(path);
+        if (!failures.empty()) {
+            files_.discard();
+            return false;
+        }
+        if (!files_.commit()) {
+            failures.push_back(files_.dir().display_path("") + " (" + files_.error() + ")");
+            return false;
+        }
+        return true;
+    }
+
+    bool path_failed() const { return files_.path_failed(); }
+    // A month or a day file was made: it holds what its month's special
+    // days or the template gave it, items of the calendar too.
+    bool created() const { return created_; }
+
+private:
+    WorkingCopy files_;
+    bool created_ = false;
+};
+
+// What the calendar holds of one item now, and where.
+struct CalendarItem {
+    Event event;
+    int place = 0;  // the line, or the note lines' mask
+    bool own_notes = false;
+};
+
+// What the vdir holds of one item now.
+struct VdirItem {
+    std::string file;
+    VdirFile stat;
+    bool unreadable = false;
+    std::string why;  // unreadable: why
+    bool parsed = false;
+    Event event;             // parsed: the event
+    std::string bytes_hash;  // when read
+    std::string hash;        // the event's hash, from the record when the file is unchanged
+};
+
+// One round of the sync: both sides read, each item decided, the decisions
+// applied, the files and the status written.
+class SyncRound {
+public:
+    // `again`: a second round, which does not report again what the first
+    // left alone.
+    SyncRound(const DataDir& dir, std::string vdir, RecordsDb& db, bool again, const std::string& version,
+              Report& report)
+        : vdir_(std::move(vdir)),
+          db_(db),
+          version_(version),
+          report_(report),
+          writer_(vdir_),
+          calendar_(dir, report),
+          data_id_(calendar_.files().export_id()),
+          again_(again) {}
+
+    bool run() {
+        if (!db_.load_sync(vdir_, records_)) return fail_db();
+        for (const auto& [uid, r] : records_) by_file_[r.file] = uid;
+        if (!read_vdir() || !read_calendar()) return false;
+        pair_new_items();
+        decide_all();
+        return write_all();
+    }
+
+    // What this sync did, a line each; call once it has committed.
+    void tell() {
+        for (const auto& [done, line] : said_) {
+            if (done)
+                report_.done(line);
+            else
+                report_.kept(line);
+        }
+    }
+
+    const SyncCounts& counts() const { return counts_; }
+    bool failed() const { return failed_; }
+    bool created_files() const { return calendar_.created(); }
+
+private:
+    bool fail_db() {
+        report_.failed("the sync status " + db_.error());
+        failed_ = true;
+        return false;
+    }
+
+    bool read_vdir() {
+        std::vector<VdirFile> files;
+        std::string error;
+        if (!list_vdir(vdir_, files, error)) {
+            report_.failed(vdir_ + ": " + error);
+            failed_ = true;
+            return false;
+        }
+        std::sort(files.begin(), files.end(), [](const VdirFile& a, const VdirFile& b) { return a.name < b.name; });
+        for (const VdirFile& f : files) {
+            VdirItem item;
+            item.file = f.name;
+            item.stat = f;
+            const auto known = by_file_.find(f.name);
+            const SyncRecord* r = known != by_file_.end() ? &records_.at(known->second) : nullptr;
+            if (r != nullptr && f.same_stat(r->size, r->mtime_ns)) {
+                item.hash = r->vdir_hash;
+                files_[known->second] = item;
+                continue;
+            }
+            std::string bytes;
+            if (!read_vdir_file(vdir_, f.name, bytes, error)) {
+                item.unreadable = true;
+                item.why = error;
+            } else {
+                item.bytes_hash = content_hash(bytes);
+                if (r != nullptr && item.bytes_hash == r->bytes_hash) {
+                    // Touched, not changed: only the etag is new.
+                    item.hash = r->vdir_hash;
+                    files_[known->second] = item;
+                    continue;
+                }
+                std::string uid;
+                if (event_of_file(bytes, item.event, uid, item.why)) {
+                    item.parsed = true;
+                    item.hash = content_hash(item.event.canonical());
+                    if (uid.empty()) uid = f.name.substr(0, f.name.size() - std::strlen(vdir_file_extension));
+                    // Known under this file: the record's UID, whatever the file says now.
+                    if (r != nullptr) uid = known->second;
+                    if (files_.count(uid) != 0) {
+                        item.parsed = false;
+                        item.unreadable = true;
+                        item.why = "its UID is the UID of " + files_[uid].file;
+                    } else {
+                        files_[uid] = item;
+                        continue;
+                    }
+                } else {
+                    item.unreadable = true;
+                }
+            }
+            // Left alone under its record's UID, or under a key no UID has.
+            files_[r != nullptr ? known->second : "\x01" + f.name] = item;
+        }
+        return true;
+    }
+
+    bool read_calendar() {
+        StoredFiles files;
+        if (!calendar_.files().list(files)) {
+            failed_ = true;
+            return false;
+        }
+        // Where the records say their items lie.
+        std::map<int, unsigned> claimed_lines;
+        std::map<int, int> claimed_notes;
+        std::set<int> own_notes_days;
+        for (const auto& [uid, r] : records_) {
+            if (r.kind == RecordKind::appointment)
+                claimed_lines[r.day] |= 1u << r.place;
+            else if (r.place != 0)
+                claimed_notes[r.day] |= r.place;
+            else
+                own_notes_days.insert(r.day);
+        }
+        for (const auto& [uid, r] : records_) {
+            std::optional<Event> e;
+            int place = r.place;
+            if (r.kind == RecordKind::appointment) {
+                e = calendar_.appointment_at(r.day, r.place);
+            } else {
+                if (r.place == 0) place = calendar_.written_note_lines(r.day) & ~claimed_notes[r.day];
+                e = calendar_.notes_at(r.day, place);
+            }
+            if (calendar_.path_failed()) {
+                failed_ = true;
+                return false;
+            }
+            if (e) calendar_items_[uid] = {*e, place, r.kind == RecordKind::notes && r.place == 0};
+        }
+        // What no record holds: new in the calendar.
+        for (const CalDate& date : files.days) {
+            const int key = date_key(date);
+            for (int line = first_appointment_line; line < day_sheet_lines; ++line) {
+                if (claimed_lines[key] & (1u << line)) continue;
+                std::optional<Event> e = calendar_.appointment_at(key, line);
+                if (e) new_calendar_.push_back({*e, line, false});
+            }
+        }
+        for (const CalDate& month : files.months) {
+            CalDate date;
+            for (int mday = 1; make_date(month.tm_year + 1900, month.tm_mon + 1, mday, date); ++mday) {
+                const int key = date_key(date);
+                if (own_notes_days.count(key) != 0) continue;
+                const int mask = calendar_.written_note_lines(key) & ~claimed_notes[key];
+                std::optional<Event> e = calendar_.notes_at(key, mask);
+                if (e) new_calendar_.push_back({*e, mask, true});
+            }
+        }
+        if (calendar_.path_failed()) {
+            failed_ = true;
+            return false;
+        }
+        return true;
+    }
+
+    std::string unique_uid(const std::string& wanted) {
+        std::string uid = wanted;
+        for (int n = 2; records_.count(uid) != 0 || calendar_items_.count(uid) != 0 || taken_uids_.count(uid) != 0;
+             ++n) {
+            const size_t at = wanted.find('@');
+            uid = wanted.substr(0, at) + "-" + std::to_string(n) + (at == std::string::npos ? "" : wanted.substr(at));
+        }
+        taken_uids_.insert(uid);
+        return uid;
+    }
+
+    std::string calendar_uid(const CalendarItem& c) {
+        CalDate date{};
+        date_of_key(c.event.day, date);
+        // The export's UIDs, with the data directory's identifier, so that
+        // two calendars synced to one server never share a UID.
+        return c.event.kind == RecordKind::notes ? ical_note_uid(date, data_id_)
+                                                 : ical_appointment_uid(date, c.place, data_id_);
+    }
+
+    // New calendar items get their UIDs: the export's, unless the vdir holds
+    // an unrecorded event that is exactly this one (a sync killed before it
+    // recorded what it wrote): then that event's.
+    void pair_new_items() {
+        std::map<std::string, std::vector<std::string>> unrecorded;  // canonical -> vdir UIDs
+        for (const auto& [uid, v] : files_)
+            if (v.parsed && records_.count(uid) == 0) unrecorded[v.event.canonical()].push_back(uid);
+        std::set<std::string> adopted;
+        for (CalendarItem& c : new_calendar_) {
+            std::string uid = calendar_uid(c);
+            const auto same_uid = files_.find(uid);
+            const bool same_uid_same_event = same_uid != files_.end() && same_uid->second.parsed &&
+                                             records_.count(uid) == 0 &&
+                                             same_uid->second.event.canonical() == c.event.canonical();
+            if (same_uid_same_event) {
+                adopted.insert(uid);
+            } else {
+                const auto found = unrecorded.find(c.event.canonical());
+                std::string candidate;
+                if (found != unrecorded.end())
+                    for (const std::string& u : found->second)
+                        if (candidate.empty() && adopted.count(u) == 0) candidate = u;
+                if (!candidate.empty()) {
+                    adopted.insert(candidate);
+                    uid = candidate;
+                    c.own_notes = false;
+                } else if (records_.count(uid) != 0 || calendar_items_.count(uid) != 0 || taken_uids_.count(uid) != 0) {
+                    uid = unique_uid(uid);
+                }
+            }
+            taken_uids_.insert(uid);
+            calendar_items_[uid] = c;
+        }
+    }
+
+    void decide_all() {
+        std::set<std::string> uids;
+        for (const auto& [uid, _] : records_) uids.insert(uid);
+        for (const auto& [uid, _] : calendar_items_) uids.insert(uid);
+        for (const auto& [uid, _] : files_) uids.insert(uid);
+        for (const std::string& uid : uids) decide(uid);
+    }
+
+    void decide(const std::string& uid) {
+        const auto r = records_.find(uid);
+        const auto c = calendar_items_.find(uid);
+        const auto v = files_.find(uid);
+        SyncItem item;
+        if ((item.known = r != records_.end())) {
+            item.calendar_then = r->second.calendar_hash;
+            item.vdir_then = r->second.vdir_hash;
+        }
+        if (c != calendar_items_.end()) {
+            item.calendar = SidePresence::present;
+            item.calendar_now = content_hash(c->second.event.canonical());
+        }
+        if (v != files_.end()) {
+            item.vdir = v->second.unreadable ? SidePresence::unreadable : SidePresence::present;
+            item.vdir_now = v->second.hash;
+        }
+        if (item.calendar == SidePresence::present && item.vdir == SidePresence::present) {
+            item.same_content = item.vdir_now == item.calendar_now;
+        }
+        const SyncDecision d = decide_sync(item);
+        CalendarItem* cal = c != calendar_items_.end() ? &c->second : nullptr;
+        VdirItem* vd = v != files_.end() ? &v->second : nullptr;
+        const SyncRecord* rec = r != records_.end() ? &r->second : nullptr;
+        switch (d.step) {
+            case SyncStep::none:
+                // A file rewritten with the same event, or renamed: only its
+                // etag or its name is new.
+                if (rec != nullptr && vd != nullptr &&
+                    (!vd->stat.same_stat(rec->size, rec->mtime_ns) || vd->file != rec->file)) {
+                    SyncRecord next = *rec;
+                    next.file = vd->file;
+                    next.size = vd->stat.size;
+                    next.mtime_ns = vd->stat.mtime_ns;
+                    if (!vd->bytes_hash.empty()) next.bytes_hash = vd->bytes_hash;
+                    pending_[uid] = next;
+                }
+                break;
+            case SyncStep::leave_unreadable:
+                if (!again_) keep("left alone: " + vd->file + ": " + vd->why);
+                break;
+            case SyncStep::record: record(uid, *cal, *vd, rec); break;
+            case SyncStep::to_vdir:
+                if (d.change_beat_delete)
+                    keep("kept: " + describe(cal->event) + ": deleted in the vdir, changed in the calendar");
+                to_vdir(uid, *cal, rec, true);
+                break;
+            case SyncStep::to_calendar:
+                if (d.change_beat_delete)
+                    keep("kept: " + describe(vd->event) + ": deleted in the calendar, changed in the vdir");
+                to_calendar(uid, *vd, cal);
+                break;
+            case SyncStep::delete_in_vdir:
+                writer_.stage_removal(vd->file);
+                removed_.push_back({uid, vd->file});
+                ++counts_.deleted;
+                say("deleted in the vdir: " + vd->file);
+                break;
+            case SyncStep::delete_in_calendar:
+                if (cal->event.kind == RecordKind::notes)
+                    calendar_.clear_notes(cal->event.day, cal->place);
+                else
+                    calendar_.clear_appointment(cal->event.day, cal->place);
+                removed_.push_back({uid, ""});
+                ++counts_.deleted;
+                say("deleted in the calendar: " + describe(cal->event));
+                break;
+            case SyncStep::forget: removed_.push_back({uid, ""}); break;
+            case SyncStep::conflict: conflict(uid, *cal, *vd, rec); break;
+        }
+    }
+
+    // What was done, and what was left as it is, in the order it happened.
+    void say(const std::string& line) { said_.emplace_back(true, line); }
+    void keep(const std::string& line) { said_.emplace_back(false, line); }
+
+    std::string new_file_name(const std::string& uid) {
+        std::string name = vdir_file_name(uid);
+        // A file of that name that is another item's: the hash of the UID.
+        const auto owner = by_file_.find(name);
+        if ((owner != by_file_.end() && owner->second != uid) || taken_files_.count(name) != 0 ||
+            (files_.count(uid) == 0 && file_exists(name)))
+            name = content_hash(uid + "\n" + std::to_string(taken_files_.size())) + vdir_file_extension;
+        taken_files_.insert(name);
+        return name;
+    }
+
+    bool file_exists(const std::string& name) const {
+        struct stat st;
+        return ::stat((vdir_ + "/" + name).c_str(), &st) == 0;
+    }
+
+    void record(const std::string& uid, const CalendarItem& c, const VdirItem& v, const SyncRecord* rec) {
+        SyncRecord next;
+        next.file = v.file;
+        next.size = v.stat.size;
+        next.mtime_ns = v.stat.mtime_ns;
+        next.bytes_hash = v.bytes_hash.empty() && rec != nullptr ? rec->bytes_hash : v.bytes_hash;
+        next.vdir_hash = v.hash;
+        set_calendar_place(next, c);
+        pending_[uid] = next;
+    }
+
+    static void set_calendar_place(SyncRecord& r, const CalendarItem& c) {
+        r.kind = c.event.kind;
+        r.day = c.event.day;
+        r.place = c.own_notes ? 0 : c.place;
+        r.calendar_hash = content_hash(c.event.canonical());
+    }
+
+    void to_vdir(const std::string& uid, const CalendarItem& c, const SyncRecord* rec, bool counted) {
+        // The item's file as it lies now (a carrier may have renamed it), else
+        // the one the status names, else a new one.
+        const auto now = files_.find(uid);
+        const std::string name = now != files_.end() ? now->second.file
+                                 : rec != nullptr    ? rec->file
+                                                     : new_file_name(uid);
+        const std::string bytes = file_for(uid, name, c.event);
+        if (!writer_.stage(name, bytes)) {
+            report_.failed(vdir_ + "/" + name + ": cannot be written: " + writer_.error());
+            failed_ = true;
+            return;
+        }
+        SyncRecord next;
+        next.file = name;
+        next.bytes_hash = content_hash(bytes);
+        next.vdir_hash = content_hash(c.event.canonical());
+        set_calendar_place(next, c);
+        pending_[uid] = next;
+        to_stat_.push_back(uid);
+        if (!counted) return;
+        ++counts_.to_vdir;
+        say("to the vdir: " + describe(c.event));
+    }
+
+    // The file to write for the calendar's event: the vdir's own file with
+    // what the calendar changed put in (so that what else another program
+    // wrote there stays), or a new one.
+    std::string file_for(const std::string& uid, const std::string& name, const Event& e) {
+        const auto v = files_.find(uid);
+        std::string bytes, error, read_uid, why;
+        Event old;
+        if (v == files_.end() || v->second.unreadable || !read_vdir_file(vdir_, name, bytes, error) ||
+            !event_of_file(bytes, old, read_uid, why) || old.kind != e.kind)
+            return file_of_event(e, uid, version_);
+        EventFields fields;
+        fields.all_day = e.kind == RecordKind::notes;
+        date_of_key(e.day, fields.date);
+        fields.hour = e.hour;
+        fields.minute = e.minute;
+        fields.flag = e.flag;
+        fields.summary = utf8_from_cp437(e.text);
+        EventChanges changes;
+        changes.start = old.day != e.day || old.hour != e.hour || old.minute != e.minute;
+        changes.summary = old.text != e.text;
+        changes.alarm = e.kind == RecordKind::appointment && alarm_flag(old.flag) != alarm_flag(e.flag);
+        std::string patched = ical_patch_event(bytes, fields, changes, std::time(nullptr));
+        // Read back as the calendar's event, or written anew.
+        Event back;
+        if (patched.empty() || !event_of_file(patched, back, read_uid, why) || back.canonical() != e.canonical())
+            return file_of_event(e, uid, version_);
+        return patched;
+    }
+
+    // The vdir's event into the calendar: in place of the item's lines when
+    // it has them, else placed as the import places it.
+    void to_calendar(const std::string& uid, const VdirItem& v, const CalendarItem* now) {
+        const Event& e = v.event;
+        CalendarItem placed{e, 0, false};
+        if (now != nullptr && e.kind == RecordKind::appointment && now->event.kind == e.kind &&
+            now->event.day == e.day && now->event.hour == e.hour && now->event.minute == e.minute) {
+            calendar_.write_appointment(e.day, now->place, e);
+            placed.place = now->place;
+        } else {
+            // Moved: its old lines given back first, so that it may take them
+            // again; kept as they were when it finds no room.
+            std::string old_line;
+            std::optional<DayCell> old_cell;
+            if (now != nullptr && now->event.kind == RecordKind::appointment) {
+                old_line = calendar_.raw_line(now->event.day, now->place);
+                calendar_.clear_appointment(now->event.day, now->place);
+            } else if (now != nullptr) {
+                if (DayCell* cell = calendar_.cell(now->event.day)) old_cell = *cell;
+                calendar_.clear_notes(now->event.day, now->place);
+            }
+            placed.place = e.kind == RecordKind::notes ? calendar_.place_notes(e) : calendar_.place_appointment(e);
+            if (placed.place <= 0) {
+                if (now != nullptr && now->event.kind == RecordKind::appointment)
+                    calendar_.restore_line(now->event.day, now->place, old_line);
+                else if (old_cell)
+                    *calendar_.cell(now->event.day) = *old_cell;
+                keep("no room: " + describe(e) + ": " +
+                     (e.kind == RecordKind::notes ? "no free note line" : "the day is full"));
+                failed_ = true;
+                return;
+            }
+        }
+        // What the calendar holds now: a note cut short for want of room reads back shorter.
+        if (e.kind == RecordKind::notes) {
+            std::optional<Event> held = calendar_.notes_at(e.day, placed.place);
+            if (held) placed.event = *held;
+        }
+        SyncRecord next;
+        next.file = v.file;
+        next.size = v.stat.size;
+        next.mtime_ns = v.stat.mtime_ns;
+        next.bytes_hash = v.bytes_hash;
+        next.vdir_hash = v.hash;
+        set_calendar_place(next, placed);
+        pending_[uid] = next;
+        ++counts_.to_calendar;
+        say("to the calendar: " + describe(e));
+    }
+
+    // Changed on both sides: the calendar's stays and goes to the vdir; the
+    // vdir's is kept beside it in the calendar, an item of its own.
+    void conflict(const std::string& uid, const CalendarItem& c, const VdirItem& v, const SyncRecord* rec) {
+        ++counts_.conflicts;
+        say("conflict: " + describe(c.event) + ": changed on both sides; the calendar's kept, the vdir's " +
+            describe(v.event) + " added beside it");
+        const int place =
+            v.event.kind == RecordKind::notes ? calendar_.place_notes(v.event) : calendar_.place_appointment(v.event);
+        if (place <= 0) {
+            // Nowhere to keep the vdir's version: it stays in the vdir, and
+            // so does the conflict, for the next sync to try again.
+            keep("no room: " + describe(v.event) + ": the vdir's version left as it is");
+            failed_ = true;
+            return;
+        }
+        to_vdir(uid, c, rec, false);
+        if (place <= 0) return;
+        CalendarItem extra{v.event, place, false};
+        if (v.event.kind == RecordKind::notes) {
+            std::optional<Event> held = calendar_.notes_at(v.event.day, place);
+            if (held) extra.event = *held;
+        }
+        const std::string extra_uid = unique_uid(calendar_uid(extra));
+        to_vdir(extra_uid, extra, nullptr, false);
+    }
+
+    bool write_all() {
+        std::vector<std::string> failures;
+        if (!calendar_.save(failures)) {
+            for (const std::string& f : failures) report_.failed(f + ": cannot be written");
+            report_.failed("nothing synced");
+            failed_ = true;
+            return false;
+        }
+        writer_.commit();
+        std::set<std::string> failed_files(writer_.failures().begin(), writer_.failures().end());
+        for (const std::string& f : failed_files) {
+            report_.failed(vdir_ + "/" + f + ": cannot be written: " + writer_.error());
+            failed_ = true;
+        }
+        std::map<std::string, VdirFile> written;
+        for (const VdirFile& f : writer_.written()) written[f.name] = f;
+        for (const std::string& uid : to_stat_) {
+            SyncRecord& r = pending_[uid];
+            const auto w = written.find(r.file);
+            if (w == written.end()) {
+                pending_.erase(uid);  // not in place: tried again by the next sync
+                continue;
+            }
+            r.size = w->second.size;
+            r.mtime_ns = w->second.mtime_ns;
+        }
+        // A file that could not be removed keeps its record: the next sync
+        // tries again.
+        for (const auto& [uid, file] : removed_)
+            if (failed_files.count(file) == 0 && !db_.remove_sync(vdir_, uid)) return fail_db();
+        for (const auto& [uid, r] : pending_)
+            if (!db_.put_sync(vdir_, uid, r)) return fail_db();
+        if (!db_.commit()) return fail_db();
+        return true;
+    }
+
+    std::string vdir_;
+    RecordsDb& db_;
+    const std::string& version_;  // the program's, in the files it makes
+    Report& report_;
+    VdirWriter writer_;
+    CalendarSide calendar_;
+    const std::string data_id_;  // in the UIDs the calendar makes
+    // The lines of what was done (true) or left as it is, told once it is
+    // done: a sync that writes nothing in the end tells of no change.
+    std::vector<std::pair<bool, std::string>> said_;
+    SyncRecords records_;
+    std::map<std::string, std::string> by_file_;  // file -> UID of its record
+    std::map<std::string, VdirItem> files_;       // UID -> its file in the vdir
+    std::map<std::string, CalendarItem> calendar_items_;
+    std::vector<CalendarItem> new_calendar_;
+    std::set<std::string> taken_uids_, taken_files_;
+    std::map<std::string, SyncRecord> pending_;  // records to write
+    std::vector<std::string> to_stat_;           // of pending_: files being written, etag after the commit
+    std::vector<std::pair<std::string, std::string>> removed_;  // records to remove, with the file removed ("" none)
+    SyncCounts counts_;
+    bool again_ = false;
+    bool failed_ = false;
+};
+
+}  // namespace
+
+SyncEngine::SyncEngine(const DataDir& dir, std::string vdir, std::string version, Report& report)
+    : dir_(dir),
+      vdir_(std::move(vdir)),
+      version_(std::move(version)),
+      report_(report),
+      data_dir_(resolve_data_dir(dir, report)) {}
+
+SyncResult SyncEngine::run() {
+    SyncResult result;
+    if (!ready()) {
+        result.failed = true;
+        return result;
+    }
+    remove_vdir_leftovers(vdir_);
+    for (int round = 0; round < 2; ++round) {
+        RecordsDb db;
+        if (!db.open(dir_.state_dir(), data_dir_, true)) {
+            report_.failed("the sync status " + db.error());
+            result.failed = true;
+            break;
+        }
+        SyncRound sync(dir_, vdir_, db, round > 0, version_, report_);
+        const bool done = sync.run();
+        if (!done) db.rollback();
+        if (done) sync.tell();
+        result.failed = result.failed || sync.failed();
+        if (done) {
+            result.counts.to_vdir += sync.counts().to_vdir;
+            result.counts.to_calendar += sync.counts().to_calendar;
+            result.counts.deleted += sync.counts().deleted;
+            result.counts.conflicts += sync.counts().conflicts;
+        }
+        if (!done || !sync.created_files()) break;
+    }
+    return result;
+}
+
+}  // namespace tulvo

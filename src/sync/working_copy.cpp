@@ -1,0 +1,132 @@
+#include "sync/working_copy.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "store/data_dir.h"
+#include "store/file_stamp.h"
+#include "store/month_file.h"
+#include "sync/calendar_places.h"
+#include "sync/export_id.h"
+#include "sync/records_db.h"
+
+namespace tulvo {
+
+std::string resolve_data_dir(const DataDir& dir, Report& report) {
+    std::string why;
+    std::string real_path = dir.real_path(&why);
+    if (real_path.empty()) report.failed("the data directory " + dir.display_path("") + ": " + why);
+    return real_path;
+}
+
+WorkingCopy::WorkingCopy(const DataDir& dir, Report& report) : dir_(dir), batch_(dir.begin_batch()), report_(report) {
+    OpenedFile model = dir_.open_or_shipped(day_template_name, "rt");
+    if (model) {
+        read_day_sheet_from(*model, CalDate{}, template_);
+        model->close();
+        have_template_ = true;
+    }
+}
+
+WorkingDay* WorkingCopy::day(int key) {
+    const auto found = days_.find(key);
+    if (found != days_.end()) return &found->second;
+    WorkingDay d;
+    if (!date_of_key(key, d.date)) return nullptr;
+    const std::string name = appointment_file_name(d.date);
+    // A day without a file is the template, read once for all of them (an
+    // import may make thousands); the stamp is taken first, so that a file
+    // made after it is merged with, not written over.
+    d.base.stamp = stamp_data_file(dir_, name.c_str());
+    DaySheetSource source = DaySheetSource::day_template;
+    if (have_template_ && d.base.stamp.state == FileStamp::State::absent) {
+        d.sheet = template_;
+        day_sheet_header(d.date, d.sheet.lines[0]);
+        d.base.sheet = d.sheet;
+    } else {
+        source = read_day_sheet(dir_, d.date, d.sheet, d.base);
+    }
+    if (source == DaySheetSource::path_too_long) {
+        report_.failed(dir_.path_too_long_text(name.c_str()));
+        path_failed_ = true;
+        return nullptr;
+    }
+    if (source == DaySheetSource::none) {
+        // Neither the day's file nor a template: a blank sheet, as the
+        // calendar shows one.
+        std::memset(&d.sheet, 0, sizeof d.sheet);
+        day_sheet_header(d.date, d.sheet.lines[0]);
+        d.base.sheet = d.sheet;
+    }
+    day_order_.push_back(key);
+    return &days_.emplace(key, d).first->second;
+}
+
+WorkingMonth* WorkingCopy::month(int day_key) {
+    const int key = day_key / 100;
+    const auto found = months_.find(key);
+    if (found != months_.end()) return &found->second;
+    WorkingMonth m;
+    if (!make_date(key / 100, key % 100, 1, m.first)) return nullptr;
+    if (read_month(dir_, m.first, m.grid, m.base) == MonthSource::path_too_long) {
+        report_.failed(dir_.path_too_long_text(month_file_name(m.first).c_str()));
+        path_failed_ = true;
+        return nullptr;
+    }
+    return &months_.emplace(key, m).first->second;
+}
+
+DayCell* WorkingCopy::cell(int day_key) {
+    WorkingMonth* m = month(day_key);
+    return m != nullptr ? cell_of_day(m->grid, day_key % 100) : nullptr;
+}
+
+void WorkingCopy::set_line(WorkingDay& d, int line, const std::string& text) {
+    std::snprintf(d.sheet.lines[line], sizeof d.sheet.lines[line], "%s", text.c_str());
+}
+
+void WorkingCopy::clear_line(WorkingDay& d, int line) {
+    set_line(d, line, cleared_line(have_template_ ? &template_ : nullptr, line));
+}
+
+void WorkingCopy::clear_notes(DayCell& cell, int mask) {
+    for (int j = 1; j <= 3; ++j)
+        if (mask & (1 << j)) std::memset(cell.lines[j] + 1, ' ', note_columns);
+}
+
+bool WorkingCopy::list(StoredFiles& files) {
+    DataReader reader(dir_);
+    return reader.list(files);
+}
+
+std::string WorkingCopy::export_id() const { return data_dir_export_id(dir_); }
+
+bool WorkingCopy::stage(Keep keep, const std::function<bool(const StagedFile&)>& each) {
+    KeepAlways chooser(keep);
+    for (auto& [key, m] : months_) {
+        if (std::memcmp(&m.grid, &m.base.grid, sizeof m.grid) == 0) continue;
+        StagedFile file{
+            month_file_name(m.first), true, date_key(m.first), m.base.stamp.state == FileStamp::State::absent, {}};
+        file.save = save_month_shared(dir_, m.first, m.base, m.grid, chooser);
+        if (!each(file)) return false;
+    }
+    for (const int key : day_order_) {
+        WorkingDay& d = days_.at(key);
+        if (std::memcmp(&d.sheet, &d.base.sheet, sizeof d.sheet) == 0) continue;
+        StagedFile file{appointment_file_name(d.date), false, key, d.base.stamp.state == FileStamp::State::absent, {}};
+        file.save = save_day_sheet_shared(dir_, d.date, d.base, d.sheet, chooser);
+        if (!each(file)) return false;
+    }
+    return true;
+}
+
+WorkingCopy::~WorkingCopy() { dir_.end_batch(); }
+
+bool WorkingCopy::commit() {
+    const FileResult committed = dir_.commit_batch();
+    error_ = committed.why();
+    return committed.ok();
+}
+
+}  // namespace tulvo

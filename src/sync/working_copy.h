@@ -1,0 +1,115 @@
+// The data directory as the import and the sync change it: each month and
+// each day sheet read once, steadily (the stamp kept is the stamp of the
+// bytes read, however often another writer replaces the file meanwhile),
+// changed in memory, and saved at the end through the calendar's own
+// merged saves (store/shared_save.h), all in one batch that is put in place
+// at once or not at all.  Every read and write of the engines goes through
+// here.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "calendar/cal_date.h"
+#include "calendar/month_grid.h"
+#include "store/data_dir.h"
+#include "store/data_file.h"
+#include "store/data_reader.h"
+#include "store/day_sheet.h"
+#include "store/merge.h"
+#include "store/shared_save.h"
+#include "sync/report.h"
+
+namespace tulvo {
+
+struct WorkingDay {
+    CalDate date{};
+    DaySheet sheet{};
+    DaySheetBase base{};  // the sheet and its file as they were read
+};
+
+struct WorkingMonth {
+    CalDate first{};
+    MonthGrid grid{};
+    MonthBase base{};
+};
+
+// One file put into the batch, as the engines hear of it.
+struct StagedFile {
+    std::string name;    // as the calendar names it: "CAL6.90", "app06-15.90"
+    bool month = false;  // a month file, else a day sheet
+    int key = 0;         // the day (yyyymmdd); a month's first day
+    bool made = false;   // there was no file when it was read: the save makes one
+    SharedSave save;
+};
+
+// The real path of the data directory, which keys its records; "" after a
+// report of why it cannot be resolved.
+std::string resolve_data_dir(const DataDir& dir, Report& report);
+
+class WorkingCopy {
+public:
+    // Opens the batch (so that the directory is listed once for all that is
+    // read and saved) and reads the day sheet template.
+    WorkingCopy(const DataDir& dir, Report& report);
+    ~WorkingCopy();
+    WorkingCopy(const WorkingCopy&) = delete;
+    WorkingCopy& operator=(const WorkingCopy&) = delete;
+    const DataDir& dir() const { return dir_; }
+
+    // The day sheet of a day (yyyymmdd), read once: its own file, else the
+    // template, else a blank sheet.  Null when the key is no date, or when
+    // the file's path is over the limit (reported, and path_failed()).
+    WorkingDay* day(int key);
+    // The month of a day (yyyymmdd), read once: its file, else the month
+    // with its special days.  Null as for day().
+    WorkingMonth* month(int day_key);
+    // The day's cell in its month; null as for month(), or when the month
+    // has no cell of that day.
+    DayCell* cell(int day_key);
+    bool path_failed() const { return path_failed_; }
+
+    // Line `line` of the sheet set to `text` (cut to the line's length).
+    static void set_line(WorkingDay& d, int line, const std::string& text);
+    // The line given back: the template's line without text.
+    void clear_line(WorkingDay& d, int line);
+    // The note lines of `mask` (bit j for line j, 1-3) made blank.
+    static void clear_notes(DayCell& cell, int mask);
+
+    // The month files and day sheets the directory holds (a failure to list
+    // it is reported by the reader); false when it cannot be listed.
+    bool list(StoredFiles& files);
+    // The directory's identifier, which the UIDs the calendar makes carry.
+    std::string export_id() const;
+
+    // Every month and day sheet that differs from what was read, saved into
+    // the batch, months first (by date), then days (in the order first
+    // read), a conflict with another writer settled by `keep`.  `each` hears
+    // of every file saved or failed, and stops the saves by answering false;
+    // false then.
+    bool stage(Keep keep, const std::function<bool(const StagedFile&)>& each);
+    // All that was staged made durable and put in place; false with the
+    // reason in error(), and then every old file is as it was.
+    bool commit();
+    const std::string& error() const { return error_; }
+    // Every staged file dropped.
+    void discard() { batch_.discard(); }
+
+private:
+    const DataDir& dir_;
+    // Open before the first read: the data directory is listed once for
+    // every file read and saved (see SaveBatch).
+    SaveBatch& batch_;
+    std::string error_;  // why the commit failed
+    Report& report_;
+    DaySheet template_{};
+    bool have_template_ = false;
+    bool path_failed_ = false;
+    std::map<int, WorkingDay> days_;
+    std::vector<int> day_order_;  // the days in the order first read
+    std::map<int, WorkingMonth> months_;
+};
+
+}  // namespace tulvo

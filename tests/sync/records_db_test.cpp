@@ -1,0 +1,176 @@
+#include "sync/records_db.h"
+
+#include <sys/stat.h>
+
+#include <sqlite3.h>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sync/sync_world.h"
+
+namespace tulvo::testing {
+namespace {
+
+// A database as a tulvo whose schema had no number left it: the tables of
+// that time, an import's record and a sync's, and no user_version.
+constexpr const char* unnumbered_schema =
+    "CREATE TABLE directory(path TEXT NOT NULL);"
+    "CREATE TABLE imported("
+    " uid TEXT NOT NULL, recurrence TEXT NOT NULL, part INTEGER NOT NULL,"
+    " kind INTEGER NOT NULL, day INTEGER NOT NULL, place INTEGER NOT NULL, written TEXT NOT NULL,"
+    " PRIMARY KEY (uid, recurrence, part));"
+    "CREATE TABLE synced("
+    " vdir TEXT NOT NULL, uid TEXT NOT NULL, file TEXT NOT NULL,"
+    " size INTEGER NOT NULL, mtime INTEGER NOT NULL, bytes_hash TEXT NOT NULL, vdir_hash TEXT NOT NULL,"
+    " kind INTEGER NOT NULL, day INTEGER NOT NULL, place INTEGER NOT NULL, calendar_hash TEXT NOT NULL,"
+    " PRIMARY KEY (vdir, uid));"
+    "INSERT INTO imported VALUES ('dentist', '', 0, 0, 19900615, 8, '0123456789abcdef');"
+    "INSERT INTO synced VALUES ('/v', 'phone-1', 'phone-1.ics', 10, 20, 'b', 'v', 1, 19900616, 0, 'c');";
+
+class Records : public SyncWorld {
+protected:
+    void SetUp() override {
+        SyncWorld::SetUp();
+        real = dir.real_path();
+        ASSERT_FALSE(real.empty());
+        path = records_db_path(dir.state_dir(), real);
+        ASSERT_EQ(::mkdir((state + "/tulvo").c_str(), 0700), 0);
+    }
+
+    // Runs SQL on the database file directly, as another program would.
+    void sql(const std::string& text) const {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        char* error = nullptr;
+        const int status = sqlite3_exec(db, text.c_str(), nullptr, nullptr, &error);
+        const std::string why = error != nullptr ? error : "";
+        sqlite3_free(error);
+        sqlite3_close(db);
+        ASSERT_EQ(status, SQLITE_OK) << why;
+    }
+    // One number the database answers.
+    int number(const std::string& query) const {
+        sqlite3* db = nullptr;
+        sqlite3_stmt* s = nullptr;
+        int value = -1;
+        if (sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+            sqlite3_prepare_v2(db, query.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+            value = sqlite3_column_int(s, 0);
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+        return value;
+    }
+    void make_unnumbered() const {
+        sql(unnumbered_schema + std::string("INSERT INTO directory VALUES ('") + real + "');");
+    }
+    // The records an open finds, as "uid day place" lines.
+    static std::vector<std::string> loaded(RecordsDb& db) {
+        std::vector<std::string> out;
+        ImportRecords records;
+        SyncRecords synced;
+        if (!db.load(records) || !db.load_sync("/v", synced)) return {"cannot be read: " + db.error()};
+        for (const auto& [key, r] : records)
+            out.push_back(key.uid + " " + std::to_string(r.day) + " " + std::to_string(r.place));
+        for (const auto& [uid, r] : synced) out.push_back(uid + " " + std::to_string(r.day) + " " + r.file);
+        return out;
+    }
+
+    std::string real, path;
+};
+
+const std::vector<std::string> unnumbered_records = {"dentist 19900615 8", "phone-1 19900616 phone-1.ics"};
+
+TEST_F(Records, ADatabaseWithoutANumberIsTheFirstSchemaAndKeepsItsRecords) {
+    make_unnumbered();
+    {
+        RecordsDb db;
+        ASSERT_TRUE(db.open(dir.state_dir(), real, true)) << db.error();
+        EXPECT_EQ(loaded(db), unnumbered_records);
+        ASSERT_TRUE(db.commit()) << db.error();
+    }
+    EXPECT_EQ(number("PRAGMA user_version"), RecordsDb().schema_version());
+    RecordsDb again;
+    ASSERT_TRUE(again.open(dir.state_dir(), real, false)) << again.error();
+    EXPECT_EQ(loaded(again), unnumbered_records);
+}
+
+TEST_F(Records, ANewDatabaseHasTheProgramsNumber) {
+    RecordsDb db;
+    ASSERT_TRUE(db.open(dir.state_dir(), real, true)) << db.error();
+    ASSERT_TRUE(db.put({"lunch", "", 0}, {RecordKind::notes, 19900620, 2, "h"}));
+    ASSERT_TRUE(db.commit()) << db.error();
+    EXPECT_EQ(number("PRAGMA user_version"), db.schema_version());
+    EXPECT_EQ(number("SELECT count(*) FROM imported"), 1);
+}
+
+// Two later versions of the schema, by steps of a test's own: an older
+// database is upgraded in place, each step once and in order, the records
+// kept; a step that fails leaves the database as it was.
+TEST_F(Records, AnOlderDatabaseIsUpgradedStepByStepInOneTransaction) {
+    const struct {
+        const char* name;
+        bool second_fails;
+        bool write;
+    } cases[] = {
+        {"upgraded by an import", false, true},
+        {"a step fails", true, true},
+        {"read by a dry run: upgraded for it, not kept", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::unlink(path.c_str());
+        make_unnumbered();
+        std::vector<int> ran;
+        SchemaSteps steps = {
+            [&](sqlite3* db) {
+                ran.push_back(1);
+                return sqlite3_exec(db, "ALTER TABLE imported ADD COLUMN series TEXT NOT NULL DEFAULT ''", nullptr,
+                                    nullptr, nullptr) == SQLITE_OK;
+            },
+            [&](sqlite3* db) {
+                ran.push_back(2);
+                return !c.second_fails && sqlite3_exec(db, "CREATE TABLE series(uid TEXT PRIMARY KEY)", nullptr,
+                                                       nullptr, nullptr) == SQLITE_OK;
+            },
+        };
+        {
+            RecordsDb db(steps);
+            ASSERT_EQ(db.schema_version(), 3);
+            const bool opened = db.open(dir.state_dir(), real, c.write);
+            EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+            if (c.second_fails) {
+                EXPECT_FALSE(opened);
+                EXPECT_EQ(db.error(), path + ": cannot be upgraded from schema 2");
+                db.rollback();
+            } else {
+                ASSERT_TRUE(opened) << db.error();
+                EXPECT_EQ(loaded(db), unnumbered_records);
+                ASSERT_TRUE(db.commit()) << db.error();
+            }
+        }
+        const bool kept = c.write && !c.second_fails;
+        EXPECT_EQ(number("PRAGMA user_version"), kept ? 3 : 0);
+        EXPECT_EQ(number("SELECT count(*) FROM series"), kept ? 0 : -1);
+        EXPECT_EQ(number("SELECT count(*) FROM imported WHERE series = ''"), kept ? 1 : -1);
+        EXPECT_EQ(number("SELECT count(*) FROM imported"), 1);
+    }
+}
+
+TEST_F(Records, ADatabaseOfALaterSchemaIsRefused) {
+    make_unnumbered();
+    const int later = RecordsDb().schema_version() + 1;
+    sql("PRAGMA user_version = " + std::to_string(later));
+    for (const bool write : {true, false}) {
+        RecordsDb db;
+        EXPECT_FALSE(db.open(dir.state_dir(), real, write));
+        EXPECT_EQ(db.error(), path + ": made by a newer tulvo (schema " + std::to_string(later) +
+                                  "); this one reads up to " + std::to_string(db.schema_version()));
+    }
+    EXPECT_EQ(number("PRAGMA user_version"), later);
+    EXPECT_EQ(number("SELECT count(*) FROM imported"), 1);
+}
+
+}  // namespace
+}  // namespace tulvo::testing

@@ -1,0 +1,116 @@
+#include "sync/sync_engine.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ical/ical_reader.h"
+#include "sync/sync_world.h"
+
+namespace tulvo::testing {
+namespace {
+
+std::string event_file(const std::string& body) {
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//phone//EN\r\nBEGIN:VEVENT\r\nDTSTAMP:19900601T080000Z\r\n" +
+           body + "END:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+// A meeting at 9:00 with a loud alarm, in a room the calendar does not
+// hold; a holiday on the day after.
+const std::string meeting = event_file(
+    "UID:meeting@phone\r\nDTSTART:19900615T090000\r\nDURATION:PT1H\r\nSUMMARY:Meeting\r\n"
+    "LOCATION:Room 4\r\nBEGIN:VALARM\r\nACTION:AUDIO\r\nTRIGGER:-PT5M\r\nEND:VALARM\r\n");
+const std::string holiday =
+    event_file("UID:holiday@phone\r\nDTSTART;VALUE=DATE:19900616\r\nDTEND;VALUE=DATE:19900617\r\nSUMMARY:Holiday\r\n");
+
+class SyncEngineTest : public SyncWorld {
+protected:
+    void SetUp() override {
+        SyncWorld::SetUp();
+        write_data("MODEL.APT", sheet_file(template_lines()));
+        write_file(vdir + "/meeting.ics", meeting);
+        write_file(vdir + "/holiday.ics", holiday);
+    }
+
+    struct Run {
+        SyncResult result;
+        std::vector<std::string> lines;
+    };
+    Run sync() {
+        KeptReport report;
+        SyncEngine engine(dir, vdir, "9.9", report);
+        Run run;
+        if (engine.ready()) run.result = engine.run();
+        run.lines = report.lines;
+        return run;
+    }
+    static std::string counts(const SyncResult& r) {
+        const SyncCounts& c = r.counts;
+        return std::to_string(c.to_vdir) + " to the vdir, " + std::to_string(c.to_calendar) + " to the calendar, " +
+               std::to_string(c.deleted) + " deleted, " + std::to_string(c.conflicts) + " conflicts" +
+               (r.failed ? ", failed" : "");
+    }
+    // Friday 15 June 1990 with the meeting at its time's line (6).
+    static std::string meeting_sheet(const std::string& text) {
+        std::vector<std::string> lines = template_lines();
+        lines[0] = "FRIDAY  6-15-90";
+        lines[6] = " 9:00 am" + cp437("|Y|") + text;
+        return sheet_file(lines);
+    }
+};
+
+TEST_F(SyncEngineTest, TwoItemsIntoAnEmptyCalendarThenOneChangeBack) {
+    const Run first = sync();
+    EXPECT_EQ(first.lines, (std::vector<std::string>{"done: to the calendar: 1990-06-16 notes: Holiday",
+                                                     "done: to the calendar: 1990-06-15 9:00 am Y Meeting"}));
+    EXPECT_EQ(counts(first.result), "0 to the vdir, 2 to the calendar, 0 deleted, 0 conflicts");
+    EXPECT_EQ(names(data), (std::vector<std::string>{"CAL6.90", "MODEL.APT", "app06-15.90"}));
+    EXPECT_EQ(read_data("app06-15.90"), meeting_sheet("Meeting"));
+    EXPECT_EQ(read_data("CAL6.90"), month_file(1990, 6, {{16, {"Holiday", "", ""}}}));
+    EXPECT_EQ(names(vdir), (std::vector<std::string>{"holiday.ics", "meeting.ics"}));
+    EXPECT_EQ(read_file(vdir + "/meeting.ics"), meeting);
+    EXPECT_EQ(read_file(vdir + "/holiday.ics"), holiday);
+
+    // In step: nothing to tell, nothing written.
+    const Run again = sync();
+    EXPECT_EQ(again.lines, (std::vector<std::string>{}));
+    EXPECT_EQ(counts(again.result), "0 to the vdir, 0 to the calendar, 0 deleted, 0 conflicts");
+
+    // The calendar's change goes into the meeting's own file: its summary,
+    // and nothing else the phone wrote.
+    write_data("app06-15.90", meeting_sheet("Meeting moved to room 5"));
+    const Run back = sync();
+    EXPECT_EQ(back.lines,
+              (std::vector<std::string>{"done: to the vdir: 1990-06-15 9:00 am Y Meeting moved to room 5"}));
+    EXPECT_EQ(counts(back.result), "1 to the vdir, 0 to the calendar, 0 deleted, 0 conflicts");
+    EXPECT_EQ(names(vdir), (std::vector<std::string>{"holiday.ics", "meeting.ics"}));
+    EXPECT_EQ(read_file(vdir + "/holiday.ics"), holiday);
+    const std::string patched = read_file(vdir + "/meeting.ics");
+    const IcalRead read = read_ical(patched, IcalWindow{});
+    ASSERT_TRUE(read.ok) << read.error;
+    ASSERT_EQ(read.occurrences.size(), 1u);
+    const IcalOccurrence& o = read.occurrences[0];
+    EXPECT_EQ(o.uid, "meeting@phone");
+    EXPECT_EQ(o.summary, "Meeting moved to room 5");
+    EXPECT_EQ((std::vector<int>{date_key(o.date), o.hour, o.minute}), (std::vector<int>{19900615, 9, 0}));
+    EXPECT_EQ(o.flag, 'Y');
+    for (const char* kept : {"LOCATION:Room 4", "DURATION:PT1H", "SEQUENCE:1"})
+        EXPECT_NE(patched.find(kept), std::string::npos) << kept << " in\n" << patched;
+    EXPECT_EQ(read_data("app06-15.90"), meeting_sheet("Meeting moved to room 5"));
+    EXPECT_EQ(sync().lines, (std::vector<std::string>{}));
+}
+
+TEST_F(SyncEngineTest, AVdirFileThatIsNoItemIsLeftAlone) {
+    write_file(vdir + "/notes.ics", "not a calendar");
+    const Run run = sync();
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"kept: left alone: notes.ics: cannot be read as iCalendar: " +
+                                                       read_ical("not a calendar", IcalWindow{}).error,
+                                                   "done: to the calendar: 1990-06-16 notes: Holiday",
+                                                   "done: to the calendar: 1990-06-15 9:00 am Y Meeting"}));
+    EXPECT_EQ(counts(run.result), "0 to the vdir, 2 to the calendar, 0 deleted, 0 conflicts");
+    EXPECT_EQ(read_file(vdir + "/notes.ics"), "not a calendar");
+}
+
+}  // namespace
+}  // namespace tulvo::testing
