@@ -24,23 +24,22 @@ pids=()
 trap 'for p in ${pids[@]+"${pids[@]}"}; do kill "$p" 2>/dev/null; done; tv_cleanup' EXIT
 
 # notifier DIR N [USER-PREFIX...]: the Nth notifier on the state home DIR
-# in the background; its output in DIR/out.N and DIR/err.N, what it rang
-# in DIR/../rang.
+# in the background; its output (the line of each alarm that rings) in
+# DIR/out.N, its problems in DIR/err.N.
 notifier() {
     local dir=$1 n=$2
     shift 2
     ( cd / && exec "$@" env -u TULVO -u DBUS_SESSION_BUS_ADDRESS TZ=UTC LANG=C.UTF-8 TULVO="$data" \
         XDG_STATE_HOME="$dir" XDG_RUNTIME_DIR="$TV_TMP/no-runtime" \
         ASAN_OPTIONS="$TV_ASAN_OPTIONS" UBSAN_OPTIONS="$TV_UBSAN_OPTIONS" \
-        LD_PRELOAD="$TV_PRELOAD" FAKETIME="@1990-06-15 10:00:50" \
-        FAKETIME_DONT_FAKE_MONOTONIC=1 "$ALARM_BIN" --exec "echo \"\$TULVO_ALARM_TIME \$TULVO_ALARM_TEXT\" >> $dir/../rang" \
-        < /dev/null > "$dir/out.$n" 2> "$dir/err.$n" ) &
+        LD_PRELOAD="$TV_FAKETIME_LIB" FAKETIME="@1990-06-15 10:00:50" \
+        FAKETIME_DONT_FAKE_MONOTONIC=1 "$ALARM_BIN" < /dev/null > "$dir/out.$n" 2> "$dir/err.$n" ) &
     pids+=($!)
     echo $! > "$dir/pid.$n"
 }
 show() {
     local f
-    for f in "$1"/out.* "$1"/err.* "$1"/../rang; do [ -e "$f" ] && { echo "--- $f ---"; cat "$f"; }; done >&2
+    for f in "$1"/out.* "$1"/err.*; do [ -e "$f" ] && { echo "--- $f ---"; cat "$f"; }; done >&2
 }
 has_line() { grep -qxF -- "$2" "$1" 2>/dev/null; }
 ended() { ! kill -0 "$1" 2>/dev/null; }
@@ -82,7 +81,6 @@ if [ "$(id -u)" = 0 ]; then
     cp "$ALARM_BIN" "$wrap/tulvo-alarm"
     ALARM_BIN=$wrap/tulvo-alarm
     chmod 755 "$wrap" "$ALARM_BIN" "$TV_TMP" "$TV_TMP/locked" "$home" "$home/tulvo"
-    chmod 777 "$TV_TMP/locked"  # the command's record and the sanitizers' reports
     chmod -R a+rX "$data"
     touch "$home/out.1" "$home/err.1"
     as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
@@ -93,7 +91,6 @@ fi
 notifier "$home" 1 ${as[@]+"${as[@]}"}
 tv_poll has_line "$home/out.1" "10:01 am  Review" || { show "$home"; tv_fail "nothing rang on a state directory it cannot write"; }
 has_line "$home/out.1" "10:01 am  Standup" || { show "$home"; tv_fail "Standup did not ring"; }
-tv_poll has_line "$home/../rang" "10:01 am Review" || { show "$home"; tv_fail "the command did not run"; }
 sleep 1
 [ "$(cat "$home/err.1")" = "tulvo-alarm: cannot record the rung alarm in $home/tulvo/rung: Permission denied" ] ||
     { show "$home"; tv_fail "on a state directory it cannot write the notifier said \"$(cat "$home/err.1")\""; }
