@@ -10,6 +10,7 @@ here=$(dirname "$0")
 bash "$here/idle_cpu.sh" "$1"
 bash "$here/key_latency.sh" "$1"
 /usr/bin/python3 "$here/screen_bytes.py" "$1"
+/usr/bin/python3 "$here/memory.py" "$1"
 bash "$here/alarm_idle.sh" "$(dirname "$1")/tulvo-alarm"
 bash "$here/command_line.sh" "$1"
 bash "$here/import.sh" "$1"

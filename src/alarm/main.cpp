@@ -17,8 +17,8 @@
 
 #include "alarm/alarm_keeper.h"
 #include "alarm/alarm_loop.h"
+#include "alarm/notifier_lock.h"
 #include "alarm/ringer.h"
-#include "store/alarm_marks.h"
 #include "store/alarm_state.h"
 #include "store/data_dir.h"
 #include "store/unique_fd.h"
@@ -156,7 +156,10 @@ int main(int argc, char** argv) {
         return good ? 0 : 1;
     }
 
-    // The kernel lets go of the lock when this process ends, however it ends.
+    // The kernel lets go of the lock when this process ends, however it
+    // ends.  It is no file of the state directory: a state directory that
+    // cannot be written still gets its one notifier, which rings (and says
+    // once that it cannot record what rang).
     const tulvo::NotifierLock lock = tulvo::take_notifier_lock(dir.state_dir());
     if (!lock.held) {
         if (lock.why.empty())

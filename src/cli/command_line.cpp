@@ -4,13 +4,11 @@
 #include <string>
 
 #include "cli/agenda.h"
-#include "cli/export_ics.h"
-#include "cli/import.h"
+#include "cli/exchange_launch.h"
 #include "cli/next.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/search.h"
-#include "cli/sync.h"
 
 namespace tulvo {
 
@@ -64,10 +62,11 @@ int run_command_line(int argc, char** argv, const DataDir& dir) {
         case Command::version: std::printf("tulvo %s\n", version_text().c_str()); return finish(0);
         case Command::agenda: return print_agenda(dir, line);
         case Command::next: return print_next(dir);
-        case Command::export_ics: return export_ics(dir, line);
         case Command::search: return search_days(dir, line);
-        case Command::import_ics: return import_ics(dir, line);
-        case Command::sync: return sync_vdir(dir, line);
+        // These need libical and SQLite: the exchange program runs them.
+        case Command::export_ics:
+        case Command::import_ics:
+        case Command::sync: return run_exchange_program(argv);
     }
     return 2;
 }

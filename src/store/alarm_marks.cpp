@@ -2,9 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +11,7 @@
 #include <cstring>
 
 #include "store/alarm_state.h"
+#include "store/unique_fd.h"
 
 namespace tulvo {
 
@@ -103,44 +102,6 @@ int prune_alarm_marks(const std::string& state_dir, std::chrono::year_month_day 
     }
     ::closedir(listing);
     return removed;
-}
-
-NotifierLock take_notifier_lock(const std::string& state_dir) {
-    NotifierLock lock;
-    if (const FileResult made = make_state_dir(state_dir); !made) {
-        lock.why = "cannot make the state directory " + state_dir + ": " + made.why();
-        return lock;
-    }
-    const std::string path = state_dir + "/alarm.lock";
-    lock.fd.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!lock.fd) {
-        lock.why = "cannot open " + path + ": " + std::strerror(errno);
-        return lock;
-    }
-    if (::flock(lock.fd.get(), LOCK_EX | LOCK_NB) == 0) {
-        const std::string pid = std::to_string(::getpid()) + "\n";
-        if (::ftruncate(lock.fd.get(), 0) == 0) (void)!::pwrite(lock.fd.get(), pid.data(), pid.size(), 0);
-        lock.held = true;
-        return lock;
-    }
-    if (errno != EWOULDBLOCK) {
-        lock.why = "cannot lock " + path + ": " + std::strerror(errno);
-        lock.fd.reset();
-        return lock;
-    }
-    // The holder writes its id right after it took the lock: a notifier
-    // that comes in between waits for it a moment.
-    for (int tries = 0; tries < 50 && lock.holder == 0; ++tries) {
-        char text[32] = {};
-        const ssize_t n = ::pread(lock.fd.get(), text, sizeof text - 1, 0);
-        if (n > 0) lock.holder = std::strtol(text, nullptr, 10);
-        if (lock.holder == 0) {
-            const timespec pause{0, 2000000};
-            ::nanosleep(&pause, nullptr);
-        }
-    }
-    lock.fd.reset();
-    return lock;
 }
 
 }  // namespace tulvo

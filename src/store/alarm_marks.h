@@ -1,8 +1,5 @@
 // What the notifier keeps in the state directory besides the alarm file:
 //
-//   alarm.lock   held (flock) by the one notifier of this directory, with its
-//                process id; the kernel lets go of it when the holder ends,
-//                however it ends.
 //   rung/        one empty file per alarm that has rung, named by the day,
 //                the time and the line ("1990-06-15_10.00_line07"; the
 //                calendar's armed alarm without a line "1990-06-15_10.00.02_armed").
@@ -13,8 +10,6 @@
 
 #include <chrono>
 #include <string>
-
-#include "store/unique_fd.h"
 
 namespace tulvo {
 
@@ -41,14 +36,5 @@ int prune_alarm_marks(const std::string& state_dir, std::chrono::year_month_day 
 
 // The directory of the marks ("" without a state directory).
 std::string alarm_marks_dir(const std::string& state_dir);
-
-struct NotifierLock {
-    UniqueFd fd;  // held while this is alive
-    bool held = false;
-    long holder = 0;  // when not held and another notifier has it: its process id (0 when unknown)
-    std::string why;  // when not held and no other has it: what failed
-};
-// Takes alarm.lock without waiting and writes this process's id into it.
-NotifierLock take_notifier_lock(const std::string& state_dir);
 
 }  // namespace tulvo

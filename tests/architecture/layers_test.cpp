@@ -2,6 +2,7 @@
 // Arrows run one way, from the program's entry down:
 //
 //   main.cpp                       chooses between app/ and cli/
+//   exchange_main.cpp              tulvo-exchange: cli/'s import, sync, export
 //   app/                           the full-screen program's outer loop
 //   month/ overview/ daysheet/     the views (the month opens the day sheet)
 //   popups/                        pop-ups that every view opens
@@ -38,7 +39,7 @@ std::set<std::string> with(std::set<std::string> base, std::initializer_list<std
     return base;
 }
 
-// "" is the top of src/, where main.cpp lies.
+// A file at the top of src/ (an entry point) is its own row.
 const std::map<std::string, std::set<std::string>> allowed = {
     {"text", {}},
     {"calendar", {}},
@@ -56,8 +57,9 @@ const std::map<std::string, std::set<std::string>> allowed = {
     {"alarm", model},
     {"sync", with(model, {"ical"})},
     {"cli", with(model, {"ical", "sync"})},
-    // main() decides where the calendar lives, then chooses.
-    {"", {"app", "cli", "store"}},
+    // The entry points decide where the calendar lives, then choose.
+    {"main.cpp", {"app", "cli", "store"}},
+    {"exchange_main.cpp", {"cli", "store"}},
 };
 
 struct Include {
@@ -87,9 +89,12 @@ std::string folder_of(const std::string& path) {
     return slash == std::string::npos ? "" : path.substr(0, slash);
 }
 
+// The row of the table for a file: its folder, or its own name at the top.
+std::string layer_of(const std::string& path) { return path.find('/') == std::string::npos ? path : folder_of(path); }
+
 // The verdict for one include: "" when allowed, else why not.
 std::string check(const Include& inc) {
-    const std::string from = folder_of(inc.file), to = folder_of(inc.target);
+    const std::string from = layer_of(inc.file), to = folder_of(inc.target);
     if (inc.target.find('/') == std::string::npos) return "names no folder";
     const auto rule = allowed.find(from);
     if (rule == allowed.end()) return "lies in a folder the table does not know: " + from;
@@ -145,6 +150,9 @@ TEST(Layers, TheTableRejectsWhatRunsUpward) {
         {{"daysheet/day_sheet_screen.cpp", "screen/text_screen.h"}, true},
         {{"app/run_calendar.cpp", "term/terminal_console.h"}, true},
         {{"main.cpp", "cli/command_line.h"}, true},
+        {{"exchange_main.cpp", "app/run_calendar.h"}, false},
+        {{"exchange_main.cpp", "cli/exchange_commands.h"}, true},
+        {{"tool.cpp", "cli/command_line.h"}, false},
     };
     for (const auto& c : cases) EXPECT_EQ(check(c.inc).empty(), c.ok) << c.inc.file << " -> " << c.inc.target;
 }

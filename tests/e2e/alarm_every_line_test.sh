@@ -46,7 +46,8 @@ tv_count_bells
 tv_tmux new-window -d -t "$TV_SESSION" -n alarm "bash $(printf %q "$TV_TMP/alarm-inner.sh"); sleep 600" ||
     tv_fail "tmux could not open the notifier's window"
 tv_poll test -s "$TV_TMP/alarm-pid" || alarm_fail "the notifier did not start"
-tv_poll test -e "$TV_STATE/tulvo/alarm.lock" || alarm_fail "the notifier took no lock"
+lock_taken() { grep -q "@tulvo-alarm/$(id -u)$(realpath "$TV_STATE")/tulvo\$" /proc/net/unix; }
+tv_poll lock_taken || alarm_fail "the notifier took no lock"
 
 cp "$TV_LIB_DIR/../../data/MODEL.APT" "$TV_DATA/"
 tv_open_day_sheet

@@ -1,7 +1,5 @@
 #include "store/alarm_marks.h"
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 
@@ -44,21 +42,6 @@ TEST_F(AlarmMarks, AMarkThatCannotBeMadeSaysWhy) {
     const MarkResult result = claim_alarm_mark(dir.state_dir(), "1990-06-15_10.00_line04");
     EXPECT_EQ(result.claim, MarkClaim::failed);
     EXPECT_EQ(result.why, "Not a directory");
-}
-
-TEST_F(AlarmMarks, TheLockIsHeldByOneAndTellsTheOthersWho) {
-    NotifierLock first = take_notifier_lock(dir.state_dir());
-    ASSERT_TRUE(first.held) << first.why;
-    std::ifstream in(state_dir() / "alarm.lock");
-    long written = 0;
-    in >> written;
-    EXPECT_EQ(written, static_cast<long>(::getpid()));
-    const NotifierLock second = take_notifier_lock(dir.state_dir());  // another open file: another holder
-    EXPECT_FALSE(second.held);
-    EXPECT_TRUE(second.why.empty()) << second.why;
-    EXPECT_EQ(second.holder, static_cast<long>(::getpid()));
-    first.fd.reset();  // as when the holder ends
-    EXPECT_TRUE(take_notifier_lock(dir.state_dir()).held);
 }
 
 }  // namespace

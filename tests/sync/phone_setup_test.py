@@ -128,13 +128,16 @@ class PhoneFromTheReadme(unittest.TestCase):
                     os.write(master, answer.encode())
                     asked[question] += 1
         out = shown.decode("utf-8", "replace")
-        os.close(master)
+        # The terminal is closed only once the line has ended: closed
+        # before, it hangs up on a process that is still on its way out.
         try:
             process.wait(timeout=10)
         except subprocess.TimeoutExpired:
             os.killpg(process.pid, signal.SIGKILL)
             process.wait()
             self.fail("%s: still running; the terminal shows\n%s" % (line, out))
+        finally:
+            os.close(master)
         self.assertEqual(process.returncode, 0, "%s\n%s" % (line, out))
         return out
 
