@@ -46,8 +46,9 @@ const char* const help_text =
     "  -V, --version   print the version and exit\n"
     "\n"
     "The day sheets are read from the data directory the alarm file names, else\n"
-    "from $TULVO; the alarm from $XDG_STATE_HOME/tulvo/alarm\n"
-    "(~/.local/state/tulvo/alarm).\n"
+    "from the one tulvo finds ($TULVO; else the current directory when it holds\n"
+    "the calendar's files; else ~/.tulvo); the alarm from\n"
+    "$XDG_STATE_HOME/tulvo/alarm (~/.local/state/tulvo/alarm).\n"
     "As a service: systemctl --user enable --now tulvo-alarm\n";
 
 // MIN of --before: whole minutes, 0 to a day.
