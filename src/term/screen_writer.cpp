@@ -128,7 +128,7 @@ TerminalTraits TerminalTraits::from_terminfo(bool colours, int rows, int cols, b
     return t;
 }
 
-ScreenWriter::ScreenWriter(const TerminalTraits& traits) : t_(traits) {
+ScreenWriter::ScreenWriter(const TerminalTraits& traits) : t_(traits), rows_(std::min(traits.rows, screen_rows)) {
     if (t_.colours) {
         for (int c = 0; c < 16; ++c) {
             fg_seq_[c] = std::string(format(t_.setaf, c).view());
@@ -173,12 +173,15 @@ void ScreenWriter::forget() {
 
 void ScreenWriter::cleared() {
     Paint blank;
-    blank.pen = t_.erased;
+    blank.pen = t_.curses_blank;
     for (auto& row : shown_)
         for (Paint& cell : row) cell = blank;
     state_ = State{};
     state_.row = 0;
     state_.col = 0;
+    // ncurses cleared in its blank's pen and goes back to normal
+    // attributes after an update, which for it is that pen.
+    state_.pen = t_.curses_blank;
     state_.pen_known = true;
 }
 
@@ -196,8 +199,8 @@ void ScreenWriter::hand_back(int row, int col, std::string& out) {
 
 bool ScreenWriter::erases_as(const Pen& pen) const {
     if ((pen.flags & (Pen::reverse | Pen::underline | Pen::alternate)) != 0) return false;
-    // Without bce an erased cell takes the terminal's own background.
-    return t_.bce || pen == t_.erased;
+    // Without bce an erased cell takes the terminal's own colours.
+    return t_.bce || pen == Pen{};
 }
 
 size_t ScreenWriter::ech_cost(int count) const { return cached(moves::ech, count).length; }
@@ -487,7 +490,7 @@ void ScreenWriter::run_out(const Paint (&want)[screen_rows][screen_cols], const 
 
 int ScreenWriter::find_runs(const Paint (&want)[screen_rows][screen_cols]) {
     run_count_ = 0;
-    for (int row = 0; row < screen_rows; ++row) {
+    for (int row = 0; row < rows_; ++row) {
         for (int col = 0; col < screen_cols;) {
             if (want[row][col] == base(row, col)) {
                 ++col;
@@ -562,23 +565,24 @@ void ScreenWriter::update(const Paint (&want)[screen_rows][screen_cols], int cur
         incremental = std::min(by_rows.count, by_pens.count);
     }
 
+    // A clear in normal attributes leaves the terminal's own colours; with
+    // bce it leaves the pen's, which ncurses' blank is beyond the program's
+    // screen.
     Paint blank;
-    blank.pen = t_.erased;
+    if (t_.bce) blank.pen = fits() ? commonest_blank_pen(want) : t_.curses_blank;
     bool clear = must_clear;
     if (!t_.clear.empty() && incremental > t_.clear.size()) {
-        if (t_.bce && t_.rows == screen_rows && t_.cols == screen_cols) blank.pen = commonest_blank_pen(want);
         // Costed only where it can win: every cell other than the blank has
         // to be drawn after it.
         size_t least = t_.clear.size();
-        for (const auto& row : want)
-            for (const Paint& cell : row)
+        for (int row = 0; row < rows_; ++row)
+            for (const Paint& cell : want[row])
                 if (!(cell == blank)) least += cell.length;
         if (must_clear || least < incremental) {
             blank_ = &blank;
             find_runs(want);
-            const State start = cleared_state_for(blank.pen);
             Sink by_rows;
-            by_rows.count = pen_change(state_.pen, state_.pen_known, start.pen, nullptr) + t_.clear.size();
+            const State start = clear_in(blank.pen, by_rows);
             Sink by_pens = by_rows;
             State rows_state = start;
             emit(want, false, cursor_row, cursor_col, rows_state, by_rows);
@@ -592,12 +596,9 @@ void ScreenWriter::update(const Paint (&want)[screen_rows][screen_cols], int cur
         }
     }
     if (clear) {
-        const State start = cleared_state_for(blank.pen);
-        set_pen(start.pen, state_, sink);
-        sink.put(t_.clear);
+        state_ = clear_in(blank.pen, sink);
         for (auto& line : shown_)
             for (Paint& cell : line) cell = blank;
-        state_ = start;
     }
     find_runs(want);
     emit(want, grouped, cursor_row, cursor_col, state_, sink);
@@ -605,14 +606,30 @@ void ScreenWriter::update(const Paint (&want)[screen_rows][screen_cols], int cur
     std::memcpy(shown_, want, sizeof shown_);
 }
 
-// Where a clear leaves the cursor and the pen: cleared in the pen of the
-// blanks, or in the terminal's own colours for the erased look.
-ScreenWriter::State ScreenWriter::cleared_state_for(const Pen& blank) const {
-    State state;
+// Clears the screen in `blank`'s pen.  Where ncurses would hold a spare row
+// and column beyond the program's screen (a larger terminal), it paints them
+// in its blank, which a clear without bce does not leave: they are painted
+// so, as ncurses would show them.
+ScreenWriter::State ScreenWriter::clear_in(const Pen& blank, Sink& out) const {
+    State state = state_;
+    set_pen(blank, state, out);
+    out.put(t_.clear);
     state.row = 0;
     state.col = 0;
-    state.pen = blank == t_.erased ? Pen{} : blank;
-    state.pen_known = true;
+    state.erased_row = -1;
+    const int rows = std::min(t_.rows, screen_rows + 1);
+    const int cols = std::min(t_.cols, screen_cols + 1);
+    if (t_.bce || t_.curses_blank == Pen{} || (rows <= screen_rows && cols <= screen_cols)) return state;
+    set_pen(t_.curses_blank, state, out);
+    for (int row = 0; row < rows; ++row) {
+        const int from = row < screen_rows ? screen_cols : 0;
+        if (from >= cols) continue;
+        out.put(format(t_.cup, row, from, true).view());
+        for (int col = from; col < cols; ++col)
+            if (!t_.scrolls_at_corner || row != t_.rows - 1 || col != t_.cols - 1) out.put(' ');
+    }
+    state.row = -1;
+    state.col = -1;
     return state;
 }
 
@@ -621,8 +638,8 @@ Pen ScreenWriter::commonest_blank_pen(const Paint (&want)[screen_rows][screen_co
     Pen pens[8];
     int counts[8] = {};
     int used = 0;
-    for (const auto& row : want) {
-        for (const Paint& cell : row) {
+    for (int row = 0; row < rows_; ++row) {
+        for (const Paint& cell : want[row]) {
             if (!cell.blank() || !erases_as(cell.pen)) continue;
             int i = 0;
             while (i < used && !(pens[i] == cell.pen)) ++i;
@@ -636,7 +653,7 @@ Pen ScreenWriter::commonest_blank_pen(const Paint (&want)[screen_rows][screen_co
     int best = -1;
     for (int i = 0; i < used; ++i)
         if (best < 0 || counts[i] > counts[best]) best = i;
-    return best < 0 ? t_.erased : pens[best];
+    return best < 0 ? Pen{} : pens[best];
 }
 
 void ScreenWriter::repaint(const Paint (&want)[screen_rows][screen_cols], int cursor_row, int cursor_col,

@@ -376,7 +376,7 @@ TerminalConsole::TerminalConsole() {
         const bool returns =
             ::tcgetattr(STDOUT_FILENO, &modes) == 0 && (modes.c_oflag & OPOST) != 0 && (modes.c_oflag & ONLCR) != 0;
         TerminalTraits traits = TerminalTraits::from_terminfo(depth_ != ColourDepth::mono, rows_, cols_, returns);
-        if (depth_ != ColourDepth::mono) traits.erased = Pen{COLOR_WHITE, COLOR_BLACK, 0};
+        if (depth_ != ColourDepth::mono) traits.curses_blank = Pen{COLOR_WHITE, COLOR_BLACK, 0};
         writer_ = std::make_unique<ScreenWriter>(traits);
         writer_->cleared();
         writer_dirty = 0;

@@ -143,6 +143,29 @@ TEST(ScreenWriter, BlanksAreErasedWhereTheTerminalErasesInTheCurrentColour) {
     }
 }
 
+TEST(ScreenWriter, GreyOnBlackBlanksAreThoseColoursNotTheTerminalsOwn) {
+    // ncurses sends its blank as grey on black, and a screen of such blanks
+    // must show them so where the terminal's own background is another:
+    // cleared after the colours are set where the terminal clears in them
+    // (xterm), written as spaces where it would clear in its own (tmux).
+    const Pen grey_on_black{7, 0, 0};
+    for (const auto& [type, bce] : {std::pair{"xterm-256color", true}, std::pair{"tmux-256color", false}}) {
+        TerminalTraits traits = traits_of(type);
+        traits.curses_blank = grey_on_black;
+        Shown shown(traits);
+        fill(shown.screen, grey_on_black);
+        const std::string out = shown.change(0, 0);
+        const size_t colours = out.find("\033[37;40m");
+        ASSERT_NE(colours, std::string::npos) << type << ": " << out;
+        if (bce) {
+            EXPECT_LT(colours, out.find("\033[2J")) << type << ": " << out;
+        } else {
+            EXPECT_EQ(out.find("\033[2J"), std::string::npos) << type << ": " << out;
+            EXPECT_EQ(count_of(out, " "), screen_rows * screen_cols) << type << ": " << out;
+        }
+    }
+}
+
 TEST(ScreenWriter, AlternatingColoursAreSentOnePenAfterTheOther) {
     // The highlight moves from one day to the next along four rows: the
     // old day back to the normal pen, the new one highlighted.  Row by row
