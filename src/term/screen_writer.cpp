@@ -55,6 +55,10 @@ std::optional<std::string> sgr_params(std::string_view seq) {
 
 constexpr size_t never = static_cast<size_t>(-1) / 4;
 
+// The runs of one pen that are ordered by the cost of getting to each; more
+// are a new screen, drawn in row order.
+constexpr int nearest_first_runs = 32;
+
 }  // namespace
 
 // The one-parameter strings for every count and position on the screen,
@@ -508,32 +512,78 @@ int ScreenWriter::find_runs(const Paint (&want)[screen_rows][screen_cols]) {
 
 // Row order, or the runs of one pen after another (starting with the pen
 // the terminal has), which sends fewer attribute changes where two colours
-// alternate along rows, as around a highlighted day.
-void ScreenWriter::emit(const Paint (&want)[screen_rows][screen_cols], bool grouped, int cursor_row, int cursor_col,
+// alternate along rows, as around a highlighted day; or so with the pen of
+// the cell under the cursor last.  Every order ends in that pen, so that a
+// character typed there next is its glyph alone.
+void ScreenWriter::emit(const Paint (&want)[screen_rows][screen_cols], Order order, int cursor_row, int cursor_col,
                         State& state, Sink& out) const {
-    if (!grouped) {
+    const Pen typing = typing_pen(want, cursor_row, cursor_col);
+    if (order == Order::rows) {
         for (int i = 0; i < run_count_; ++i) run_out(want, runs_[i], state, out);
     } else {
+        const bool typing_last = order == Order::pens_typing_last;
         bool done[screen_rows * screen_cols] = {};
         auto pen_of = [&](int i) -> const Pen& { return want[runs_[i].row][runs_[i].first].pen; };
-        int next = 0;
+        int left = run_count_;
         Pen current = state.pen;
-        bool chosen = state.pen_known;
-        for (;;) {
+        bool chosen = state.pen_known && !(typing_last && state.pen == typing);
+        while (left > 0) {
             if (!chosen) {
-                while (next < run_count_ && done[next]) ++next;
-                if (next == run_count_) break;
-                current = pen_of(next);
+                int pick = -1;
+                int held_back = -1;  // the first run in the pen kept for last
+                for (int i = 0; i < run_count_ && pick < 0; ++i) {
+                    if (done[i]) continue;
+                    if (typing_last && pen_of(i) == typing) {
+                        if (held_back < 0) held_back = i;
+                        continue;
+                    }
+                    pick = i;
+                }
+                current = pen_of(pick >= 0 ? pick : held_back);
             }
-            for (int i = next; i < run_count_; ++i) {
-                if (done[i] || !(pen_of(i) == current)) continue;
-                run_out(want, runs_[i], state, out);
-                done[i] = true;
+            int group = 0;
+            for (int i = 0; i < run_count_; ++i)
+                if (!done[i] && pen_of(i) == current) ++group;
+            if (group <= nearest_first_runs) {
+                // A few runs, as where a highlight moves: each next the one
+                // the cursor gets to most cheaply, so that one run ends
+                // where the next begins wherever it can.
+                for (; group > 0; --group) {
+                    int pick = -1;
+                    size_t least = never;
+                    for (int i = 0; i < run_count_; ++i) {
+                        if (done[i] || !(pen_of(i) == current)) continue;
+                        Sink move;
+                        State moved = state;
+                        go_to(want, runs_[i].row, runs_[i].first, moved, move);
+                        if (move.count < least) least = move.count, pick = i;
+                    }
+                    run_out(want, runs_[pick], state, out);
+                    done[pick] = true;
+                    --left;
+                }
+            } else {
+                for (int i = 0; i < run_count_; ++i) {
+                    if (done[i] || !(pen_of(i) == current)) continue;
+                    run_out(want, runs_[i], state, out);
+                    done[i] = true;
+                    --left;
+                }
             }
             chosen = false;
         }
     }
     go_to(want, cursor_row, cursor_col, state, out);
+    set_pen(typing, state, out);
+}
+
+// The pen a character typed at the cursor is drawn in: the cell's, in the
+// normal character set.
+Pen ScreenWriter::typing_pen(const Paint (&want)[screen_rows][screen_cols], int row, int col) const {
+    if (row < 0 || row >= rows_ || col < 0 || col >= screen_cols) return state_.pen;
+    Pen pen = want[row][col].pen;
+    pen.flags &= static_cast<uint8_t>(~Pen::alternate);
+    return pen;
 }
 
 // The cheapest of the orders from what is shown, and of clearing the screen
@@ -552,17 +602,10 @@ void ScreenWriter::update(const Paint (&want)[screen_rows][screen_cols], int cur
     }
     Sink sink{&out, 0};
     size_t incremental = never;
-    bool grouped = false;
+    Order order = Order::rows;
     if (!must_clear) {
         find_runs(want);
-        Sink by_rows;
-        State rows_state = state_;
-        emit(want, false, cursor_row, cursor_col, rows_state, by_rows);
-        Sink by_pens;
-        State pens_state = state_;
-        emit(want, true, cursor_row, cursor_col, pens_state, by_pens);
-        grouped = by_pens.count < by_rows.count;
-        incremental = std::min(by_rows.count, by_pens.count);
+        incremental = cheapest_order(want, state_, cursor_row, cursor_col, 0, order);
     }
 
     // A clear in normal attributes leaves the terminal's own colours; with
@@ -581,17 +624,14 @@ void ScreenWriter::update(const Paint (&want)[screen_rows][screen_cols], int cur
         if (must_clear || least < incremental) {
             blank_ = &blank;
             find_runs(want);
-            Sink by_rows;
-            const State start = clear_in(blank.pen, by_rows);
-            Sink by_pens = by_rows;
-            State rows_state = start;
-            emit(want, false, cursor_row, cursor_col, rows_state, by_rows);
-            State pens_state = start;
-            emit(want, true, cursor_row, cursor_col, pens_state, by_pens);
+            Sink clearing;
+            const State start = clear_in(blank.pen, clearing);
+            Order after_clear = Order::rows;
+            const size_t cleared = cheapest_order(want, start, cursor_row, cursor_col, clearing.count, after_clear);
             blank_ = nullptr;
-            if (must_clear || std::min(by_rows.count, by_pens.count) < incremental) {
+            if (must_clear || cleared < incremental) {
                 clear = true;
-                grouped = by_pens.count < by_rows.count;
+                order = after_clear;
             }
         }
     }
@@ -601,9 +641,26 @@ void ScreenWriter::update(const Paint (&want)[screen_rows][screen_cols], int cur
             for (Paint& cell : line) cell = blank;
     }
     find_runs(want);
-    emit(want, grouped, cursor_row, cursor_col, state_, sink);
+    emit(want, order, cursor_row, cursor_col, state_, sink);
     state_.erased_row = -1;
     std::memcpy(shown_, want, sizeof shown_);
+}
+
+// The order of the runs found that sends the fewest bytes from `start`, and
+// their count plus `before`.
+size_t ScreenWriter::cheapest_order(const Paint (&want)[screen_rows][screen_cols], const State& start, int cursor_row,
+                                    int cursor_col, size_t before, Order& order) const {
+    size_t best = never;
+    for (const Order candidate : {Order::rows, Order::pens, Order::pens_typing_last}) {
+        Sink sink{nullptr, before};
+        State state = start;
+        emit(want, candidate, cursor_row, cursor_col, state, sink);
+        if (sink.count < best) {
+            best = sink.count;
+            order = candidate;
+        }
+    }
+    return best;
 }
 
 // Clears the screen in `blank`'s pen.  Where ncurses would hold a spare row
@@ -612,7 +669,11 @@ void ScreenWriter::update(const Paint (&want)[screen_rows][screen_cols], int cur
 // so, as ncurses would show them.
 ScreenWriter::State ScreenWriter::clear_in(const Pen& blank, Sink& out) const {
     State state = state_;
-    set_pen(blank, state, out);
+    // Without bce a clear leaves the terminal's own colours whatever the
+    // colours are: only reverse and underline, which some terminals erase
+    // in, are turned off first.
+    const bool plain = state.pen_known && (state.pen.flags & (Pen::reverse | Pen::underline)) == 0;
+    if (t_.bce || !plain) set_pen(blank, state, out);
     out.put(t_.clear);
     state.row = 0;
     state.col = 0;

@@ -4,7 +4,8 @@
 // ends every update by going back to normal attributes, sends foreground and
 // background apart, addresses the cursor in full to go down a row and
 // writes every blank on terminals without bce; over a slow link every key
-// pays for that.
+// pays for that.  Each update ends in the pen of the cell under the cursor,
+// where a typed character goes next.
 #pragma once
 
 #include <algorithm>
@@ -124,8 +125,12 @@ private:
 
     void update(const Paint (&want)[screen_rows][screen_cols], int cursor_row, int cursor_col, bool must_clear,
                 std::string& out);
-    void emit(const Paint (&want)[screen_rows][screen_cols], bool grouped, int cursor_row, int cursor_col, State& state,
+    enum class Order : uint8_t { rows, pens, pens_typing_last };
+    void emit(const Paint (&want)[screen_rows][screen_cols], Order order, int cursor_row, int cursor_col, State& state,
               Sink& out) const;
+    size_t cheapest_order(const Paint (&want)[screen_rows][screen_cols], const State& start, int cursor_row,
+                          int cursor_col, size_t before, Order& order) const;
+    Pen typing_pen(const Paint (&want)[screen_rows][screen_cols], int row, int col) const;
     void run_out(const Paint (&want)[screen_rows][screen_cols], const Run& run, State& state, Sink& out) const;
     void go_to(const Paint (&want)[screen_rows][screen_cols], int row, int col, State& state, Sink& out) const;
     size_t horizontal(const Paint (&want)[screen_rows][screen_cols], const State& state, int row, int from, int to,

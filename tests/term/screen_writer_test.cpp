@@ -84,9 +84,10 @@ TEST(ScreenWriter, ATypedCharacterIsItsGlyphAloneOnEveryTerminal) {
 }
 
 TEST(ScreenWriter, ColoursGoAsOneSequenceWhereTheEntryIsOfThatForm) {
+    // The update ends in the pen of the cell under the cursor (3, 16).
     Shown shown(traits_of("xterm-256color"));
     put(shown.screen, 3, 15, "x", grey_on_brown);
-    EXPECT_EQ(shown.change(3, 16), "\033[37;43mx");
+    EXPECT_EQ(shown.change(3, 16), "\033[37;43mx\033[97;44m");
 
     // An entry whose colours are not ECMA-48 sequences gets its own strings,
     // one after the other.
@@ -95,16 +96,41 @@ TEST(ScreenWriter, ColoursGoAsOneSequenceWhereTheEntryIsOfThatForm) {
     odd.setab = "\033[48:5:%p1%dm";
     Shown apart(odd);
     put(apart.screen, 3, 15, "x", grey_on_brown);
-    EXPECT_EQ(apart.change(3, 16), "\033[38:5:7m\033[48:5:3mx");
+    EXPECT_EQ(apart.change(3, 16), "\033[38:5:7m\033[48:5:3mx\033[38:5:15m\033[48:5:4m");
 }
 
 TEST(ScreenWriter, AnAttributeTurnedOffIsAResetInTheSameSequence) {
     Shown shown(traits_of("xterm-256color"));
     const Pen bold_blue{15, 4, Pen::bold};
     put(shown.screen, 3, 15, "a", bold_blue);
-    EXPECT_EQ(shown.change(3, 16), "\033[1ma");
-    put(shown.screen, 3, 16, "b", white_on_blue);
-    EXPECT_EQ(shown.change(3, 17), "\033[0;97;44mb");
+    EXPECT_EQ(shown.change(3, 16), "\033[1ma\033[0;97;44m");
+    put(shown.screen, 3, 16, "b", bold_blue);
+    put(shown.screen, 3, 17, "c", white_on_blue);
+    EXPECT_EQ(shown.change(3, 18), "\033[1mb\033[0;97;44mc");
+}
+
+// A highlight that moves from one day to the next, as Tab does in the
+// month: the old day back to the normal pen, the new one in the highlight,
+// the cursor on the new day's first note.  However the update before left
+// the pen, this one ends in the highlight, so the character typed next is
+// its glyph alone.
+TEST(ScreenWriter, AnUpdateEndsInThePenOfTheCellUnderTheCursor) {
+    for (const char* type : {"xterm-256color", "tmux-256color", "screen", "linux"}) {
+        Shown shown(traits_of(type));
+        int day = 0;
+        auto highlight = [&](int which, Pen pen) {
+            for (int row = 8; row < 12; ++row)
+                for (int col = 11 * which; col < 11 * which + 11; ++col) shown.screen[row][col].pen = pen;
+            put(shown.screen, 8, 11 * which, "15", pen);
+        };
+        for (int move = 0; move < 3; ++move) {
+            highlight(day, white_on_blue);
+            highlight(++day, grey_on_brown);
+            shown.change(9, 11 * day + 1);
+            put(shown.screen, 9, 11 * day + 1, "x", grey_on_brown);
+            EXPECT_EQ(shown.change(9, 11 * day + 2), "x") << type << " after move " << move;
+        }
+    }
 }
 
 TEST(ScreenWriter, MovesAreTheShortestTheEntryAllows) {
