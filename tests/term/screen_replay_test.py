@@ -2,15 +2,16 @@
 """The own screen writer against ncurses, through a terminal emulator.
 
 The same scripted session (the first screen, Tab, Enter, typing, Tabs, F1,
-the colour picker, Ctrl-L, resizes, a save and Ctrl-Right, the way out)
-runs twice on an 80 x 25 pseudo terminal: once as users run it and once with
-TULVO_OUTPUT=curses, where ncurses draws the same cell buffer.  Each run's
-bytes go through pyte, and after every step both emulated screens must be
-identical cell by cell (character, colours, bold, reverse, underline) with
-the cursor at the same place, on four terminal types and in a UTF-8 and a
-non-UTF-8 locale, and in monochrome (NO_COLOR).  The terminal's own colours
-count as colours of their own, as on a terminal whose background is not
-black.  A few texts are checked too, so that two blank screens cannot pass.
+the colour picker, Ctrl-L, resizes, a question on a terminal of 24 rows, a
+save and Ctrl-Right, the way out) runs twice on an 80 x 25 pseudo terminal:
+once as users run it and once with TULVO_OUTPUT=curses, where ncurses draws
+the same cell buffer.  Each run's bytes go through pyte, and after every
+step both emulated screens must be identical cell by cell (character,
+colours, bold, reverse, underline) with the cursor at the same place, on
+four terminal types and in a UTF-8 and a non-UTF-8 locale, and in
+monochrome (NO_COLOR).  The terminal's own colours count as colours of
+their own, as on a terminal whose background is not black.  A few texts are
+checked too, so that two blank screens cannot pass.
 
     screen_replay_test.py path-to-tulvo
 """
@@ -289,6 +290,10 @@ def session(keys):
               ("Down in the picker", keys["Down"], None), ("Esc", b"\x1b", None)]
     steps += [("Ctrl-L", b"\x0c", "Dentist"), ("larger", (30, 100), "Dentist"),
               ("too small", (20, 60), "needs at least"), ("80 x 25 again", (25, 80), "Dentist")]
+    # One row short: the screen's rows 0-23, then 1-24 for the question on
+    # the last row, and back.
+    steps += [("80 x 24", (24, 80), "Dentist"), ("Esc asks", b"\x1b", "Exit? (y,n)"),
+              ("n", b"n", "JULY 1990"), ("80 x 25 once more", (25, 80), "Dentist")]
     steps += [("F3", keys["F3"], None), ("Ctrl-Right", keys["C-Right"], "AUGUST 1990"),
               ("Esc", b"\x1b", None), ("Esc to the end", b"\x1b", None)]
     return steps
