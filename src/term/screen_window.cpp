@@ -30,15 +30,16 @@ int ScreenWindow::top(const Cell (&cells)[screen_rows][screen_cols], int cursor_
             above_changed = above_changed || !row_holds(cells[row], seen_[row]);
             above_blank = above_blank && row_is_blank(cells[row]);
         }
-        if (cursor_row == last_row || cursor_was_last_) {
-            // Typed there or asked there, or what the cursor was on there
-            // taken away (a question answered): the cursor tells.
+        // Typed there or asked there, or what the cursor was on there taken
+        // away (a question answered): the cursor tells, not a message.  Nor
+        // is a new screen one.
+        const bool by_cursor = cursor_row == last_row || cursor_was_last_;
+        const bool written_over = !above_changed || above_blank;
+        if (by_cursor || !written_over) {
             message_ = false;
-        } else if (!above_changed || above_blank) {
+        } else {
             if (!message_) std::memcpy(under_message_, seen_[last_row], sizeof under_message_);
             message_ = !row_is_blank(cells[last_row]) && !row_holds(cells[last_row], under_message_);
-        } else {
-            message_ = false;  // a new screen
         }
     }
     for (int row = 0; row < screen_rows; ++row)
