@@ -192,6 +192,21 @@ TEST(ScreenWriter, GreyOnBlackBlanksAreThoseColoursNotTheTerminalsOwn) {
     }
 }
 
+TEST(ScreenWriter, ATerminalOfFewerRowsGetsNothingBelowItsLast) {
+    // 24 rows show the screen's first 24 (the console hands in the window
+    // it wants shown); a change below them is not sent, which on a real
+    // terminal would land on its last row.
+    TerminalTraits traits = traits_of("xterm-256color");
+    traits.rows = screen_rows - 1;
+    Shown shown(traits);
+    put(shown.screen, 23, 0, "shown", grey_on_brown);
+    put(shown.screen, 24, 0, "below", grey_on_brown);
+    const std::string out = shown.change(23, 5);
+    EXPECT_NE(out.find("shown"), std::string::npos) << out;
+    EXPECT_EQ(out.find("below"), std::string::npos) << out;
+    EXPECT_EQ(out.find("\033[25;"), std::string::npos) << out;
+}
+
 TEST(ScreenWriter, AlternatingColoursAreSentOnePenAfterTheOther) {
     // The highlight moves from one day to the next along four rows: the
     // old day back to the normal pen, the new one highlighted.  Row by row
