@@ -11,7 +11,7 @@ namespace tulvo {
 // The window follows two things of the last row.  The cursor: where it
 // stands on that row the user is typing there or answering what the
 // screen asks there (every message and question is written on the last
-// row, or ends there, and leaves the cursor after its text).  And a
+// row, or ends there, and leaves the cursor on it).  And a
 // message without the cursor: the last row's text changed since the
 // screen was last shown while the rows above the last two stayed as they
 // were (or blank), so something was written over the screen rather than a
