@@ -2,8 +2,8 @@
 """Bytes the program sends to the terminal for what a user does most, on an
 80 x 25 pseudo terminal of its own, for a few terminal types: the first
 screen, a character typed into a day's note, the highlight moved to the next
-day (Tab), a month change (Ctrl-Right) and the peak resident memory of the
-process at the end.  The date is fixed (libfaketime, when installed) so that
+day (Tab), the first character typed after such a move, a month change
+(Ctrl-Right) and the peak resident memory of the process at the end.  The date is fixed (libfaketime, when installed) so that
 every run draws the same month.
 
     bench/screen_bytes.py path-to-tulvo [TERM...]
@@ -109,6 +109,17 @@ def run(binary, term, samples=8):
             os.write(fd, b"\t")
             moves.append(len(read_quiet(fd)))
         figures["day move"] = statistics.median(moves)
+        # The first character typed on the day the highlight moved to: its
+        # glyph alone when the move ended in the pen it is drawn in.
+        after_move = []
+        for ch in b"abcdefgh"[:samples]:
+            os.write(fd, b"\t")
+            read_quiet(fd)
+            os.write(fd, bytes([ch]))
+            after_move.append(len(read_quiet(fd)))
+        figures["typed after move"] = statistics.median(after_move)
+        os.write(fd, b"\x1bOR")
+        read_quiet(fd, 0.3)
         os.write(fd, CTRL_RIGHT)
         figures["month change"] = len(read_quiet(fd, 0.3))
         figures["peak RSS kB"] = peak_rss_kb(pid)
@@ -129,9 +140,9 @@ def main():
     rows = [(term, run(binary, term)) for term in terms]
     names = list(rows[0][1].keys())
     print("screen bytes (80 x 25 pty)")
-    print("%-16s" % "TERM" + "".join("%16s" % n for n in names))
+    print("%-16s" % "TERM" + "".join("%18s" % n for n in names))
     for term, figures in rows:
-        print("%-16s" % term + "".join("%16g" % figures[n] for n in names))
+        print("%-16s" % term + "".join("%18g" % figures[n] for n in names))
     return 0
 
 

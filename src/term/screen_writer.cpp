@@ -55,6 +55,10 @@ std::optional<std::string> sgr_params(std::string_view seq) {
 
 constexpr size_t never = static_cast<size_t>(-1) / 4;
 
+// The runs of one pen that are ordered by the cost of getting to each; more
+// are a new screen, drawn in row order.
+constexpr int nearest_first_runs = 32;
+
 }  // namespace
 
 // The one-parameter strings for every count and position on the screen,
@@ -128,7 +132,7 @@ TerminalTraits TerminalTraits::from_terminfo(bool colours, int rows, int cols, b
     return t;
 }
 
-ScreenWriter::ScreenWriter(const TerminalTraits& traits) : t_(traits) {
+ScreenWriter::ScreenWriter(const TerminalTraits& traits) : t_(traits), rows_(std::min(traits.rows, screen_rows)) {
     if (t_.colours) {
         for (int c = 0; c < 16; ++c) {
             fg_seq_[c] = std::string(format(t_.setaf, c).view());
@@ -173,12 +177,15 @@ void ScreenWriter::forget() {
 
 void ScreenWriter::cleared() {
     Paint blank;
-    blank.pen = t_.erased;
+    blank.pen = t_.curses_blank;
     for (auto& row : shown_)
         for (Paint& cell : row) cell = blank;
     state_ = State{};
     state_.row = 0;
     state_.col = 0;
+    // ncurses cleared in its blank's pen and goes back to normal
+    // attributes after an update, which for it is that pen.
+    state_.pen = t_.curses_blank;
     state_.pen_known = true;
 }
 
@@ -196,8 +203,8 @@ void ScreenWriter::hand_back(int row, int col, std::string& out) {
 
 bool ScreenWriter::erases_as(const Pen& pen) const {
     if ((pen.flags & (Pen::reverse | Pen::underline | Pen::alternate)) != 0) return false;
-    // Without bce an erased cell takes the terminal's own background.
-    return t_.bce || pen == t_.erased;
+    // Without bce an erased cell takes the terminal's own colours.
+    return t_.bce || pen == Pen{};
 }
 
 size_t ScreenWriter::ech_cost(int count) const { return cached(moves::ech, count).length; }
@@ -487,7 +494,7 @@ void ScreenWriter::run_out(const Paint (&want)[screen_rows][screen_cols], const 
 
 int ScreenWriter::find_runs(const Paint (&want)[screen_rows][screen_cols]) {
     run_count_ = 0;
-    for (int row = 0; row < screen_rows; ++row) {
+    for (int row = 0; row < rows_; ++row) {
         for (int col = 0; col < screen_cols;) {
             if (want[row][col] == base(row, col)) {
                 ++col;
@@ -505,32 +512,78 @@ int ScreenWriter::find_runs(const Paint (&want)[screen_rows][screen_cols]) {
 
 // Row order, or the runs of one pen after another (starting with the pen
 // the terminal has), which sends fewer attribute changes where two colours
-// alternate along rows, as around a highlighted day.
-void ScreenWriter::emit(const Paint (&want)[screen_rows][screen_cols], bool grouped, int cursor_row, int cursor_col,
+// alternate along rows, as around a highlighted day; or so with the pen of
+// the cell under the cursor last.  Every order ends in that pen, so that a
+// character typed there next is its glyph alone.
+void ScreenWriter::emit(const Paint (&want)[screen_rows][screen_cols], Order order, int cursor_row, int cursor_col,
                         State& state, Sink& out) const {
-    if (!grouped) {
+    const Pen typing = typing_pen(want, cursor_row, cursor_col);
+    if (order == Order::rows) {
         for (int i = 0; i < run_count_; ++i) run_out(want, runs_[i], state, out);
     } else {
+        const bool typing_last = order == Order::pens_typing_last;
         bool done[screen_rows * screen_cols] = {};
         auto pen_of = [&](int i) -> const Pen& { return want[runs_[i].row][runs_[i].first].pen; };
-        int next = 0;
+        int left = run_count_;
         Pen current = state.pen;
-        bool chosen = state.pen_known;
-        for (;;) {
+        bool chosen = state.pen_known && !(typing_last && state.pen == typing);
+        while (left > 0) {
             if (!chosen) {
-                while (next < run_count_ && done[next]) ++next;
-                if (next == run_count_) break;
-                current = pen_of(next);
+                int pick = -1;
+                int held_back = -1;  // the first run in the pen kept for last
+                for (int i = 0; i < run_count_ && pick < 0; ++i) {
+                    if (done[i]) continue;
+                    if (typing_last && pen_of(i) == typing) {
+                        if (held_back < 0) held_back = i;
+                        continue;
+                    }
+                    pick = i;
+                }
+                current = pen_of(pick >= 0 ? pick : held_back);
             }
-            for (int i = next; i < run_count_; ++i) {
-                if (done[i] || !(pen_of(i) == current)) continue;
-                run_out(want, runs_[i], state, out);
-                done[i] = true;
+            int group = 0;
+            for (int i = 0; i < run_count_; ++i)
+                if (!done[i] && pen_of(i) == current) ++group;
+            if (group <= nearest_first_runs) {
+                // A few runs, as where a highlight moves: each next the one
+                // the cursor gets to most cheaply, so that one run ends
+                // where the next begins wherever it can.
+                for (; group > 0; --group) {
+                    int pick = -1;
+                    size_t least = never;
+                    for (int i = 0; i < run_count_; ++i) {
+                        if (done[i] || !(pen_of(i) == current)) continue;
+                        Sink move;
+                        State moved = state;
+                        go_to(want, runs_[i].row, runs_[i].first, moved, move);
+                        if (move.count < least) least = move.count, pick = i;
+                    }
+                    run_out(want, runs_[pick], state, out);
+                    done[pick] = true;
+                    --left;
+                }
+            } else {
+                for (int i = 0; i < run_count_; ++i) {
+                    if (done[i] || !(pen_of(i) == current)) continue;
+                    run_out(want, runs_[i], state, out);
+                    done[i] = true;
+                    --left;
+                }
             }
             chosen = false;
         }
     }
     go_to(want, cursor_row, cursor_col, state, out);
+    set_pen(typing, state, out);
+}
+
+// The pen a character typed at the cursor is drawn in: the cell's, in the
+// normal character set.
+Pen ScreenWriter::typing_pen(const Paint (&want)[screen_rows][screen_cols], int row, int col) const {
+    if (row < 0 || row >= rows_ || col < 0 || col >= screen_cols) return state_.pen;
+    Pen pen = want[row][col].pen;
+    pen.flags &= static_cast<uint8_t>(~Pen::alternate);
+    return pen;
 }
 
 // The cheapest of the orders from what is shown, and of clearing the screen
@@ -549,70 +602,95 @@ void ScreenWriter::update(const Paint (&want)[screen_rows][screen_cols], int cur
     }
     Sink sink{&out, 0};
     size_t incremental = never;
-    bool grouped = false;
+    Order order = Order::rows;
     if (!must_clear) {
         find_runs(want);
-        Sink by_rows;
-        State rows_state = state_;
-        emit(want, false, cursor_row, cursor_col, rows_state, by_rows);
-        Sink by_pens;
-        State pens_state = state_;
-        emit(want, true, cursor_row, cursor_col, pens_state, by_pens);
-        grouped = by_pens.count < by_rows.count;
-        incremental = std::min(by_rows.count, by_pens.count);
+        incremental = cheapest_order(want, state_, cursor_row, cursor_col, 0, order);
     }
 
+    // A clear in normal attributes leaves the terminal's own colours; with
+    // bce it leaves the pen's, which ncurses' blank is beyond the program's
+    // screen.
     Paint blank;
-    blank.pen = t_.erased;
+    if (t_.bce) blank.pen = fits() ? commonest_blank_pen(want) : t_.curses_blank;
     bool clear = must_clear;
     if (!t_.clear.empty() && incremental > t_.clear.size()) {
-        if (t_.bce && t_.rows == screen_rows && t_.cols == screen_cols) blank.pen = commonest_blank_pen(want);
         // Costed only where it can win: every cell other than the blank has
         // to be drawn after it.
         size_t least = t_.clear.size();
-        for (const auto& row : want)
-            for (const Paint& cell : row)
+        for (int row = 0; row < rows_; ++row)
+            for (const Paint& cell : want[row])
                 if (!(cell == blank)) least += cell.length;
         if (must_clear || least < incremental) {
             blank_ = &blank;
             find_runs(want);
-            const State start = cleared_state_for(blank.pen);
-            Sink by_rows;
-            by_rows.count = pen_change(state_.pen, state_.pen_known, start.pen, nullptr) + t_.clear.size();
-            Sink by_pens = by_rows;
-            State rows_state = start;
-            emit(want, false, cursor_row, cursor_col, rows_state, by_rows);
-            State pens_state = start;
-            emit(want, true, cursor_row, cursor_col, pens_state, by_pens);
+            Sink clearing;
+            const State start = clear_in(blank.pen, clearing);
+            Order after_clear = Order::rows;
+            const size_t cleared = cheapest_order(want, start, cursor_row, cursor_col, clearing.count, after_clear);
             blank_ = nullptr;
-            if (must_clear || std::min(by_rows.count, by_pens.count) < incremental) {
+            if (must_clear || cleared < incremental) {
                 clear = true;
-                grouped = by_pens.count < by_rows.count;
+                order = after_clear;
             }
         }
     }
     if (clear) {
-        const State start = cleared_state_for(blank.pen);
-        set_pen(start.pen, state_, sink);
-        sink.put(t_.clear);
+        state_ = clear_in(blank.pen, sink);
         for (auto& line : shown_)
             for (Paint& cell : line) cell = blank;
-        state_ = start;
     }
     find_runs(want);
-    emit(want, grouped, cursor_row, cursor_col, state_, sink);
+    emit(want, order, cursor_row, cursor_col, state_, sink);
     state_.erased_row = -1;
     std::memcpy(shown_, want, sizeof shown_);
 }
 
-// Where a clear leaves the cursor and the pen: cleared in the pen of the
-// blanks, or in the terminal's own colours for the erased look.
-ScreenWriter::State ScreenWriter::cleared_state_for(const Pen& blank) const {
-    State state;
+// The order of the runs found that sends the fewest bytes from `start`, and
+// their count plus `before`.
+size_t ScreenWriter::cheapest_order(const Paint (&want)[screen_rows][screen_cols], const State& start, int cursor_row,
+                                    int cursor_col, size_t before, Order& order) const {
+    size_t best = never;
+    for (const Order candidate : {Order::rows, Order::pens, Order::pens_typing_last}) {
+        Sink sink{nullptr, before};
+        State state = start;
+        emit(want, candidate, cursor_row, cursor_col, state, sink);
+        if (sink.count < best) {
+            best = sink.count;
+            order = candidate;
+        }
+    }
+    return best;
+}
+
+// Clears the screen in `blank`'s pen.  Where ncurses would hold a spare row
+// and column beyond the program's screen (a larger terminal), it paints them
+// in its blank, which a clear without bce does not leave: they are painted
+// so, as ncurses would show them.
+ScreenWriter::State ScreenWriter::clear_in(const Pen& blank, Sink& out) const {
+    State state = state_;
+    // Without bce a clear leaves the terminal's own colours whatever the
+    // colours are: only reverse and underline, which some terminals erase
+    // in, are turned off first.
+    const bool plain = state.pen_known && (state.pen.flags & (Pen::reverse | Pen::underline)) == 0;
+    if (t_.bce || !plain) set_pen(blank, state, out);
+    out.put(t_.clear);
     state.row = 0;
     state.col = 0;
-    state.pen = blank == t_.erased ? Pen{} : blank;
-    state.pen_known = true;
+    state.erased_row = -1;
+    const int rows = std::min(t_.rows, screen_rows + 1);
+    const int cols = std::min(t_.cols, screen_cols + 1);
+    if (t_.bce || t_.curses_blank == Pen{} || (rows <= screen_rows && cols <= screen_cols)) return state;
+    set_pen(t_.curses_blank, state, out);
+    for (int row = 0; row < rows; ++row) {
+        const int from = row < screen_rows ? screen_cols : 0;
+        if (from >= cols) continue;
+        out.put(format(t_.cup, row, from, true).view());
+        for (int col = from; col < cols; ++col)
+            if (!t_.scrolls_at_corner || row != t_.rows - 1 || col != t_.cols - 1) out.put(' ');
+    }
+    state.row = -1;
+    state.col = -1;
     return state;
 }
 
@@ -621,8 +699,8 @@ Pen ScreenWriter::commonest_blank_pen(const Paint (&want)[screen_rows][screen_co
     Pen pens[8];
     int counts[8] = {};
     int used = 0;
-    for (const auto& row : want) {
-        for (const Paint& cell : row) {
+    for (int row = 0; row < rows_; ++row) {
+        for (const Paint& cell : want[row]) {
             if (!cell.blank() || !erases_as(cell.pen)) continue;
             int i = 0;
             while (i < used && !(pens[i] == cell.pen)) ++i;
@@ -636,7 +714,7 @@ Pen ScreenWriter::commonest_blank_pen(const Paint (&want)[screen_rows][screen_co
     int best = -1;
     for (int i = 0; i < used; ++i)
         if (best < 0 || counts[i] > counts[best]) best = i;
-    return best < 0 ? t_.erased : pens[best];
+    return best < 0 ? Pen{} : pens[best];
 }
 
 void ScreenWriter::repaint(const Paint (&want)[screen_rows][screen_cols], int cursor_row, int cursor_col,

@@ -4,9 +4,11 @@
 // ends every update by going back to normal attributes, sends foreground and
 // background apart, addresses the cursor in full to go down a row and
 // writes every blank on terminals without bce; over a slow link every key
-// pays for that.
+// pays for that.  Each update ends in the pen of the cell under the cursor,
+// where a typed character goes next.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -50,10 +52,12 @@ struct TerminalTraits {
     std::string sgr0, bold, rev, smul, smacs, rmacs, setaf, setab, op;
     bool bce = false;
     bool scrolls_at_corner = false;  // am without xenl: the last cell scrolls the screen
-    // What a cleared screen, and an erase without bce, show as: ncurses
-    // takes the terminal's own colours for grey on black, and so does the
-    // writer.
-    Pen erased;
+    // The pen of ncurses' own blank, which it clears the screen in: with
+    // colours, grey on black, sent as such (pair 0 is not the terminal's
+    // own colours to it); without, normal attributes.  An erase without
+    // bce, and a clear in normal attributes, show the terminal's own
+    // colours instead, which are grey on black only on some terminals.
+    Pen curses_blank;
     bool colours = false;          // setaf, setab and op are used
     bool newline_returns = false;  // the tty turns a line feed into CR LF
     int cols = screen_cols;        // the terminal's real width
@@ -98,6 +102,7 @@ public:
     void resize(int rows, int cols) {
         t_.rows = rows;
         t_.cols = cols;
+        rows_ = std::min(rows, screen_rows);
     }
 
     // What the writer takes the terminal to show.
@@ -120,8 +125,12 @@ private:
 
     void update(const Paint (&want)[screen_rows][screen_cols], int cursor_row, int cursor_col, bool must_clear,
                 std::string& out);
-    void emit(const Paint (&want)[screen_rows][screen_cols], bool grouped, int cursor_row, int cursor_col, State& state,
+    enum class Order : uint8_t { rows, pens, pens_typing_last };
+    void emit(const Paint (&want)[screen_rows][screen_cols], Order order, int cursor_row, int cursor_col, State& state,
               Sink& out) const;
+    size_t cheapest_order(const Paint (&want)[screen_rows][screen_cols], const State& start, int cursor_row,
+                          int cursor_col, size_t before, Order& order) const;
+    Pen typing_pen(const Paint (&want)[screen_rows][screen_cols], int row, int col) const;
     void run_out(const Paint (&want)[screen_rows][screen_cols], const Run& run, State& state, Sink& out) const;
     void go_to(const Paint (&want)[screen_rows][screen_cols], int row, int col, State& state, Sink& out) const;
     size_t horizontal(const Paint (&want)[screen_rows][screen_cols], const State& state, int row, int from, int to,
@@ -132,7 +141,9 @@ private:
     void put_ech(int count, Sink& out) const;
     bool erases_as(const Pen& pen) const;
     int find_runs(const Paint (&want)[screen_rows][screen_cols]);
-    State cleared_state_for(const Pen& blank) const;
+    State clear_in(const Pen& blank, Sink& out) const;
+    // The terminal has no cells beyond the rows of the screen it shows.
+    bool fits() const { return t_.rows <= screen_rows && t_.cols == screen_cols; }
     Pen commonest_blank_pen(const Paint (&want)[screen_rows][screen_cols]) const;
     // What the terminal shows where the update starts: shown_, or a cleared
     // screen of one blank.
@@ -156,6 +167,9 @@ private:
     Run runs_[screen_rows * screen_cols];
     int run_count_ = 0;
     const Paint* blank_ = nullptr;
+    // The rows of the screen that the terminal shows: on one of fewer rows
+    // than the screen, those at the top of what it is given.
+    int rows_ = screen_rows;
 };
 
 }  // namespace tulvo

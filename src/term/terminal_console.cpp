@@ -50,7 +50,9 @@ constexpr int handled_signals[] = {SIGTERM, SIGHUP,  SIGINT, SIGQUIT, SIGWINCH, 
 struct sigaction previous_actions[std::size(handled_signals)];
 bool installed[std::size(handled_signals)];
 
-constexpr int min_rows = screen_rows;
+// A terminal one row short of the screen shows it through a window of its
+// rows (see ScreenWindow): 24 rows are the usual default size.
+constexpr int min_rows = screen_rows - 1;
 constexpr int min_cols = screen_cols;
 
 // ncurses keeps three copies of a screen the size it is told the terminal
@@ -380,7 +382,7 @@ TerminalConsole::TerminalConsole(const DataDir& dir) : dir_(dir) {
         const bool returns =
             ::tcgetattr(STDOUT_FILENO, &modes) == 0 && (modes.c_oflag & OPOST) != 0 && (modes.c_oflag & ONLCR) != 0;
         TerminalTraits traits = TerminalTraits::from_terminfo(depth_ != ColourDepth::mono, rows_, cols_, returns);
-        if (depth_ != ColourDepth::mono) traits.erased = Pen{COLOR_WHITE, COLOR_BLACK, 0};
+        if (depth_ != ColourDepth::mono) traits.curses_blank = Pen{COLOR_WHITE, COLOR_BLACK, 0};
         writer_ = std::make_unique<ScreenWriter>(traits);
         writer_->cleared();
         writer_dirty = 0;
@@ -593,6 +595,7 @@ void TerminalConsole::show() {
         repaint();
         return;
     }
+    place_window();
     if (writer_) {
         paint_wanted();
         output_.clear();
@@ -601,9 +604,10 @@ void TerminalConsole::show() {
         changed_ = false;
         return;
     }
-    for (int row = 0; row < screen_rows; ++row) {
+    // shown_ holds the terminal's rows: a window moved draws them anew.
+    for (int row = 0; row < shown_rows(); ++row) {
         for (int col = 0; col < screen_cols; ++col) {
-            const Cell cell = cells_[row][col];
+            const Cell cell = cells_[row + top_][col];
             if (cell == shown_[row][col]) continue;
             draw_cell(row, col, cell);
             shown_[row][col] = cell;
@@ -614,11 +618,21 @@ void TerminalConsole::show() {
     changed_ = false;
 }
 
+// The first row of the screen that the terminal shows: on a terminal one
+// row short, as the window decides; the window is told every screen shown.
+void TerminalConsole::place_window() {
+    const int top = window_.top(cells_, cursor_row_);
+    top_ = rows_ < screen_rows ? top : 0;
+}
+
+int TerminalConsole::shown_rows() const { return std::min(rows_, screen_rows); }
+
 void TerminalConsole::repaint() {
     if (too_small_) {
         show_size_message();
         return;
     }
+    place_window();
     if (writer_) {
         paint_wanted();
         output_.clear();
@@ -631,10 +645,10 @@ void TerminalConsole::repaint() {
     attrset(A_NORMAL);
     erase();
     clearok(curscr, TRUE);
-    for (int row = 0; row < screen_rows; ++row) {
+    for (int row = 0; row < shown_rows(); ++row) {
         for (int col = 0; col < screen_cols; ++col) {
-            draw_cell(row, col, cells_[row][col]);
-            shown_[row][col] = cells_[row][col];
+            draw_cell(row, col, cells_[row + top_][col]);
+            shown_[row][col] = cells_[row + top_][col];
         }
     }
     shown_valid_ = true;
@@ -679,10 +693,14 @@ void TerminalConsole::prepare_paints() {
     }
 }
 
+// The screen from the window's first row on; below its last row, blanks
+// that a terminal of fewer rows does not show.
 void TerminalConsole::paint_wanted() {
-    for (int row = 0; row < screen_rows; ++row) {
+    for (int row = screen_rows - top_; row < screen_rows; ++row)
+        for (Paint& paint : wanted_[row]) paint = Paint{};
+    for (int row = 0; row < screen_rows - top_; ++row) {
         for (int col = 0; col < screen_cols; ++col) {
-            const Cell cell = cells_[row][col];
+            const Cell cell = cells_[row + top_][col];
             Paint& paint = wanted_[row][col];
             const Pen& pen = pens_[cell.attr];
             if (styles_[cell.attr].blank) {
@@ -740,7 +758,7 @@ void TerminalConsole::prepare_stop_bytes() {
     stop_length = static_cast<std::sig_atomic_t>(bytes.size());
 }
 
-int TerminalConsole::shown_cursor_row() const { return std::clamp(cursor_row_, 0, screen_rows - 1); }
+int TerminalConsole::shown_cursor_row() const { return std::clamp(cursor_row_ - top_, 0, shown_rows() - 1); }
 int TerminalConsole::shown_cursor_col() const { return std::clamp(cursor_col_, 0, screen_cols - 1); }
 
 void TerminalConsole::place_cursor() { move(shown_cursor_row(), shown_cursor_col()); }

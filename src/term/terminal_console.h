@@ -9,6 +9,7 @@
 
 #include "store/data_dir.h"
 #include "term/console.h"
+#include "term/screen_window.h"
 #include "term/screen_writer.h"
 #include "term/term_keys.h"
 #include "term/term_style.h"
@@ -47,6 +48,8 @@ private:
     void show();     // the cells that changed since last shown
     void repaint();  // the whole screen, as after Ctrl-L
     void show_size_message();
+    void place_window();
+    int shown_rows() const;  // the rows of the screen the terminal shows
     void draw_cell(int row, int col, Cell cell);
     void place_cursor();
     int shown_cursor_row() const;  // the cursor within the screen
@@ -60,7 +63,9 @@ private:
     void restore();
     void suspend();  // Ctrl-Z
 
-    Cell shown_[screen_rows][screen_cols];  // what ncurses was given to draw
+    Cell shown_[screen_rows][screen_cols];  // what ncurses was given to draw, by terminal row
+    ScreenWindow window_;
+    int top_ = 0;  // the first row of the screen shown
     bool shown_valid_ = false;
     bool active_ = false;
     bool too_small_ = false;

@@ -13,22 +13,6 @@ highlight="fg=7 bg=3"    # light grey on brown
 key_bar="F1 HELP  F3 SAVE  F4 PRINT  F9 REG"
 alarm_file() { echo "$TV_STATE/tulvo/alarm"; }
 
-# sheet_file HEADER ROW FLAG TEXT: the template as an appointment file: the
-# header padded to 78 characters, FLAG in column 9 and TEXT from column 11
-# of line ROW.
-sheet_file() {
-    perl -e '
-        my ($file, $header, $row, $flag, $text) = @ARGV;
-        open my $in, "<:raw", $file or die "$file: $!";
-        my @lines = split /\r\n/, do { local $/; <$in> };
-        $lines[0] = sprintf "%-78s", $header;
-        substr($lines[$row], 9, 1) = $flag;
-        substr($lines[$row], 11, length $text) = $text;
-        binmode STDOUT;
-        print map({ "$_\r\n" } @lines[0 .. 24]), "\x1a";
-    ' "$template" "$@"
-}
-
 # print_file MODE APPOINTMENT-FILE HEADER: the print file of that sheet:
 # each line, then the line that carries the column separators on.
 print_file() {
@@ -78,7 +62,7 @@ tv_keys -l "yTomorrow"
 tv_wait_row 9 0 "10:30 am│y│Tomorrow"
 tv_keys F3
 tv_wait_row 0 0 "JUNE 1990 "
-sheet_file "SATURDAY  6-16-90" 9 y Tomorrow > "$TV_TMP/expected-16"
+tv_sheet_file "SATURDAY  6-16-90" 9 y Tomorrow > "$TV_TMP/expected-16"
 tv_wait_file app06-16.90
 tv_expect_bytes "$TV_DATA/app06-16.90" "$TV_TMP/expected-16" "app06-16.90"
 [ -e "$(alarm_file)" ] && tv_fail "saving the sheet of another day set the alarm: $(cat "$(alarm_file)")"
@@ -104,7 +88,7 @@ tv_wait_cursor 8 18
 tv_expect_row 8 0 "10:00 am│y│Dentist "
 tv_keys F3
 tv_wait_row 0 0 "JUNE 1990 "
-sheet_file "FRIDAY  6-15-90" 8 y Dentist > "$TV_TMP/expected-15"
+tv_sheet_file "FRIDAY  6-15-90" 8 y Dentist > "$TV_TMP/expected-15"
 tv_wait_file app06-15.90
 [ "$(stat -c %s "$TV_DATA/app06-15.90")" = 2001 ] || tv_fail "app06-15.90 is not 2,001 bytes"
 tv_expect_bytes "$TV_DATA/app06-15.90" "$TV_TMP/expected-15" "app06-15.90"

@@ -363,6 +363,22 @@ tv_expect_bytes() {
     tv_fail "$3 differs from what was expected"
 }
 
+# tv_sheet_file HEADER ROW FLAG TEXT: the shipped template as an appointment
+# file: the header padded to 78 characters, FLAG in column 9 and TEXT from
+# column 11 of line ROW.
+tv_sheet_file() {
+    perl -e '
+        my ($file, $header, $row, $flag, $text) = @ARGV;
+        open my $in, "<:raw", $file or die "$file: $!";
+        my @lines = split /\r\n/, do { local $/; <$in> };
+        $lines[0] = sprintf "%-78s", $header;
+        substr($lines[$row], 9, 1) = $flag;
+        substr($lines[$row], 11, length $text) = $text;
+        binmode STDOUT;
+        print map({ "$_\r\n" } @lines[0 .. 24]), "\x1a";
+    ' "$TV_LIB_DIR/../../data/MODEL.APT" "$@"
+}
+
 # tv_open_day_sheet: from the first screen to the day sheet of June 15th
 # 1990, the day the tests' clock stands at.
 tv_open_day_sheet() {

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# A terminal smaller than 80 x 25 gets a message and the program waits; it
+# A terminal smaller than 80 x 24 gets a message and the program waits; it
 # shows the screen once the terminal is large enough, at the top left of a
 # larger one, and repaints it from its own copy on Ctrl-L.
 . "$(dirname "$0")/lib.sh"
 
 tv_start -s 60x20
-tv_wait_for "tulvo needs at least 80 x 25; this terminal is 60 x 20"
+tv_wait_for "tulvo needs at least 80 x 24; this terminal is 60 x 20"
 tv_expect_row 2 0 "Enlarge the window to go on."
 # Keys are not for a screen nobody sees: this Esc must not end the program.
 tv_keys Escape

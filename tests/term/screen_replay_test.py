@@ -2,14 +2,16 @@
 """The own screen writer against ncurses, through a terminal emulator.
 
 The same scripted session (the first screen, Tab, Enter, typing, Tabs, F1,
-the colour picker, Ctrl-L, resizes, a save and Ctrl-Right, the way out)
-runs twice on an 80 x 25 pseudo terminal: once as users run it and once with
-TULVO_OUTPUT=curses, where ncurses draws the same cell buffer.  Each run's
-bytes go through pyte, and after every step both emulated screens must be
-identical cell by cell (character, colours, bold, reverse, underline) with
-the cursor at the same place, on four terminal types and in a UTF-8 and a
-non-UTF-8 locale, and in monochrome (NO_COLOR).  A few texts are checked too, so that two blank screens
-cannot pass.
+the colour picker, Ctrl-L, resizes, a question on a terminal of 24 rows, a
+save and Ctrl-Right, the way out) runs twice on an 80 x 25 pseudo terminal:
+once as users run it and once with TULVO_OUTPUT=curses, where ncurses draws
+the same cell buffer.  Each run's bytes go through pyte, and after every
+step both emulated screens must be identical cell by cell (character,
+colours, bold, reverse, underline) with the cursor at the same place, on
+four terminal types and in a UTF-8 and a non-UTF-8 locale, and in
+monochrome (NO_COLOR).  The terminal's own colours count as colours of
+their own, as on a terminal whose background is not black.  A few texts are
+checked too, so that two blank screens cannot pass.
 
     screen_replay_test.py path-to-tulvo
 """
@@ -175,10 +177,10 @@ class Stream(pyte.ByteStream):
 def look(cell):
     """What a cell shows: a blank shows only its background (the
     foreground's, reversed) and an underline; bold is invisible on it.  The
-    terminal's own colours count as grey on black, as they do to ncurses,
-    which leaves cleared cells in them and draws grey on black elsewhere."""
-    fg = "white" if cell.fg == "default" else cell.fg
-    bg = "black" if cell.bg == "default" else cell.bg
+    terminal's own colours are a colour of their own, as on a terminal whose
+    background is not black: a cell drawn in them differs from one drawn
+    grey on black."""
+    fg, bg = cell.fg, cell.bg
     if cell.data == " ":
         return (" ", fg if cell.reverse else bg, cell.underscore)
     return (cell.data, fg, bg, cell.bold, cell.reverse, cell.underscore)
@@ -288,6 +290,10 @@ def session(keys):
               ("Down in the picker", keys["Down"], None), ("Esc", b"\x1b", None)]
     steps += [("Ctrl-L", b"\x0c", "Dentist"), ("larger", (30, 100), "Dentist"),
               ("too small", (20, 60), "needs at least"), ("80 x 25 again", (25, 80), "Dentist")]
+    # One row short: the screen's rows 0-23, then 1-24 for the question on
+    # the last row, and back.
+    steps += [("80 x 24", (24, 80), "Dentist"), ("Esc asks", b"\x1b", "Exit? (y,n)"),
+              ("n", b"n", "JULY 1990"), ("80 x 25 once more", (25, 80), "Dentist")]
     steps += [("F3", keys["F3"], None), ("Ctrl-Right", keys["C-Right"], "AUGUST 1990"),
               ("Esc", b"\x1b", None), ("Esc to the end", b"\x1b", None)]
     return steps
@@ -319,6 +325,15 @@ def check(binary, term, locale, extra_env=None):
                 failures.append("%s %s, after %s: %r is not on the screen\n%s" % (
                     term, locale, name, expect, runs[0].text()))
                 break
+            if name == "F5":
+                # The screen under the colour menu is blanks of grey on
+                # black, which must not pass for the terminal's own colours:
+                # ncurses sends them as colours, and so must the writer.
+                blank = look(runs[0].screen.buffer[0][0])
+                wanted = (" ", "default" if "NO_COLOR" in extra_env else "black", False)
+                if blank != wanted:
+                    failures.append("%s %s, under the colour menu: %r, expected %r" % (term, locale, blank, wanted))
+                    break
         if not failures and runs[0].total == runs[1].total:
             failures.append("%s %s: the own writer sent what ncurses sent" % (term, locale))
     finally:

@@ -84,9 +84,10 @@ TEST(ScreenWriter, ATypedCharacterIsItsGlyphAloneOnEveryTerminal) {
 }
 
 TEST(ScreenWriter, ColoursGoAsOneSequenceWhereTheEntryIsOfThatForm) {
+    // The update ends in the pen of the cell under the cursor (3, 16).
     Shown shown(traits_of("xterm-256color"));
     put(shown.screen, 3, 15, "x", grey_on_brown);
-    EXPECT_EQ(shown.change(3, 16), "\033[37;43mx");
+    EXPECT_EQ(shown.change(3, 16), "\033[37;43mx\033[97;44m");
 
     // An entry whose colours are not ECMA-48 sequences gets its own strings,
     // one after the other.
@@ -95,16 +96,41 @@ TEST(ScreenWriter, ColoursGoAsOneSequenceWhereTheEntryIsOfThatForm) {
     odd.setab = "\033[48:5:%p1%dm";
     Shown apart(odd);
     put(apart.screen, 3, 15, "x", grey_on_brown);
-    EXPECT_EQ(apart.change(3, 16), "\033[38:5:7m\033[48:5:3mx");
+    EXPECT_EQ(apart.change(3, 16), "\033[38:5:7m\033[48:5:3mx\033[38:5:15m\033[48:5:4m");
 }
 
 TEST(ScreenWriter, AnAttributeTurnedOffIsAResetInTheSameSequence) {
     Shown shown(traits_of("xterm-256color"));
     const Pen bold_blue{15, 4, Pen::bold};
     put(shown.screen, 3, 15, "a", bold_blue);
-    EXPECT_EQ(shown.change(3, 16), "\033[1ma");
-    put(shown.screen, 3, 16, "b", white_on_blue);
-    EXPECT_EQ(shown.change(3, 17), "\033[0;97;44mb");
+    EXPECT_EQ(shown.change(3, 16), "\033[1ma\033[0;97;44m");
+    put(shown.screen, 3, 16, "b", bold_blue);
+    put(shown.screen, 3, 17, "c", white_on_blue);
+    EXPECT_EQ(shown.change(3, 18), "\033[1mb\033[0;97;44mc");
+}
+
+// A highlight that moves from one day to the next, as Tab does in the
+// month: the old day back to the normal pen, the new one in the highlight,
+// the cursor on the new day's first note.  However the update before left
+// the pen, this one ends in the highlight, so the character typed next is
+// its glyph alone.
+TEST(ScreenWriter, AnUpdateEndsInThePenOfTheCellUnderTheCursor) {
+    for (const char* type : {"xterm-256color", "tmux-256color", "screen", "linux"}) {
+        Shown shown(traits_of(type));
+        int day = 0;
+        auto highlight = [&](int which, Pen pen) {
+            for (int row = 8; row < 12; ++row)
+                for (int col = 11 * which; col < 11 * which + 11; ++col) shown.screen[row][col].pen = pen;
+            put(shown.screen, 8, 11 * which, "15", pen);
+        };
+        for (int move = 0; move < 3; ++move) {
+            highlight(day, white_on_blue);
+            highlight(++day, grey_on_brown);
+            shown.change(9, 11 * day + 1);
+            put(shown.screen, 9, 11 * day + 1, "x", grey_on_brown);
+            EXPECT_EQ(shown.change(9, 11 * day + 2), "x") << type << " after move " << move;
+        }
+    }
 }
 
 TEST(ScreenWriter, MovesAreTheShortestTheEntryAllows) {
@@ -141,6 +167,44 @@ TEST(ScreenWriter, BlanksAreErasedWhereTheTerminalErasesInTheCurrentColour) {
         EXPECT_EQ(count_of(out, "\033[40X") == 1, erased) << type << ": " << out;
         EXPECT_EQ(count_of(out, std::string(40, ' ')) == 1, !erased) << type << ": " << out;
     }
+}
+
+TEST(ScreenWriter, GreyOnBlackBlanksAreThoseColoursNotTheTerminalsOwn) {
+    // ncurses sends its blank as grey on black, and a screen of such blanks
+    // must show them so where the terminal's own background is another:
+    // cleared after the colours are set where the terminal clears in them
+    // (xterm), written as spaces where it would clear in its own (tmux).
+    const Pen grey_on_black{7, 0, 0};
+    for (const auto& [type, bce] : {std::pair{"xterm-256color", true}, std::pair{"tmux-256color", false}}) {
+        TerminalTraits traits = traits_of(type);
+        traits.curses_blank = grey_on_black;
+        Shown shown(traits);
+        fill(shown.screen, grey_on_black);
+        const std::string out = shown.change(0, 0);
+        const size_t colours = out.find("\033[37;40m");
+        ASSERT_NE(colours, std::string::npos) << type << ": " << out;
+        if (bce) {
+            EXPECT_LT(colours, out.find("\033[2J")) << type << ": " << out;
+        } else {
+            EXPECT_EQ(out.find("\033[2J"), std::string::npos) << type << ": " << out;
+            EXPECT_EQ(count_of(out, " "), screen_rows * screen_cols) << type << ": " << out;
+        }
+    }
+}
+
+TEST(ScreenWriter, ATerminalOfFewerRowsGetsNothingBelowItsLast) {
+    // 24 rows show the screen's first 24 (the console hands in the window
+    // it wants shown); a change below them is not sent, which on a real
+    // terminal would land on its last row.
+    TerminalTraits traits = traits_of("xterm-256color");
+    traits.rows = screen_rows - 1;
+    Shown shown(traits);
+    put(shown.screen, 23, 0, "shown", grey_on_brown);
+    put(shown.screen, 24, 0, "below", grey_on_brown);
+    const std::string out = shown.change(23, 5);
+    EXPECT_NE(out.find("shown"), std::string::npos) << out;
+    EXPECT_EQ(out.find("below"), std::string::npos) << out;
+    EXPECT_EQ(out.find("\033[25;"), std::string::npos) << out;
 }
 
 TEST(ScreenWriter, AlternatingColoursAreSentOnePenAfterTheOther) {

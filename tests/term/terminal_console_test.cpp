@@ -224,7 +224,7 @@ TEST(TerminalConsole, SizeMessageIsShownOnAClearedTerminal) {
 
     child.resize(20, 70);
     const std::string shown = child.read_until("this terminal is 70 x 20", 5000);
-    const size_t message = shown.find("tulvo needs at least 80 x 25; this terminal is 70 x 20");
+    const size_t message = shown.find("tulvo needs at least 80 x 24; this terminal is 70 x 20");
     ASSERT_NE(message, std::string::npos) << shown;
     // xterm's clear: home, then erase the whole display.
     const size_t clear = shown.find("\033[H\033[2J");
@@ -439,8 +439,8 @@ TEST(TerminalConsole, AHugeTerminalCostsWhatAnOrdinaryOneDoes) {
         {25, 80, "HELLO"},
         {10000, 10000, "HELLO"},
         {65535, 65535, "HELLO"},
-        {20, 65535, "tulvo needs at least 80 x 25; this terminal is 65535 x 20"},
-        {65535, 70, "tulvo needs at least 80 x 25; this terminal is 70 x 65535"},
+        {20, 65535, "tulvo needs at least 80 x 24; this terminal is 65535 x 20"},
+        {65535, 70, "tulvo needs at least 80 x 24; this terminal is 70 x 65535"},
     };
     long ordinary_kb = 0;
     for (const auto& c : cases) {
