@@ -38,11 +38,13 @@ WorkingDay* WorkingCopy::day(int key) {
     if (!make_date(key / 10000, key / 100 % 100, key % 100, d.date)) return nullptr;
     const std::string name = appointment_file_name(d.date);
     // A day without a file is the template, read once for all of them (an
-    // import may make thousands); the stamp is taken first, so that a file
-    // made after it is merged with, not written over.
-    d.base.stamp = stamp_data_file(name.c_str());
+    // import may make thousands), and its stamp says no file: one made
+    // after the look is merged with at the save, not written over.
+    char full[max_path_length + 1];
+    std::string on_disk;
     DaySheetSource source = DaySheetSource::day_template;
-    if (have_template_ && d.base.stamp.state == FileStamp::State::absent) {
+    if (have_template_ && data_file_path(name.c_str(), full) && !find_data_file(name.c_str(), on_disk)) {
+        d.base.stamp = FileStamp{};
         d.sheet = template_;
         day_sheet_header(d.date, d.sheet.lines[0]);
         d.base.sheet = d.sheet;
