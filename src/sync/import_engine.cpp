@@ -74,8 +74,8 @@ public:
         return files_.stage(Keep::theirs, [&](const StagedFile& f) {
             if (f.save.result != FileResult::ok) {
                 const std::string what = f.save.result == FileResult::path_too_long
-                                             ? path_too_long_text(f.name.c_str())
-                                             : data_file_display_path(f.name.c_str()) + ": cannot be written";
+                                             ? files_.path_too_long(f.name)
+                                             : files_.path(f.name) + ": cannot be written";
                 report_.failed(what + "; nothing imported");
                 return false;
             }
@@ -87,8 +87,7 @@ public:
     // All the staged files made durable at once and put in place.
     bool commit_files() {
         if (!files_.commit()) {
-            report_.failed(data_file_display_path("") + ": the files cannot be written: " + files_.error() +
-                           "; nothing imported");
+            report_.failed(files_.path("") + ": the files cannot be written: " + files_.error() + "; nothing imported");
             return false;
         }
         return true;

@@ -52,7 +52,7 @@ WorkingDay* WorkingCopy::day(int key) {
         source = read_day_sheet(d.date, d.sheet, d.base);
     }
     if (source == DaySheetSource::path_too_long) {
-        report_.failed(path_too_long_text(name.c_str()));
+        report_.failed(path_too_long(name));
         path_failed_ = true;
         return nullptr;
     }
@@ -74,7 +74,7 @@ WorkingMonth* WorkingCopy::month(int day_key) {
     WorkingMonth m;
     if (!make_date(key / 100, key % 100, 1, m.first)) return nullptr;
     if (read_month(m.first, m.grid, m.base) == MonthSource::path_too_long) {
-        report_.failed(path_too_long_text(month_file_name(m.first).c_str()));
+        report_.failed(path_too_long(month_file_name(m.first)));
         path_failed_ = true;
         return nullptr;
     }
@@ -105,6 +105,10 @@ bool WorkingCopy::list(StoredFiles& files) {
 }
 
 std::string WorkingCopy::export_id() const { return data_dir_export_id(); }
+
+std::string WorkingCopy::path(const std::string& name) const { return data_file_display_path(name.c_str()); }
+
+std::string WorkingCopy::path_too_long(const std::string& name) const { return path_too_long_text(name.c_str()); }
 
 bool WorkingCopy::stage(Keep keep, const std::function<bool(const StagedFile&)>& each) {
     KeepAlways chooser(keep);
