@@ -66,8 +66,8 @@ public:
         return files_.stage(Keep::theirs, [&](const StagedFile& f) {
             if (f.save.result != FileStatus::ok) {
                 const std::string what = f.save.result == FileStatus::path_too_long
-                                             ? files_.dir().path_too_long_text(f.name.c_str())
-                                             : files_.dir().display_path(f.name.c_str()) + ": cannot be written";
+                                             ? files_.path_too_long(f.name)
+                                             : files_.path(f.name) + ": cannot be written";
                 report_.failed(what + "; nothing imported");
                 return false;
             }
@@ -79,8 +79,7 @@ public:
     // All the staged files made durable at once and put in place.
     bool commit_files() {
         if (!files_.commit()) {
-            report_.failed(files_.dir().display_path("") + ": the files cannot be written: " + files_.error() +
-                           "; nothing imported");
+            report_.failed(files_.path("") + ": the files cannot be written: " + files_.error() + "; nothing imported");
             return false;
         }
         return true;

@@ -114,6 +114,13 @@ bool RecordsDb::open(const std::string& state_dir, const std::string& real_path,
     if (write) {
         // WAL: a reader (a sync, a dry run) never waits for an import.
         if (!exec("PRAGMA journal_mode=WAL")) return fail("cannot set up");
+        // The first schema's tables are made at once, outside the
+        // transaction, so that a database is never left without them; the
+        // steps after it run inside.
+        int version = 0;
+        if (!stored_version(version)) return fail("cannot set up");
+        if (version > schema_version()) return newer(version);
+        if (!exec(schema_1)) return fail("cannot set up");
         if (!begin_write() || !upgrade()) return false;
     } else {
         int version = 0;

@@ -203,7 +203,7 @@ public:
         // Another writer's line meanwhile is kept beside ours.
         files_.stage(Keep::both, [&](const StagedFile& f) {
             if (f.made) created_ = true;
-            if (f.save.result != FileStatus::ok) failed[{!f.month, f.key}] = files_.dir().display_path(f.name.c_str());
+            if (f.save.result != FileStatus::ok) failed[{!f.month, f.key}] = files_.path(f.name);
             return true;
         });
         for (const auto& [at, path] : failed) failures.push_back(path);
@@ -212,7 +212,7 @@ public:
             return false;
         }
         if (!files_.commit()) {
-            failures.push_back(files_.dir().display_path("") + " (" + files_.error() + ")");
+            failures.push_back(files_.path("") + " (" + files_.error() + ")");
             return false;
         }
         return true;

@@ -36,11 +36,12 @@ WorkingDay* WorkingCopy::day(int key) {
     if (!date_of_key(key, d.date)) return nullptr;
     const std::string name = appointment_file_name(d.date);
     // A day without a file is the template, read once for all of them (an
-    // import may make thousands); the stamp is taken first, so that a file
-    // made after it is merged with, not written over.
-    d.base.stamp = stamp_data_file(dir_, name.c_str());
+    // import may make thousands), and its stamp says no file: one made
+    // after the look is merged with at the save, not written over.
+    std::string full, on_disk;
     DaySheetSource source = DaySheetSource::day_template;
-    if (have_template_ && d.base.stamp.state == FileStamp::State::absent) {
+    if (have_template_ && dir_.file_path(name.c_str(), full) && !dir_.find(name.c_str(), on_disk)) {
+        d.base.stamp = FileStamp{};
         d.sheet = template_;
         day_sheet_header(d.date, d.sheet.lines[0]);
         d.base.sheet = d.sheet;
@@ -48,7 +49,7 @@ WorkingDay* WorkingCopy::day(int key) {
         source = read_day_sheet(dir_, d.date, d.sheet, d.base);
     }
     if (source == DaySheetSource::path_too_long) {
-        report_.failed(dir_.path_too_long_text(name.c_str()));
+        report_.failed(path_too_long(name));
         path_failed_ = true;
         return nullptr;
     }
@@ -70,7 +71,7 @@ WorkingMonth* WorkingCopy::month(int day_key) {
     WorkingMonth m;
     if (!make_date(key / 100, key % 100, 1, m.first)) return nullptr;
     if (read_month(dir_, m.first, m.grid, m.base) == MonthSource::path_too_long) {
-        report_.failed(dir_.path_too_long_text(month_file_name(m.first).c_str()));
+        report_.failed(path_too_long(month_file_name(m.first)));
         path_failed_ = true;
         return nullptr;
     }
@@ -101,6 +102,10 @@ bool WorkingCopy::list(StoredFiles& files) {
 }
 
 std::string WorkingCopy::export_id() const { return data_dir_export_id(dir_); }
+
+std::string WorkingCopy::path(const std::string& name) const { return dir_.display_path(name.c_str()); }
+
+std::string WorkingCopy::path_too_long(const std::string& name) const { return dir_.path_too_long_text(name.c_str()); }
 
 bool WorkingCopy::stage(Keep keep, const std::function<bool(const StagedFile&)>& each) {
     KeepAlways chooser(keep);

@@ -83,6 +83,10 @@ public:
     bool list(StoredFiles& files);
     // The directory's identifier, which the UIDs the calendar makes carry.
     std::string export_id() const;
+    // A data file as messages name it, "DIR/NAME" ("DIR/" for the directory
+    // itself), and the text for its path over the limit.
+    std::string path(const std::string& name) const;
+    std::string path_too_long(const std::string& name) const;
 
     // Every month and day sheet that differs from what was read, saved into
     // the batch, months first (by date), then days (in the order first

@@ -154,7 +154,7 @@ TEST_F(ScreenWindowOnScreens, TheMonthsSixthWeekAndItsQuestionAreShown) {
     draw_month(date, grid);
     KeyEvent key{};
     bool modified = false;
-    month_editor(date, grid, key, modified);
+    month_editor(dir, date, grid, key, modified);
 
     int on_last_row = 0;
     int asked = 0;
@@ -182,7 +182,7 @@ TEST_F(ScreenWindowOnScreens, TheDaySheetsLastLineAndItsQuestionAreShown) {
     std::vector<KeyEvent> keys(24 - 4, down);
     for (const KeyEvent k : {chr('x'), up, esc, chr('n'), down, esc, chr('y')}) keys.push_back(k);
     push(keys);
-    day_sheet_editor(testing::june_15_1990());
+    day_sheet_editor(dir, testing::june_15_1990());
 
     int on_last_row = 0;
     int elsewhere = 0;
