@@ -19,6 +19,7 @@
 #include "alarm/alarm_loop.h"
 #include "alarm/notifier_lock.h"
 #include "alarm/ringer.h"
+#include "args/getopt_words.h"
 #include "store/alarm_state.h"
 #include "store/data_dir.h"
 #include "store/unique_fd.h"
@@ -63,6 +64,8 @@ int fail_usage(const std::string& what) {
     return 2;
 }
 
+constexpr const char* short_options = ":hV";
+
 enum Option : int { opt_help = 'h', opt_version = 'V', opt_exec = 256, opt_status, opt_before };
 
 const option long_options[] = {
@@ -70,12 +73,6 @@ const option long_options[] = {
     {"status", no_argument, nullptr, opt_status},       {"help", no_argument, nullptr, opt_help},
     {"version", no_argument, nullptr, opt_version},     {nullptr, 0, nullptr, 0},
 };
-
-const char* long_name(int val) {
-    for (const option& o : long_options)
-        if (o.name != nullptr && o.val == val) return o.name;
-    return "";
-}
 
 }  // namespace
 
@@ -94,7 +91,7 @@ int main(int argc, char** argv) {
     // after every mistake.
     opterr = 0;
     int c;
-    while ((c = getopt_long(argc, argv, ":hV", long_options, nullptr)) != -1) {
+    while ((c = getopt_long(argc, argv, short_options, long_options, nullptr)) != -1) {
         const std::string arg = optind > 0 && optind <= argc ? argv[optind - 1] : "";
         switch (c) {
             case opt_help: help = true; break;
@@ -102,7 +99,7 @@ int main(int argc, char** argv) {
             case opt_status: status = true; break;
             case opt_exec:
                 if (exec_given && settings.command != optarg)
-                    return fail_usage("option '--exec' given twice with different values");
+                    return fail_usage(tulvo::given_twice(long_options, opt_exec));
                 exec_given = true;
                 settings.command = optarg;
                 break;
@@ -110,22 +107,12 @@ int main(int argc, char** argv) {
                 int minutes = 0;
                 if (!parse_before(optarg, minutes))
                     return fail_usage("--before takes minutes from 0 to 1440, not " + std::string(optarg));
-                if (before_given && minutes != before)
-                    return fail_usage("option '--before' given twice with different values");
+                if (before_given && minutes != before) return fail_usage(tulvo::given_twice(long_options, opt_before));
                 before_given = true;
                 before = minutes;
                 break;
             }
-            case ':':
-                if (arg.rfind("--", 0) == 0) return fail_usage("option '" + arg + "' needs a value");
-                return fail_usage("option '-" + std::string(1, static_cast<char>(optopt)) + "' needs a value");
-            default:
-                if (arg.rfind("--", 0) == 0) {
-                    if (optopt != 0)
-                        return fail_usage("option '--" + std::string(long_name(optopt)) + "' takes no value");
-                    return fail_usage("unknown option '" + arg + "'");
-                }
-                return fail_usage("unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'");
+            default: return fail_usage(tulvo::getopt_mistake(c, arg, long_options, short_options));
         }
     }
     if (optind < argc) return fail_usage("unexpected argument '" + std::string(argv[optind]) + "'");

@@ -8,6 +8,7 @@
 #include <map>
 #include <string_view>
 
+#include "args/getopt_words.h"
 #include "calendar/cal_date.h"
 
 // The build passes the project's version; "2.3" is shown as "2.03".
@@ -69,12 +70,6 @@ const option long_options[] = {
     {"where", no_argument, nullptr, opt_where},         {nullptr, 0, nullptr, 0},
 };
 
-const char* long_name(int val) {
-    for (const option& o : long_options)
-        if (o.name != nullptr && o.val == val) return o.name;
-    return "";
-}
-
 }  // namespace
 
 std::string version_text() {
@@ -98,9 +93,7 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
         const auto [at, added] = values.emplace(option, value);
         return added || at->second == value;
     };
-    auto twice = [&fail](int option) {
-        return fail("option '--" + std::string(long_name(option)) + "' given twice with different values");
-    };
+    auto twice = [&fail](int option) { return fail(given_twice(long_options, option)); };
     opterr = 0;  // the messages are ours, followed by the usage line
     optind = 0;  // GNU getopt starts afresh, so that a second parse sees everything
     int c;
@@ -160,22 +153,7 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
             case opt_help: help = true; break;
             case opt_version: version = true; break;
             case opt_where: where = true; break;
-            case ':':
-                if (arg.rfind("--", 0) == 0) return fail("option '" + arg + "' needs a value");
-                return fail("option '-" + std::string(1, static_cast<char>(optopt)) + "' needs a value");
-            default:
-                // A long option given a value it does not take: optopt is
-                // its code.  Otherwise an unknown long option (optopt 0), or
-                // an unknown letter (argv may still be inside a cluster such
-                // as -nq, or a word such as -2027-01-05 after --agenda,
-                // whose letters getopt reads one by one).
-                const bool unknown_letter =
-                    optopt > 0 && optopt < opt_from && std::strchr(short_options, optopt) == nullptr;
-                if (arg.rfind("--", 0) == 0 && !unknown_letter) {
-                    if (optopt != 0) return fail("option '--" + std::string(long_name(optopt)) + "' takes no value");
-                    return fail("unknown option '" + arg + "'");
-                }
-                return fail("unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'");
+            default: return fail(getopt_mistake(c, arg, long_options, short_options));
         }
     }
     for (int i = optind; i < argc; ++i) {

@@ -15,6 +15,7 @@
 //   store/                         everything that reads or writes a file
 //   calendar/                      dates, grids, an appointment's time of day
 //   text/                          code page 437 and Unicode
+//   args/                          the command-line words every program shares
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -42,6 +43,8 @@ std::set<std::string> with(std::set<std::string> base, std::initializer_list<std
 // A file at the top of src/ (an entry point) is its own row.
 const std::map<std::string, std::set<std::string>> allowed = {
     {"text", {}},
+    // The command-line words of every program.
+    {"args", {}},
     {"calendar", {}},
     {"store", {"calendar", "text"}},
     // The terminal console keeps the alarm in the alarm state file.
@@ -54,9 +57,9 @@ const std::map<std::string, std::set<std::string>> allowed = {
     {"app", with(views, {"overview", "daysheet", "month"})},
     // iCalendar text is made and read without the files.
     {"ical", {"calendar", "text"}},
-    {"alarm", model},
+    {"alarm", with(model, {"args"})},
     {"sync", with(model, {"ical"})},
-    {"cli", with(model, {"ical", "sync"})},
+    {"cli", with(model, {"args", "ical", "sync"})},
     // The entry points decide where the calendar lives, then choose.
     {"main.cpp", {"app", "cli", "store"}},
     {"exchange_main.cpp", {"cli", "store"}},
