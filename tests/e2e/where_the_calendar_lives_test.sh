@@ -26,7 +26,8 @@ run_cli() {
     local dir=$1
     shift
     (cd "$dir" && env -u TULVO HOME="$home" XDG_STATE_HOME="$TV_TMP/state" TULVO_SHARE_DIR= TZ=UTC \
-        LD_PRELOAD="$TV_PRELOAD" FAKETIME="@$TV_DATE" FAKETIME_DONT_FAKE_MONOTONIC=1 "$TV_BIN" "$@")
+        ASAN_OPTIONS="$TV_ASAN_OPTIONS" UBSAN_OPTIONS="$TV_UBSAN_OPTIONS" LD_PRELOAD="$TV_PRELOAD" \
+        FAKETIME="@$TV_DATE" FAKETIME_DONT_FAKE_MONOTONIC=1 "$TV_BIN" "$@")
 }
 
 # --where names the directory the rule picks, before anything exists.
@@ -107,11 +108,14 @@ grep -lq "Imported here" "$TV_TMP/vdir"/*.ics || tv_fail "--sync did not carry ~
 
 # tulvo-alarm reads the same calendar: the flagged 3:00 pm appointment is
 # the one ahead, from either working directory.
-status=$(cd "$TV_TMP/empty" && env -u TULVO HOME="$home" XDG_STATE_HOME="$TV_TMP/state" TZ=UTC \
-    LD_PRELOAD="$TV_FAKETIME_LIB" FAKETIME="@$TV_DATE" FAKETIME_DONT_FAKE_MONOTONIC=1 "$ALARM_BIN" --status 2>&1)
+alarm_status() {
+    (cd "$1" && env -u TULVO HOME="$home" XDG_STATE_HOME="$TV_TMP/state" TZ=UTC \
+        ASAN_OPTIONS="$TV_ASAN_OPTIONS" UBSAN_OPTIONS="$TV_UBSAN_OPTIONS" LD_PRELOAD="$TV_FAKETIME_LIB" \
+        FAKETIME="@$TV_DATE" FAKETIME_DONT_FAKE_MONOTONIC=1 "$ALARM_BIN" --status 2>&1)
+}
+status=$(alarm_status "$TV_TMP/empty")
 grep -q "Imported here" <<<"$status" || tv_fail "tulvo-alarm elsewhere does not read ~/.tulvo: $status"
-status=$(cd "$TV_TMP/dos" && env -u TULVO HOME="$home" XDG_STATE_HOME="$TV_TMP/state" TZ=UTC \
-    LD_PRELOAD="$TV_FAKETIME_LIB" FAKETIME="@$TV_DATE" FAKETIME_DONT_FAKE_MONOTONIC=1 "$ALARM_BIN" --status 2>&1)
+status=$(alarm_status "$TV_TMP/dos")
 grep -q "Imported here" <<<"$status" && tv_fail "tulvo-alarm in the DOS directory reads ~/.tulvo: $status"
 
 tv_pass
