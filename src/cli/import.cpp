@@ -163,17 +163,16 @@ public:
     // the calendar's own F3 does, and where both changed the same text,
     // theirs is kept, as a line the user edited always is.
     bool stage_files() {
-        KeepAlways keep_theirs(Keep::theirs);
         for (auto& [key, month] : months_) {
             if (std::memcmp(&month.grid, &month.base.grid, sizeof month.grid) == 0) continue;
-            const SharedSave saved = save_month_shared(dir_, month.first, month.base, month.grid, keep_theirs);
+            const SharedSave saved = save_month_shared(dir_, month.first, month.base, month.grid, keep_theirs_);
             if (saved.result != FileStatus::ok) return cannot_write(month_file_name(month.first), saved.result);
             if (saved.merged) say_merged(month_file_name(month.first));
         }
         for (Day& day : days_) {
             if (!day.changed || (day.own_file && std::memcmp(&day.sheet, &day.base.sheet, sizeof day.sheet) == 0))
                 continue;
-            const SharedSave saved = save_day_sheet_shared(dir_, day.date, day.base, day.sheet, keep_theirs);
+            const SharedSave saved = save_day_sheet_shared(dir_, day.date, day.base, day.sheet, keep_theirs_);
             if (saved.result != FileStatus::ok) return cannot_write(appointment_file_name(day.date), saved.result);
             if (saved.merged) say_merged(appointment_file_name(day.date));
         }
@@ -376,6 +375,10 @@ private:
     const DataDir& dir_;
     // Open from the first read: each directory is listed once (see SaveBatch).
     SaveBatch& batch_;
+    // How every save of the batch settles a conflict, also one found at the
+    // commit, when a file that another save replaced after it was staged is
+    // saved again: so it lives as long as the batch.
+    KeepAlways keep_theirs_{Keep::theirs};
     bool failed_ = false;
     bool have_template_ = false;
     DaySheet template_{};
