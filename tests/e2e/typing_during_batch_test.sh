@@ -22,6 +22,7 @@ typed_same="Typed at two"   # sheet line 16, 2:00 pm, the batch's own line
 typed_note="typed"          # the 15th's first note line
 batch_line="Batch event"    # 2:00 pm on the 15th
 batch_note="Batch note"     # an all-day event on the 20th
+earlier_note="earlier"      # the 1st's, saved before the run
 question="Keep mine, theirs or both?"
 merged="Merged with changes saved elsewhere"
 delays=10                   # F3 at 0, 1/9, ... 9/9 of the batch's length
@@ -36,6 +37,7 @@ delays=10                   # F3 at 0, 1/9, ... 9/9 of the batch's length
 # the batch stages, so that the time between their staging and the commit
 # is the whole staging of the others.
 make_events() {
+    prepared   # the last copy of the vdir is made before its source goes
     rm -rf "$3"
     perl -e '
         use strict;
@@ -93,13 +95,21 @@ sheet_file() {
 }
 
 # month_file NOTE...: June 1990 as the files layer writes it, with the
-# batch's note on the 20th and the DAY:LINE:TEXT notes given.
-month_file() { perl "$TV_LIB_DIR/month_files.pl" cal 5 30 "JUNE 1990" "20:1:$batch_note" "$@"; }
+# DAY:LINE:TEXT notes given.
+month_file() { perl "$TV_LIB_DIR/month_files.pl" cal 5 30 "JUNE 1990" "$@"; }
 
 sheet_file "16:$batch_line" > "$TV_TMP/sheet-batch"
 sheet_file "8:$typed_line" "16:$batch_line" > "$TV_TMP/sheet-typed"
-month_file > "$TV_TMP/month-batch"
-month_file "15:1:$typed_note" > "$TV_TMP/month-typed"
+# Every run starts with the template and a month saved before, so that the
+# batch both makes a file (the day sheet: an unnamed file, linked in at the
+# commit) and replaces one (the month: a temporary file renamed over it).
+month_file "1:1:$earlier_note" > "$TV_TMP/month-before"
+month_file "1:1:$earlier_note" "20:1:$batch_note" > "$TV_TMP/month-batch"
+month_file "1:1:$earlier_note" "15:1:$typed_note" "20:1:$batch_note" > "$TV_TMP/month-typed"
+fresh_files() {
+    cp "$template" "$TV_DATA/MODEL.APT"
+    cp "$TV_TMP/month-before" "$TV_DATA/CAL6.90"
+}
 # Typed into the batch's own line: the typed text keeps the line.  The
 # batch's event is then kept beside it in the first free line (8:00 am,
 # with its own time) when the import read the typed line before placing
@@ -109,6 +119,29 @@ month_file "15:1:$typed_note" > "$TV_TMP/month-typed"
 sheet_file "16:$typed_same" > "$TV_TMP/same-typed"
 sheet_file "4=16:$batch_line" "16:$typed_same" > "$TV_TMP/same-both"
 
+# prepare KIND: what the last run left removed and a fresh copy of the
+# vdir made, in the background while the next calendar starts (thousands of
+# files either way); prepared waits for it, as batch_start does first, so
+# that it never runs beside the batch.
+prepare_pid=
+batch_pid=
+# Neither is left to write into the directory that the cleanup removes.
+trap 'for pid in $prepare_pid $batch_pid; do wait "$pid"; done 2>/dev/null; tv_cleanup' EXIT
+prepared() {
+    [ -z "$prepare_pid" ] || wait "$prepare_pid" ||
+        tv_fail "the last run's files could not be removed, or the vdir copied"
+    prepare_pid=
+}
+prepare() {
+    prepared
+    [ -e "$TV_TMP/data" ] && mv "$TV_TMP/data" "$TV_TMP/used"
+    (
+        rm -rf "$TV_TMP/used" "$TV_TMP/vdir" || exit 1
+        [ "$1" != vdir ] || cp -a "$TV_TMP/vdir-source" "$TV_TMP/vdir"
+    ) &
+    prepare_pid=$!
+}
+
 # batch_start KIND: the batch in the background on the calendar's data and
 # state directories, under the calendar's environment and clock (a
 # sanitizer runtime preloaded ahead of libfaketime, as lib.sh does); its
@@ -116,11 +149,8 @@ sheet_file "4=16:$batch_line" "16:$typed_same" > "$TV_TMP/same-both"
 # TV_TMP/batch-end, its output to TV_TMP/batch-out.
 batch_start() {
     local -a args=(--import "$TV_TMP/events.ics")
-    if [ "$1" = vdir ]; then
-        rm -rf "$TV_TMP/vdir"
-        cp -a "$TV_TMP/vdir-source" "$TV_TMP/vdir" || tv_fail "the vdir could not be copied"
-        args=(--sync "$TV_TMP/vdir")
-    fi
+    [ "$1" = vdir ] && args=(--sync "$TV_TMP/vdir")
+    prepared
     rm -f "$TV_TMP/batch-status"
     batch_started=$EPOCHREALTIME
     (
@@ -158,15 +188,17 @@ measure() {
     local round
     TV_DATA=$TV_TMP/data TV_STATE=$TV_TMP/state
     for round in 1 2; do
-        rm -rf "$TV_DATA" "$TV_STATE"
+        prepare "$1"
+        rm -rf "$TV_STATE"
         mkdir "$TV_DATA" "$TV_STATE"
-        cp "$template" "$TV_DATA/MODEL.APT"
+        fresh_files
         batch_start "$1"
         batch_wait
     done
     batch_seconds=$batch_seconds_now
     tv_expect_bytes "$TV_DATA/app06-15.90" "$TV_TMP/sheet-batch" "the $1 batch's day sheet alone"
     tv_expect_bytes "$TV_DATA/CAL6.90" "$TV_TMP/month-batch" "the $1 batch's month alone"
+    prepare "$1"
 }
 
 # The outcome of each F3, counted for the summary: sent while the batch
@@ -212,7 +244,7 @@ settle() {
 run() {
     local kind=$1 round=$2 delay=$3
     tv_start
-    cp "$template" "$TV_DATA/MODEL.APT"
+    fresh_files
     tv_wait_row 0 15 "Quarle Calendar"
     tv_keys Enter
     tv_wait_row 0 0 "JUNE 1990 "
@@ -254,6 +286,7 @@ run() {
                 tv_expect_bytes "$TV_DATA/app06-15.90" "$TV_TMP/same-typed" "the day sheet typed at 2:00 pm, $what"
             ;;
     esac
+    prepare "$kind"
 }
 
 # sweep KIND N ROUND...: the batch of N days, made larger or smaller when it
@@ -291,4 +324,5 @@ sweep vdir 500 day month
 if [ "$calendar_merged" = 0 ] || [ "$calendar_merged" = "$runs" ]; then
     tv_fail "the calendar merged in $calendar_merged of $runs runs: the sweep missed the batch's commit"
 fi
+prepared
 tv_pass "$runs runs; F3 while the batch ran $landed, merged by the calendar $calendar_merged, by the import $batch_merged, asked about one line $asked_same"
