@@ -16,8 +16,8 @@ std::string getopt_mistake(int c, const std::string& word, const option* table, 
     if (c == ':') return "option '" + (long_word ? word : letter) + "' needs a value";
     // optopt is the code of a long option given a value it does not take,
     // 0 for an unknown long option, else the letter that is no option.
-    const bool unknown_letter =
-        optopt > 0 && optopt < 256 && std::strchr(short_options, optopt) == nullptr && long_option_name(table, optopt)[0] == '\0';
+    const bool unknown_letter = optopt > 0 && optopt < 256 && std::strchr(short_options, optopt) == nullptr &&
+                                long_option_name(table, optopt)[0] == '\0';
     if (long_word && !unknown_letter) {
         if (optopt != 0) return "option '--" + std::string(long_option_name(table, optopt)) + "' takes no value";
         return "unknown option '" + word + "'";

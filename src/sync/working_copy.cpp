@@ -108,7 +108,10 @@ std::string WorkingCopy::path(const std::string& name) const { return dir_.displ
 std::string WorkingCopy::path_too_long(const std::string& name) const { return dir_.path_too_long_text(name.c_str()); }
 
 bool WorkingCopy::stage(Keep keep, const std::function<bool(const StagedFile&)>& each) {
-    KeepAlways chooser(keep);
+    // The rule lives as long as the batch: the commit may save a file again
+    // (one that a calendar's F3 replaced after it was staged) and asks it.
+    chooser_.emplace(keep);
+    KeepAlways& chooser = *chooser_;
     for (auto& [key, m] : months_) {
         if (std::memcmp(&m.grid, &m.base.grid, sizeof m.grid) == 0) continue;
         StagedFile file{

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -106,7 +107,8 @@ private:
     // Open before the first read: the data directory is listed once for
     // every file read and saved (see SaveBatch).
     SaveBatch& batch_;
-    std::string error_;  // why the commit failed
+    std::string error_;                  // why the commit failed
+    std::optional<KeepAlways> chooser_;  // the staged saves' rule, until the commit
     Report& report_;
     DaySheet template_{};
     bool have_template_ = false;

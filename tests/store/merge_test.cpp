@@ -264,6 +264,58 @@ TEST_F(SharedSaves, ASaveBetweenABatchsStageAndItsCommitIsMergedNotLost) {
     }
 }
 
+// The same, when the calendar's F3 wrote the very cell the batch filled:
+// the commit's new save meets the conflict, and the chooser of the save
+// that staged the file settles it, as that save would have (so the batch's
+// chooser lives until its commit).
+TEST_F(SharedSaves, AConflictFoundAtABatchsCommitIsSettledByTheChooserItWasStagedWith) {
+    struct Recording : ConflictChooser {
+        explicit Recording(Keep k) : keep(k) {}
+        Keep keep;
+        std::vector<int> asked;
+        std::optional<Keep> choose(int at) override {
+            asked.push_back(at);
+            return keep;
+        }
+    };
+    const struct {
+        Keep keep;
+        const char* line1;
+        const char* line2;
+    } keeps[] = {
+        {Keep::theirs, "typed", ""},
+        {Keep::mine, "imported", ""},
+        {Keep::both, "imported", "typed"},
+    };
+    for (const auto& c : keeps) {
+        std::filesystem::remove(data_path("CAL6.90"));
+        const DataDir batch_dir(data_dir);
+        batch_dir.begin_batch();
+        MonthGrid imported;
+        MonthBase imported_base;
+        read_month(batch_dir, june_15, imported, imported_base);
+        set_note(imported, 20, 1, "imported");
+        Recording chooser(c.keep);
+        ASSERT_EQ(save_month_shared(batch_dir, june_15, imported_base, imported, chooser).result, FileStatus::ok);
+        EXPECT_TRUE(chooser.asked.empty()) << "nothing to settle at the staging";
+
+        MonthGrid typed;
+        MonthBase typed_base;
+        read_month(dir, june_15, typed, typed_base);
+        set_note(typed, 20, 1, "typed");
+        KeepAlways ask_nothing(Keep::mine);
+        ASSERT_EQ(save_month_shared(dir, june_15, typed_base, typed, ask_nothing).result, FileStatus::ok);
+
+        ASSERT_EQ(batch_dir.commit_batch(), FileStatus::ok);
+        batch_dir.end_batch();
+        const int keep = static_cast<int>(c.keep);
+        EXPECT_EQ(chooser.asked, std::vector<int>{20}) << keep;
+        EXPECT_EQ(note(month_on_disk(), 20, 1), c.line1) << keep;
+        EXPECT_EQ(note(month_on_disk(), 20, 2), c.line2) << keep;
+        EXPECT_EQ(data_files(), std::vector<std::string>{"CAL6.90"}) << keep;
+    }
+}
+
 TEST_F(SharedSaves, AConflictIsAskedAndNoAnswerWritesNothing) {
     MonthGrid a, b;
     MonthBase base_a, base_b;
