@@ -32,6 +32,9 @@ NOW = "2027-02-15 12:00:00"   # recurring events are taken from a year before to
 BAR = calendar_data.BAR
 LONG = ("A very long summary from a phone: " + "the quick brown fox jumps over the lazy dog " * 5)[:200]
 assert len(LONG) == 200
+# What a line of 67 columns keeps of it: the words that fit whole.
+LONG_KEPT = LONG[:68].rsplit(" ", 1)[0]
+LONG_CUT = LONG[len(LONG_KEPT):].strip()
 with open(os.path.join(SOURCE, "data", "MODEL.APT"), "rb") as f:
     MODEL = f.read()
 
@@ -140,7 +143,7 @@ EXPECTED_FILES = {
         4: (" 7:45 am", " ", "Early run"),
         7: (" 9:30 am", "y", "Dentist"),
         12: ("12:00 pm", " ", LUNCH_437),
-        16: (" 2:00 pm", " ", LONG[:67]),
+        16: (" 2:00 pm", " ", LONG_KEPT),
     }),
     day_name(D(2027, 3, 10)): sheet(D(2027, 3, 10), {4: ("12:30 am", " ", "Late call")}),
     # 10:00 in New York: 16:00 here, 15:00 in the two weeks when New York
@@ -163,7 +166,8 @@ EXPECTED_OUTPUT = (
     "imported 2027-03-02 9:30 am y Dentist\n"
     "imported 2027-03-02 12:00 pm   " + LUNCH_437 + "\n"
     "imported 2027-03-02 7:45 am   Early run\n"
-    "imported 2027-03-02 2:00 pm   " + LONG[:67] + "\n"
+    "imported 2027-03-02 2:00 pm   " + LONG_KEPT + "\n"
+    "cut 2027-03-02 2:00 pm: " + LONG.strip() + ": kept '" + LONG_KEPT + "', cut '" + LONG_CUT + "'\n"
     "imported 2027-03-10 12:30 am   Late call\n"
     "imported 2027-03-03 notes: Holiday\n"
     "imported 2027-03-04 notes: Conference in Lisbon\n"
@@ -176,7 +180,7 @@ EXPECTED_OUTPUT = (
     "imported 2027-04-05 4:00 pm Y Team call\n"
     "skipped cancelled event: Cancelled party\n"
     "skipped to-do: Buy milk\n"
-    "imported 14, updated 0, unchanged 0, skipped 2 (no room 0, outside the window 0, not events 2)\n")
+    "imported 14, updated 0, unchanged 0, cut 1, skipped 2 (no room 0, outside the window 0, not events 2)\n")
 
 
 def contents(directory):
@@ -241,7 +245,7 @@ class Import(unittest.TestCase):
             "   7:45 am   Early run\n"
             "   9:30 am y Dentist\n"
             "  12:00 pm   " + LUNCH_437 + "\n"
-            "   2:00 pm   " + LONG[:67] + "\n"
+            "   2:00 pm   " + LONG_KEPT + "\n"
             "WEDNESDAY 2027-03-03\n"
             "  Holiday\n"
             "THURSDAY 2027-03-04\n"
@@ -254,7 +258,7 @@ class Import(unittest.TestCase):
             (DT(2027, 3, 2, 7, 45), "Early run", None),
             (DT(2027, 3, 2, 9, 30), "Dentist", "DISPLAY"),
             (DT(2027, 3, 2, 12, 0), LUNCH_437, None),
-            (DT(2027, 3, 2, 14, 0), LONG[:67], None),
+            (DT(2027, 3, 2, 14, 0), LONG_KEPT, None),
             (DT(2027, 3, 10, 0, 30), "Late call", None),
             (D(2027, 3, 3), "Holiday", None),
             (D(2027, 3, 4), "Conference in Lisbon", None),
@@ -271,7 +275,7 @@ class Import(unittest.TestCase):
         other = self.new_dir("other")
         status, out, err = self.tulvo("--import", "-", data=other, stdin=exported)
         self.assertEqual((status, err), (0, ""))
-        self.assertTrue(out.endswith("imported 14, updated 0, unchanged 0, skipped 0 "
+        self.assertTrue(out.endswith("imported 14, updated 0, unchanged 0, cut 0, skipped 0 "
                                      "(no room 0, outside the window 0, not events 0)\n"), out)
         status, again, err = calendar_data.run(BINARY, ["--export", "ics"], other, at=NOW, tz=TZ)
         self.assertEqual(exported_events(again), events)
@@ -281,11 +285,11 @@ class Import(unittest.TestCase):
         before = contents(self.data)
         status, out, err = self.import_file(calendar(*fixture_events()))
         self.assertEqual((status, err), (0, ""))
-        self.assertTrue(out.endswith("imported 0, updated 0, unchanged 14, skipped 2 "
+        self.assertTrue(out.endswith("imported 0, updated 0, unchanged 14, cut 0, skipped 2 "
                                      "(no room 0, outside the window 0, not events 2)\n"), out)
         self.assertEqual(contents(self.data), before)
         status, out, err = self.import_file(calendar(*fixture_events()), "--dry-run")
-        self.assertTrue(out.endswith("imported 0, updated 0, unchanged 14, skipped 2 "
+        self.assertTrue(out.endswith("imported 0, updated 0, unchanged 14, cut 0, skipped 2 "
                                      "(no room 0, outside the window 0, not events 2)\ndry run: nothing written\n"), out)
 
         # The user edits the lunch line in the calendar; the next version of
@@ -302,8 +306,8 @@ class Import(unittest.TestCase):
         self.assertIn("updated 2027-03-11 9:30 am y Dentist\n", out)
         self.assertIn("updated 2027-03-03 10:00 am   Holiday\n", out)
         self.assertIn("kept 2027-03-02 line 13: edited in the calendar since it was imported; left as it is "
-                      "(12:00 pm   Lunch with Anna)\n", out)
-        self.assertTrue(out.endswith("imported 0, updated 2, unchanged 12, skipped 2 "
+                      "(12:00 pm   Lunch moved to Friday)\n", out)
+        self.assertTrue(out.endswith("imported 0, updated 2, unchanged 12, cut 0, skipped 2 "
                                      "(no room 0, outside the window 0, not events 2)\n"), out)
         with open(path, "rb") as f:
             now = f.read()
@@ -325,7 +329,7 @@ class Import(unittest.TestCase):
         status, out, err = self.import_file(calendar(*fixture_events()))
         self.assertEqual((status, err), (1, ""))
         self.assertIn("skipped 2027-03-02 9:30 am y Dentist: the day is full\n", out)
-        self.assertTrue(out.endswith("imported 10, updated 0, unchanged 0, skipped 6 "
+        self.assertTrue(out.endswith("imported 10, updated 0, unchanged 0, cut 0, skipped 6 "
                                      "(no room 4, outside the window 0, not events 2)\n"), out)
         self.assertEqual(contents(self.data)[day_name(D(2027, 3, 2))], full)
         self.assertEqual(contents(self.data)["CAL3.127"], EXPECTED_FILES["CAL3.127"])
@@ -334,7 +338,7 @@ class Import(unittest.TestCase):
         status, out, err = self.import_file(calendar(*fixture_events()), "--from", "2027-03-05", "--to", "2027-03-15")
         self.assertEqual((status, err), (0, ""))
         self.assertIn("skipped event outside the window: Dentist\n", out)
-        self.assertTrue(out.endswith("imported 5, updated 0, unchanged 0, skipped 7 "
+        self.assertTrue(out.endswith("imported 5, updated 0, unchanged 0, cut 0, skipped 7 "
                                      "(no room 0, outside the window 5, not events 2)\n"), out)
         self.assertEqual(sorted(contents(self.data)), sorted(
             ["CAL3.127", "MODEL.APT", day_name(D(2027, 3, 8)), day_name(D(2027, 3, 10)), day_name(D(2027, 3, 15))]))
@@ -386,7 +390,7 @@ class Import(unittest.TestCase):
         self.assertGreater(len(raw), 10 * 1024 * 1024)
         status, out, err = self.import_file(raw)
         self.assertEqual((status, err), (0, ""))
-        self.assertTrue(out.endswith("imported 3400, updated 0, unchanged 0, skipped 0 "
+        self.assertTrue(out.endswith("imported 3400, updated 0, unchanged 0, cut 0, skipped 0 "
                                      "(no room 0, outside the window 0, not events 0)\n"), out[-200:])
         self.assertEqual(len(os.listdir(self.data)), 1 + 340)
 
@@ -407,7 +411,7 @@ class Import(unittest.TestCase):
         calendar_data.write(full, "MODEL.APT", MODEL)
         status, out, err = self.import_file(calendar(*fixture_events()), data=full)
         self.assertEqual((status, err), (0, ""))
-        self.assertTrue(out.endswith("imported 14, updated 0, unchanged 0, skipped 2 "
+        self.assertTrue(out.endswith("imported 14, updated 0, unchanged 0, cut 1, skipped 2 "
                                      "(no room 0, outside the window 0, not events 2)\n"), out)
 
     def test_records_are_kept_in_sqlite_one_database_per_data_directory(self):

@@ -84,11 +84,12 @@ TEST_F(ImportEngineTest, ImportsThenFindsEverythingInPlaceThenKeepsWhatTheUserEd
     EXPECT_EQ(inode("app06-15.90"), sheet);
     EXPECT_EQ(inode("CAL6.90"), month);
 
-    // The user changed the dentist's line: it stays as the user left it.
+    // The user changed the dentist's line: it stays as the user left it, and
+    // the report shows it so.
     write_data("app06-15.90", dentist_sheet("Dentist moved to 11"));
     const Run edited = import();
     EXPECT_EQ(edited.lines, (std::vector<std::string>{"kept: kept 1990-06-15 line 9: edited in the calendar since it "
-                                                      "was imported; left as it is (10:00 am y Dentist)",
+                                                      "was imported; left as it is (10:00 am y Dentist moved to 11)",
                                                       "kept: skipped to-do: Buy milk"}));
     EXPECT_EQ(counts(edited.result), "0 imported, 0 updated, 2 unchanged, 0 no room, 1 not events");
     EXPECT_EQ(read_data("app06-15.90"), dentist_sheet("Dentist moved to 11"));
