@@ -216,8 +216,8 @@ class Import(unittest.TestCase):
         calendar_data.write(d, "MODEL.APT", MODEL)
         return d
 
-    def tulvo(self, *args, data=None, stdin=None, **kw):
-        status, out, err = calendar_data.run(BINARY, list(args), data or self.data, at=NOW, tz=TZ,
+    def tulvo(self, *args, data=None, stdin=None, at=NOW, **kw):
+        status, out, err = calendar_data.run(BINARY, list(args), data or self.data, at=at, tz=TZ,
                                              env_extra={"XDG_STATE_HOME": self.state}, stdin_bytes=stdin, **kw)
         return status, out.decode("utf-8"), err
 
@@ -321,6 +321,43 @@ class Import(unittest.TestCase):
         with open(os.path.join(self.data, "CAL3.127"), "rb") as f:
             self.assertEqual(f.read(), calendar_data.month_file(2027, 3, {
                 day: ["Conference", " in Lisbon", ""] for day in (4, 5, 6)}))
+
+    def test_a_sheet_stays_in_time_order_and_next_and_the_notifier_agree(self):
+        # The holiday's cell has one free note line of three.
+        calendar_data.write(self.data, "CAL3.127", calendar_data.month_file(2027, 3, {16: ["Ferien", "", "Packen"]}))
+        status, out, err = self.import_file(calendar(
+            event("late", "Nachtzug", DT(2027, 3, 2, 23, 30), alarm="DISPLAY"),
+            event("tea", "Tea", DT(2027, 3, 2, 14, 30), alarm="DISPLAY"),
+            event("early", "Early call", DT(2027, 3, 2, 8, 45)),
+            event("ski", "Skiurlaub \u00d6sterreich", D(2027, 3, 16))))
+        self.assertEqual((status, err), (0, ""))
+        self.assertIn("cut 2027-03-16 notes: Skiurlaub \u00d6sterreich: kept 'Skiurlaub', cut '\u00d6sterreich'\n", out)
+        self.assertTrue(out.endswith("imported 4, updated 0, unchanged 0, cut 1, skipped 0 "
+                                     "(no room 0, outside the window 0, not events 0)\n"), out)
+        # The sheet's own time columns, read here: every line that holds a
+        # time, from the top, in time order, the three events among them.
+        with open(os.path.join(self.data, day_name(D(2027, 3, 2))), "rb") as f:
+            rows = f.read().rstrip(b"\x1a").split(b"\r\n")[4:25]
+        times = []
+        for row in rows:
+            text = row.decode("cp437")
+            hour, minute, half = int(text[0:2]), int(text[3:5]), text[6]
+            times.append(((hour % 12) + (12 if half == "p" else 0)) * 60 + minute)
+            if text[11:].strip():
+                self.assertIn((text[0:8], text[9], text[11:].strip()),
+                              [(" 8:45 am", " ", "Early call"), (" 2:30 pm", "y", "Tea"), ("11:30 pm", "y", "Nachtzug")])
+        self.assertEqual(times, sorted(times))
+        self.assertEqual(sum(1 for row in rows if row[11:].strip()), 3)
+        # 14:00 on the wall clock (libfaketime reads the time given in the zone): --next and the notifier both give 14:30 first.
+        alarm = os.path.join(os.path.dirname(BINARY), "tulvo-alarm")
+        for at, expected in (("2027-03-02 14:00:00", "2:30 pm y Tea\n"), ("2027-03-02 14:31:00", "11:30 pm y Nachtzug\n")):
+            with self.subTest(at=at):
+                self.assertEqual(self.tulvo("--next", at=at), (0, expected, ""))
+        status, listed, err = calendar_data.run(alarm, ["--status"], self.data, at="2027-03-02 14:00:00", tz=TZ,
+                                                env_extra={"XDG_STATE_HOME": self.state})
+        self.assertEqual((status, err), (0, ""))
+        rung = [line.split()[1][:5] for line in listed.decode().splitlines() if line.startswith("alarm ")]
+        self.assertEqual(rung, ["14:30", "23:30"], listed)
 
     def test_a_full_day_is_said_and_skipped(self):
         full = sheet(D(2027, 3, 2), {line: (calendar_data.slot_time(line), " ", "Busy %d" % line)
