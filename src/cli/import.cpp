@@ -88,9 +88,10 @@ int import_ics(const DataDir& dir, const CommandLine& line) {
     const ImportCounts& c = result.counts;
     const bool written = !result.write_failed;
     std::printf(
-        "imported %d, updated %d, unchanged %d, skipped %d (no room %d, outside the window %d, not events %d)\n",
-        written ? c.imported : 0, written ? c.updated : 0, c.unchanged, c.skipped(), c.no_room, c.outside,
-        c.not_events);
+        "imported %d, updated %d, unchanged %d, cut %d, skipped %d (no room %d, outside the window %d, not events "
+        "%d)\n",
+        written ? c.imported : 0, written ? c.updated : 0, c.unchanged, written ? c.cut : 0, c.skipped(), c.no_room,
+        c.outside, c.not_events);
     if (line.dry_run) std::printf("dry run: nothing written\n");
     return finish(!written || c.no_room > 0 ? 1 : 0);
 }

@@ -37,8 +37,11 @@ int sync_vdir(const DataDir& dir, const CommandLine& line) {
     }
     const SyncResult result = engine.run();
     const SyncCounts& c = result.counts;
-    std::printf("sync: %d to the vdir, %d to the calendar, %d deleted, %d conflicts\n", c.to_vdir, c.to_calendar,
+    std::printf("sync: %d to the vdir, %d to the calendar, %d deleted, %d conflicts", c.to_vdir, c.to_calendar,
                 c.deleted, c.conflicts);
+    // Said only when it happened, so that a sync that cuts nothing reads as before.
+    if (c.cut > 0) std::printf(", %d cut", c.cut);
+    std::printf("\n");
     return finish(result.failed ? 1 : 0);
 }
 

@@ -27,9 +27,16 @@ std::string summary_text(const std::string& utf8);
 // The time columns of a sheet line: " 9:30 am".
 std::string time_columns(int hour, int minute);
 
+// The time as the import and the sync tell of it: "9:30 am".
+std::string time_words(int hour, int minute);
+
 // An appointment as the import and the sync tell of it: "9:30 am y Dentist"
 // (the time without its leading space, the flag, the text when there is one).
 std::string appointment_words(int hour, int minute, char flag, const std::string& text);
+
+// A sheet line as the import and the sync tell of what it holds now: its
+// appointment's words, else its text, else "blank".
+std::string line_words(const char* line);
 
 // `existing` with the time, the flag and the text of an appointment put in
 // (the rules around the flag kept, or drawn where they are missing).
@@ -39,10 +46,52 @@ std::string appointment_line(const char* existing, int hour, int minute, char fl
 // reads it, without making the strings (an import asks this of every line).
 bool line_has_no_text(const char* line);
 
-// The sheet line for an appointment at this time: the line that already has
-// that time and no text, else the first line with no text; -1 when the day
-// is full.  Lines set in `taken` (bit i for line i) are not free.
-int free_appointment_line(const DaySheet& sheet, int hour, int minute, unsigned taken = 0);
+// A line that an appointment may take: no text after the alarm column and
+// no alarm flag (a template's line, or one the user cleared).
+bool is_free_line(const char* line);
+
+// Where an appointment goes so that the sheet reads in time order.  The
+// lines that hold something (text or a flag) stay in their order; of them,
+// those with a time of day bound a gap: after the last one at or before
+// the event's time, before the next one.  A free line in that gap takes
+// the event, the one whose own time (the template's) is the event's, else
+// the one that keeps the free lines' times around it in order and lies
+// nearest in time, else the first.  With no free line in the gap, the
+// nearest free line outside it moves in (the fewer lines shifted, a line
+// below on a tie): `from` is that line and `line` where it goes, the lines
+// between shifting by one towards `from`.  Its template time is then
+// written over by the event's, so the sheet reads in order still; lines
+// without a time keep their place among the others.  line -1: no free line
+// (lines set in `taken`, bit i for line i, are not free).
+struct LinePlace {
+    int line = -1;
+    int from = -1;  // == line when nothing moves
+};
+LinePlace ordered_appointment_line(const DaySheet& sheet, int hour, int minute, unsigned taken = 0);
+
+// Line `from` moved to `to`, the lines between shifted by one towards
+// `from`'s old place; and where the line that stood at `i` stands after it.
+void move_sheet_line(DaySheet& sheet, int from, int to);
+int moved_line(int i, int from, int to);
+
+// The appointment written where ordered_appointment_line puts it, the free
+// line moved there first; the place it took.
+LinePlace put_appointment(DaySheet& sheet, int hour, int minute, char flag, const std::string& text,
+                          unsigned taken = 0);
+
+// A text cut to `columns` at a space (only a word longer than the line is
+// cut inside it): the words kept, and the words that did not fit.
+struct FittedText {
+    std::string kept, cut;
+};
+FittedText fit_words(const std::string& text, int columns);
+
+// What `text` leaves after its first `pieces` note pieces (note_pieces).
+std::string note_rest(std::string text, size_t pieces);
+
+// The report of a text cut for want of room: "DAY WHAT: TEXT: kept 'K', cut 'C'".
+std::string cut_words(const std::string& where, const std::string& text, const std::string& kept,
+                      const std::string& cut);
 
 // The template's line `i` without its text: what a line becomes when its
 // appointment goes ("" without a template).

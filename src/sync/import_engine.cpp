@@ -1,7 +1,9 @@
 #include "sync/import_engine.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -11,6 +13,7 @@
 #include "calendar/cal_date.h"
 #include "calendar/month_grid.h"
 #include "store/data_dir.h"
+#include "store/data_reader.h"
 #include "store/day_sheet.h"
 #include "sync/calendar_places.h"
 
@@ -29,6 +32,8 @@ public:
     ImportRecords& records() { return records_; }
     const std::vector<std::pair<ImportKey, ImportRecord>>& changed_records() const { return changed_; }
     const std::vector<ImportKey>& removed_records() const { return removed_; }
+    // Per day, the lines that moved to make room: line at first now at second.
+    const std::map<int, std::map<int, int>>& moved_lines() const { return moved_; }
 
     void occurrence(const IcalOccurrence& o) {
         const std::string text = summary_text(o.summary);
@@ -41,7 +46,7 @@ public:
         if (!o.all_day) {
             key.part = repeat * 100000;
             kind_changed_ = release_other_kind(key, RecordKind::appointment);
-            appointment(key, o, text.substr(0, appointment_text_columns));
+            appointment(key, o, text);
             return;
         }
         for (int i = 0; i < o.days; ++i) {
@@ -113,7 +118,8 @@ private:
 
     // ---- appointments ----
 
-    void appointment(const ImportKey& key, const IcalOccurrence& o, const std::string& text) {
+    void appointment(const ImportKey& key, const IcalOccurrence& o, const std::string& whole) {
+        const std::string text = fit_words(whole, appointment_text_columns).kept;
         const auto found = records_.find(key);
         if (found != records_.end() && found->second.kind == RecordKind::appointment) {
             const ImportRecord& r = found->second;
@@ -124,8 +130,8 @@ private:
             if (content_hash(line_content(current)) != r.written) {
                 ++counts_.unchanged;
                 report_.kept("kept " + key_text(date_key(old_date)) + " line " + std::to_string(r.place + 1) +
-                             ": edited in the calendar since it was imported; left as it is (" +
-                             appointment_words(o.hour, o.minute, o.flag, text) + ")");
+                             ": edited in the calendar since it was imported; left as it is (" + line_words(current) +
+                             ")");
                 return;
             }
             if (r.day == date_key(o.date) &&
@@ -137,29 +143,56 @@ private:
             // Moved or changed: the old line is given back, the event placed anew.
             const std::string before = current;
             files_.clear_line(*old, r.place);
-            if (!place_appointment(key, o, text, "updated ")) WorkingCopy::set_line(*old, r.place, before);
+            const int place = r.place;
+            if (!place_appointment(key, o, whole, "updated ")) WorkingCopy::set_line(*old, place, before);
             return;
         }
-        place_appointment(key, o, text, kind_changed_ ? "updated " : "imported ");
+        place_appointment(key, o, whole, kind_changed_ ? "updated " : "imported ");
     }
 
-    bool place_appointment(const ImportKey& key, const IcalOccurrence& o, const std::string& text, const char* verb) {
+    bool place_appointment(const ImportKey& key, const IcalOccurrence& o, const std::string& whole, const char* verb) {
         const int day = date_key(o.date);
         WorkingDay* d = files_.day(day);
         if (d == nullptr) return false;
-        const std::string shown = appointment_words(o.hour, o.minute, o.flag, text);
-        const int chosen = free_appointment_line(d->sheet, o.hour, o.minute);
-        if (chosen < 0) {
+        const FittedText fit = fit_words(whole, appointment_text_columns);
+        const std::string shown = appointment_words(o.hour, o.minute, o.flag, fit.kept);
+        const LinePlace place = put_appointment(d->sheet, o.hour, o.minute, o.flag, fit.kept);
+        if (place.line < 0) {
             ++counts_.no_room;
-            report_.kept("skipped " + key_text(date_key(o.date)) + " " + shown + ": the day is full");
+            report_.kept("skipped " + key_text(day) + " " + shown + ": the day is full");
             return false;
         }
-        const std::string line = appointment_line(d->sheet.lines[chosen], o.hour, o.minute, o.flag, text);
-        WorkingCopy::set_line(*d, chosen, line);
-        record(key, {RecordKind::appointment, day, chosen, content_hash(line_content(line.c_str()))});
+        if (place.from != place.line) follow_moved_line(day, place.from, place.line);
+        const std::string line = d->sheet.lines[place.line];
+        record(key, {RecordKind::appointment, day, place.line, content_hash(line_content(line.c_str()))});
         ++(verb[0] == 'u' ? counts_.updated : counts_.imported);
-        report_.done(verb + key_text(date_key(o.date)) + " " + shown);
+        report_.done(verb + key_text(day) + " " + shown);
+        if (!fit.cut.empty()) {
+            ++counts_.cut;
+            report_.kept(cut_words(key_text(day) + " " + time_words(o.hour, o.minute), whole, fit.kept, fit.cut));
+        }
         return true;
+    }
+
+    // A free line moved to make room: the records of the day's lines follow
+    // theirs, in memory now and in the database with the rest.
+    void follow_moved_line(int day, int from, int to) {
+        for (auto& [key, r] : records_) {
+            if (r.kind != RecordKind::appointment || r.day != day) continue;
+            const int now = moved_line(r.place, from, to);
+            if (now == r.place) continue;
+            r.place = now;
+            for (auto& [changed_key, changed] : changed_)
+                if (changed_key == key) changed.place = now;
+        }
+        std::map<int, int>& moved = moved_[day];
+        std::map<int, int> next;
+        for (int i = first_appointment_line; i < day_sheet_lines; ++i) {
+            const auto was = moved.find(i);
+            const int now = moved_line(was != moved.end() ? was->second : i, from, to);
+            if (now != i) next[i] = now;
+        }
+        moved = next;
     }
 
     // ---- notes ----
@@ -176,7 +209,7 @@ private:
                 report_.kept("kept " + key_text(date_key(old_date)) +
                              " notes: edited in the calendar since they were imported; "
                              "left as they are (" +
-                             text + ")");
+                             held_notes(cell, r.place) + ")");
                 return;
             }
             // Unchanged when its lines still begin the notes as they would be
@@ -200,7 +233,8 @@ private:
         const int day = date_key(date);
         if (files_.month(day) == nullptr) return false;
         DayCell* cell = files_.cell(day);
-        const int mask = cell != nullptr ? place_note_pieces(*cell, note_pieces(text)) : 0;
+        const std::vector<std::string> pieces = note_pieces(text);
+        const int mask = cell != nullptr ? place_note_pieces(*cell, pieces) : 0;
         if (mask == 0) {
             ++counts_.no_room;
             report_.kept("skipped " + key_text(date_key(date)) + " notes: " + text + ": no free note line");
@@ -208,8 +242,19 @@ private:
         }
         record(key, {RecordKind::notes, day, mask, content_hash(note_lines_text(*cell, mask))});
         ++(verb[0] == 'u' ? counts_.updated : counts_.imported);
-        report_.done(verb + key_text(date_key(date)) + " notes: " + text);
+        const std::string kept = cell_note_text(*cell, mask);
+        report_.done(verb + key_text(date_key(date)) + " notes: " + kept);
+        const std::string cut = note_rest(text, static_cast<size_t>(std::popcount(static_cast<unsigned>(mask))));
+        if (!cut.empty()) {
+            ++counts_.cut;
+            report_.kept(cut_words(key_text(day) + " notes", text, kept, cut));
+        }
         return true;
+    }
+
+    static std::string held_notes(const DayCell* cell, int mask) {
+        const std::string text = cell != nullptr ? cell_note_text(*cell, mask) : "";
+        return text.empty() ? "blank" : text;
     }
 
     void record(const ImportKey& key, const ImportRecord& r) {
@@ -223,6 +268,7 @@ private:
     ImportRecords records_;
     std::vector<std::pair<ImportKey, ImportRecord>> changed_;  // in the order written; a key at most once
     std::vector<ImportKey> removed_;
+    std::map<int, std::map<int, int>> moved_;       // per day: a line as read -> where it stands now
     bool kind_changed_ = false;                     // the item being placed was of the other kind before
     std::unordered_map<std::string, int> repeats_;  // UID and occurrence: how often seen
 };
@@ -266,6 +312,11 @@ ImportResult ImportEngine::run(const IcalRead& read, bool dry_run) {
         bool recorded = true;
         {
             std::jthread records([&] {
+                for (const auto& [day, moved] : importer.moved_lines())
+                    if (!db_.move_lines(day, moved)) {
+                        recorded = false;
+                        return;
+                    }
                 for (const ImportKey& key : importer.removed_records())
                     if (!db_.remove(key)) {
                         recorded = false;

@@ -18,6 +18,7 @@ namespace tulvo {
 
 struct ImportCounts {
     int imported = 0, updated = 0, unchanged = 0, no_room = 0, outside = 0, not_events = 0;
+    int cut = 0;  // imported with words that did not fit, reported
     int skipped() const { return no_room + outside + not_events; }
 };
 

@@ -237,6 +237,21 @@ bool RecordsDb::remove(const ImportKey& key) {
     return sqlite3_step(del.get()) == SQLITE_DONE ? true : fail("cannot be written");
 }
 
+bool RecordsDb::move_lines(int day, const std::map<int, int>& moved) {
+    if (moved.empty()) return true;
+    // One statement a table, each record's new line read from its old one.
+    std::string place = "CASE place";
+    for (const auto& [from, to] : moved) place += " WHEN " + std::to_string(from) + " THEN " + std::to_string(to);
+    place += " ELSE place END";
+    for (const char* table : {"imported", "synced"}) {
+        const std::string sql = std::string("UPDATE ") + table + " SET place = " + place +
+                                " WHERE kind = " + std::to_string(static_cast<int>(RecordKind::appointment)) +
+                                " AND day = " + std::to_string(day);
+        if (!exec(sql.c_str())) return fail("cannot be written");
+    }
+    return true;
+}
+
 bool RecordsDb::load_sync(const std::string& vdir, SyncRecords& records) {
     records.clear();
     if (db_ == nullptr) return true;

@@ -114,6 +114,11 @@ public:
     bool put(const ImportKey& key, const ImportRecord& record);
     bool remove(const ImportKey& key);
 
+    // Within the transaction: the appointment records of day `day` (the
+    // import's and every vdir's sync's) follow the day's lines as they
+    // moved, the line at `from` now at `to` for each pair in `moved`.
+    bool move_lines(int day, const std::map<int, int>& moved);
+
     // The sync's records with the vdir whose real path is given; put and
     // remove within the transaction.
     bool load_sync(const std::string& vdir, SyncRecords& records);

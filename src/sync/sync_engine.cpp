@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -40,7 +42,8 @@ struct Event {
     int day = 0;  // yyyymmdd
     int hour = 0, minute = 0;
     char flag = ' ';
-    std::string text;  // code page 437
+    std::string text;   // code page 437
+    std::string whole;  // the summary before it was cut to the calendar's room (not compared)
 
     // The one form both sides are compared in.  Flags other than y and Y
     // ring nothing and leave as no alarm, so they count as none.
@@ -76,6 +79,7 @@ bool event_of_file(const std::string& bytes, Event& e, std::string& uid, std::st
     e = Event{};
     e.day = date_key(o.date);
     std::string text = summary_text(o.summary);
+    e.whole = text;
     if (o.all_day) {
         e.kind = RecordKind::notes;
         DayCell cell{};
@@ -85,9 +89,7 @@ bool event_of_file(const std::string& bytes, Event& e, std::string& uid, std::st
         e.hour = o.hour;
         e.minute = o.minute;
         e.flag = o.flag;
-        text.resize(std::min<size_t>(text.size(), appointment_text_columns));
-        text.erase(text.find_last_not_of(' ') + 1);
-        e.text = text;
+        e.text = fit_words(text, appointment_text_columns).kept;
     }
     return true;
 }
@@ -114,9 +116,27 @@ public:
     WorkingCopy& files() { return files_; }
     DayCell* cell(int day_key) { return files_.cell(day_key); }
 
+    // Lines are named as they were read: a line moved to make room keeps
+    // its name, so that what the round found where stays true; where a line
+    // stands now is asked of line_now.
+    int line_now(int day_key, int line) {
+        const auto moved = moves_.find(day_key);
+        return moved == moves_.end() || line < first_appointment_line || line >= day_sheet_lines ? line
+                                                                                                 : moved->second[line];
+    }
+    // Per day, the lines that moved: as read -> now.
+    std::map<int, std::map<int, int>> moved_lines() const {
+        std::map<int, std::map<int, int>> moved;
+        for (const auto& [day, now] : moves_)
+            for (int i = first_appointment_line; i < day_sheet_lines; ++i)
+                if (now[i] != i) moved[day][i] = now[i];
+        return moved;
+    }
+
     // The appointment at a line, if the line holds one with a time.
-    std::optional<Event> appointment_at(int day_key, int line) {
+    std::optional<Event> appointment_at(int day_key, int read_line) {
         WorkingDay* d = files_.day(day_key);
+        const int line = line_now(day_key, read_line);
         if (d == nullptr || line < first_appointment_line || line >= day_sheet_lines) return std::nullopt;
         const SheetAppointment a = sheet_appointment(d->sheet, line);
         AppointmentTime t;
@@ -154,7 +174,7 @@ public:
 
     void clear_appointment(int day_key, int line) {
         WorkingDay* d = files_.day(day_key);
-        if (d != nullptr) files_.clear_line(*d, line);
+        if (d != nullptr) files_.clear_line(*d, line_now(day_key, line));
     }
 
     void clear_notes(int day_key, int mask) {
@@ -165,27 +185,38 @@ public:
     // A line as it stands, and put back as it stood.
     std::string raw_line(int day_key, int line) {
         WorkingDay* d = files_.day(day_key);
-        return d != nullptr ? d->sheet.lines[line] : "";
+        return d != nullptr ? d->sheet.lines[line_now(day_key, line)] : "";
     }
     void restore_line(int day_key, int line, const std::string& text) {
         WorkingDay* d = files_.day(day_key);
-        if (d != nullptr) WorkingCopy::set_line(*d, line, text);
+        if (d != nullptr) WorkingCopy::set_line(*d, line_now(day_key, line), text);
     }
 
     // The event written at `line` (its time, flag and text in that line).
-    void write_appointment(int day_key, int line, const Event& e) {
+    void write_appointment(int day_key, int read_line, const Event& e) {
         WorkingDay* d = files_.day(day_key);
         if (d == nullptr) return;
+        const int line = line_now(day_key, read_line);
         WorkingCopy::set_line(*d, line, appointment_line(d->sheet.lines[line], e.hour, e.minute, e.flag, e.text));
     }
 
-    // Placed as the import places it; the line, or -1 when the day is full.
+    // Placed as the import places it, in time order; the line (as read), or
+    // -1 when the day is full.
     int place_appointment(const Event& e) {
         WorkingDay* d = files_.day(e.day);
         if (d == nullptr) return -1;
-        const int line = free_appointment_line(d->sheet, e.hour, e.minute);
-        if (line >= 0) write_appointment(e.day, line, e);
-        return line;
+        const LinePlace place = put_appointment(d->sheet, e.hour, e.minute, e.flag, e.text);
+        if (place.line < 0) return -1;
+        auto moves = moves_.try_emplace(e.day);
+        std::array<int, day_sheet_lines>& now = moves.first->second;
+        if (moves.second)
+            for (int i = 0; i < day_sheet_lines; ++i) now[i] = i;
+        int read_line = place.line;
+        for (int i = first_appointment_line; i < day_sheet_lines; ++i) {
+            now[i] = moved_line(now[i], place.from, place.line);
+            if (now[i] == place.line) read_line = i;
+        }
+        return read_line;
     }
 
     // In the day's free note lines; their mask, 0 when none was free.
@@ -226,6 +257,7 @@ public:
 private:
     WorkingCopy files_;
     bool created_ = false;
+    std::map<int, std::array<int, day_sheet_lines>> moves_;  // per day: line as read -> where it stands now
 };
 
 // What the calendar holds of one item now, and where.
@@ -529,7 +561,7 @@ private:
                 writer_.stage_removal(vd->file);
                 removed_.push_back({uid, vd->file});
                 ++counts_.deleted;
-                say("deleted in the vdir: " + vd->file);
+                say("deleted in the vdir: " + vdir_words(*vd));
                 break;
             case SyncStep::delete_in_calendar:
                 if (cal->event.kind == RecordKind::notes)
@@ -684,7 +716,31 @@ private:
         set_calendar_place(next, placed);
         pending_[uid] = next;
         ++counts_.to_calendar;
-        say("to the calendar: " + describe(e));
+        say("to the calendar: " + describe(placed.event));
+        tell_cut(e, placed);
+    }
+
+    // Words of the vdir's summary that found no room in the calendar.
+    void tell_cut(const Event& e, const CalendarItem& held) {
+        const std::string cut =
+            e.kind == RecordKind::notes
+                ? note_rest(e.whole, static_cast<size_t>(std::popcount(static_cast<unsigned>(held.place))))
+                : fit_words(e.whole, appointment_text_columns).cut;
+        if (cut.empty()) return;
+        ++counts_.cut;
+        const std::string where = e.kind == RecordKind::notes ? key_text(e.day) + " notes"
+                                                              : key_text(e.day) + " " + time_words(e.hour, e.minute);
+        keep(cut_words(where, e.whole, held.event.text, cut));
+    }
+
+    // The item a vdir file holds, as the report names it: its event, read
+    // now when the round did not need to; the file's name when it holds none.
+    std::string vdir_words(const VdirItem& v) {
+        if (v.parsed) return describe(v.event);
+        std::string bytes, error, uid, why;
+        Event e;
+        if (read_vdir_file(vdir_, v.file, bytes, error) && event_of_file(bytes, e, uid, why)) return describe(e);
+        return v.file;
     }
 
     // Changed on both sides: the calendar's stays and goes to the vdir; the
@@ -711,6 +767,7 @@ private:
         }
         const std::string extra_uid = unique_uid(calendar_uid(extra));
         to_vdir(extra_uid, extra, nullptr, false);
+        tell_cut(v.event, extra);
     }
 
     bool write_all() {
@@ -739,6 +796,13 @@ private:
             r.size = w->second.size;
             r.mtime_ns = w->second.mtime_ns;
         }
+        // The records of lines that moved to make room follow them (every
+        // vdir's and the import's), then this round's are written where
+        // their lines stand now.
+        for (const auto& [day, moved] : calendar_.moved_lines())
+            if (!db_.move_lines(day, moved)) return fail_db();
+        for (auto& [uid, r] : pending_)
+            if (r.kind == RecordKind::appointment) r.place = calendar_.line_now(r.day, r.place);
         // A file that could not be removed keeps its record: the next sync
         // tries again.
         for (const auto& [uid, file] : removed_)
@@ -806,6 +870,7 @@ SyncResult SyncEngine::run() {
             result.counts.to_calendar += sync.counts().to_calendar;
             result.counts.deleted += sync.counts().deleted;
             result.counts.conflicts += sync.counts().conflicts;
+            result.counts.cut += sync.counts().cut;
         }
         if (!done || !sync.created_files()) break;
     }

@@ -15,6 +15,7 @@ namespace tulvo {
 
 struct SyncCounts {
     int to_vdir = 0, to_calendar = 0, deleted = 0, conflicts = 0;
+    int cut = 0;  // summaries put into the calendar with words that did not fit, reported
 };
 
 struct SyncResult {

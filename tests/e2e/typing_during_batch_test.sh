@@ -111,13 +111,15 @@ fresh_files() {
     cp "$TV_TMP/month-before" "$TV_DATA/CAL6.90"
 }
 # Typed into the batch's own line: the typed text keeps the line.  The
-# batch's event is then kept beside it in the first free line (8:00 am,
-# with its own time) when the import read the typed line before placing
-# its event, or when the calendar asked and "b" kept both; it is gone when
+# batch's event is then kept beside it: in time order, the free line after
+# it (2:30 pm) taking its time, when the import read the typed line before
+# placing its event; in the first free line (8:00 am, with its own time)
+# when the calendar asked and "b" kept both; it is gone when
 # the import met the typed line as a conflict, which it settles for the
 # calendar's text, as it does for every line a user edited.
 sheet_file "16:$typed_same" > "$TV_TMP/same-typed"
-sheet_file "4=16:$batch_line" "16:$typed_same" > "$TV_TMP/same-both"
+sheet_file "16:$typed_same" "17=16:$batch_line" > "$TV_TMP/same-both"
+sheet_file "4=16:$batch_line" "16:$typed_same" > "$TV_TMP/same-asked"
 
 # prepare KIND: what the last run left removed and a fresh copy of the
 # vdir made, in the background while the next calendar starts (thousands of
@@ -282,7 +284,7 @@ run() {
         day) tv_expect_bytes "$TV_DATA/app06-15.90" "$TV_TMP/sheet-typed" "the day sheet, $what" ;;
         month) tv_expect_bytes "$TV_DATA/CAL6.90" "$TV_TMP/month-typed" "the month, $what" ;;
         same)
-            cmp -s "$TV_DATA/app06-15.90" "$TV_TMP/same-both" ||
+            cmp -s "$TV_DATA/app06-15.90" "$TV_TMP/same-both" || cmp -s "$TV_DATA/app06-15.90" "$TV_TMP/same-asked" ||
                 tv_expect_bytes "$TV_DATA/app06-15.90" "$TV_TMP/same-typed" "the day sheet typed at 2:00 pm, $what"
             ;;
     esac

@@ -32,6 +32,9 @@ NOW = "2027-02-15 12:00:00"   # recurring events are taken from a year before to
 BAR = calendar_data.BAR
 LONG = ("A very long summary from a phone: " + "the quick brown fox jumps over the lazy dog " * 5)[:200]
 assert len(LONG) == 200
+# What a line of 67 columns keeps of it: the words that fit whole.
+LONG_KEPT = LONG[:68].rsplit(" ", 1)[0]
+LONG_CUT = LONG[len(LONG_KEPT):].strip()
 with open(os.path.join(SOURCE, "data", "MODEL.APT"), "rb") as f:
     MODEL = f.read()
 
@@ -140,7 +143,7 @@ EXPECTED_FILES = {
         4: (" 7:45 am", " ", "Early run"),
         7: (" 9:30 am", "y", "Dentist"),
         12: ("12:00 pm", " ", LUNCH_437),
-        16: (" 2:00 pm", " ", LONG[:67]),
+        16: (" 2:00 pm", " ", LONG_KEPT),
     }),
     day_name(D(2027, 3, 10)): sheet(D(2027, 3, 10), {4: ("12:30 am", " ", "Late call")}),
     # 10:00 in New York: 16:00 here, 15:00 in the two weeks when New York
@@ -163,7 +166,8 @@ EXPECTED_OUTPUT = (
     "imported 2027-03-02 9:30 am y Dentist\n"
     "imported 2027-03-02 12:00 pm   " + LUNCH_437 + "\n"
     "imported 2027-03-02 7:45 am   Early run\n"
-    "imported 2027-03-02 2:00 pm   " + LONG[:67] + "\n"
+    "imported 2027-03-02 2:00 pm   " + LONG_KEPT + "\n"
+    "cut 2027-03-02 2:00 pm: " + LONG.strip() + ": kept '" + LONG_KEPT + "', cut '" + LONG_CUT + "'\n"
     "imported 2027-03-10 12:30 am   Late call\n"
     "imported 2027-03-03 notes: Holiday\n"
     "imported 2027-03-04 notes: Conference in Lisbon\n"
@@ -176,7 +180,7 @@ EXPECTED_OUTPUT = (
     "imported 2027-04-05 4:00 pm Y Team call\n"
     "skipped cancelled event: Cancelled party\n"
     "skipped to-do: Buy milk\n"
-    "imported 14, updated 0, unchanged 0, skipped 2 (no room 0, outside the window 0, not events 2)\n")
+    "imported 14, updated 0, unchanged 0, cut 1, skipped 2 (no room 0, outside the window 0, not events 2)\n")
 
 
 def contents(directory):
@@ -212,8 +216,8 @@ class Import(unittest.TestCase):
         calendar_data.write(d, "MODEL.APT", MODEL)
         return d
 
-    def tulvo(self, *args, data=None, stdin=None, **kw):
-        status, out, err = calendar_data.run(BINARY, list(args), data or self.data, at=NOW, tz=TZ,
+    def tulvo(self, *args, data=None, stdin=None, at=NOW, **kw):
+        status, out, err = calendar_data.run(BINARY, list(args), data or self.data, at=at, tz=TZ,
                                              env_extra={"XDG_STATE_HOME": self.state}, stdin_bytes=stdin, **kw)
         return status, out.decode("utf-8"), err
 
@@ -241,7 +245,7 @@ class Import(unittest.TestCase):
             "   7:45 am   Early run\n"
             "   9:30 am y Dentist\n"
             "  12:00 pm   " + LUNCH_437 + "\n"
-            "   2:00 pm   " + LONG[:67] + "\n"
+            "   2:00 pm   " + LONG_KEPT + "\n"
             "WEDNESDAY 2027-03-03\n"
             "  Holiday\n"
             "THURSDAY 2027-03-04\n"
@@ -254,7 +258,7 @@ class Import(unittest.TestCase):
             (DT(2027, 3, 2, 7, 45), "Early run", None),
             (DT(2027, 3, 2, 9, 30), "Dentist", "DISPLAY"),
             (DT(2027, 3, 2, 12, 0), LUNCH_437, None),
-            (DT(2027, 3, 2, 14, 0), LONG[:67], None),
+            (DT(2027, 3, 2, 14, 0), LONG_KEPT, None),
             (DT(2027, 3, 10, 0, 30), "Late call", None),
             (D(2027, 3, 3), "Holiday", None),
             (D(2027, 3, 4), "Conference in Lisbon", None),
@@ -271,7 +275,7 @@ class Import(unittest.TestCase):
         other = self.new_dir("other")
         status, out, err = self.tulvo("--import", "-", data=other, stdin=exported)
         self.assertEqual((status, err), (0, ""))
-        self.assertTrue(out.endswith("imported 14, updated 0, unchanged 0, skipped 0 "
+        self.assertTrue(out.endswith("imported 14, updated 0, unchanged 0, cut 0, skipped 0 "
                                      "(no room 0, outside the window 0, not events 0)\n"), out)
         status, again, err = calendar_data.run(BINARY, ["--export", "ics"], other, at=NOW, tz=TZ)
         self.assertEqual(exported_events(again), events)
@@ -281,11 +285,11 @@ class Import(unittest.TestCase):
         before = contents(self.data)
         status, out, err = self.import_file(calendar(*fixture_events()))
         self.assertEqual((status, err), (0, ""))
-        self.assertTrue(out.endswith("imported 0, updated 0, unchanged 14, skipped 2 "
+        self.assertTrue(out.endswith("imported 0, updated 0, unchanged 14, cut 0, skipped 2 "
                                      "(no room 0, outside the window 0, not events 2)\n"), out)
         self.assertEqual(contents(self.data), before)
         status, out, err = self.import_file(calendar(*fixture_events()), "--dry-run")
-        self.assertTrue(out.endswith("imported 0, updated 0, unchanged 14, skipped 2 "
+        self.assertTrue(out.endswith("imported 0, updated 0, unchanged 14, cut 0, skipped 2 "
                                      "(no room 0, outside the window 0, not events 2)\ndry run: nothing written\n"), out)
 
         # The user edits the lunch line in the calendar; the next version of
@@ -302,8 +306,8 @@ class Import(unittest.TestCase):
         self.assertIn("updated 2027-03-11 9:30 am y Dentist\n", out)
         self.assertIn("updated 2027-03-03 10:00 am   Holiday\n", out)
         self.assertIn("kept 2027-03-02 line 13: edited in the calendar since it was imported; left as it is "
-                      "(12:00 pm   Lunch with Anna)\n", out)
-        self.assertTrue(out.endswith("imported 0, updated 2, unchanged 12, skipped 2 "
+                      "(12:00 pm   Lunch moved to Friday)\n", out)
+        self.assertTrue(out.endswith("imported 0, updated 2, unchanged 12, cut 0, skipped 2 "
                                      "(no room 0, outside the window 0, not events 2)\n"), out)
         with open(path, "rb") as f:
             now = f.read()
@@ -318,6 +322,43 @@ class Import(unittest.TestCase):
             self.assertEqual(f.read(), calendar_data.month_file(2027, 3, {
                 day: ["Conference", " in Lisbon", ""] for day in (4, 5, 6)}))
 
+    def test_a_sheet_stays_in_time_order_and_next_and_the_notifier_agree(self):
+        # The holiday's cell has one free note line of three.
+        calendar_data.write(self.data, "CAL3.127", calendar_data.month_file(2027, 3, {16: ["Ferien", "", "Packen"]}))
+        status, out, err = self.import_file(calendar(
+            event("late", "Nachtzug", DT(2027, 3, 2, 23, 30), alarm="DISPLAY"),
+            event("tea", "Tea", DT(2027, 3, 2, 14, 30), alarm="DISPLAY"),
+            event("early", "Early call", DT(2027, 3, 2, 8, 45)),
+            event("ski", "Skiurlaub \u00d6sterreich", D(2027, 3, 16))))
+        self.assertEqual((status, err), (0, ""))
+        self.assertIn("cut 2027-03-16 notes: Skiurlaub \u00d6sterreich: kept 'Skiurlaub', cut '\u00d6sterreich'\n", out)
+        self.assertTrue(out.endswith("imported 4, updated 0, unchanged 0, cut 1, skipped 0 "
+                                     "(no room 0, outside the window 0, not events 0)\n"), out)
+        # The sheet's own time columns, read here: every line that holds a
+        # time, from the top, in time order, the three events among them.
+        with open(os.path.join(self.data, day_name(D(2027, 3, 2))), "rb") as f:
+            rows = f.read().rstrip(b"\x1a").split(b"\r\n")[4:25]
+        times = []
+        for row in rows:
+            text = row.decode("cp437")
+            hour, minute, half = int(text[0:2]), int(text[3:5]), text[6]
+            times.append(((hour % 12) + (12 if half == "p" else 0)) * 60 + minute)
+            if text[11:].strip():
+                self.assertIn((text[0:8], text[9], text[11:].strip()),
+                              [(" 8:45 am", " ", "Early call"), (" 2:30 pm", "y", "Tea"), ("11:30 pm", "y", "Nachtzug")])
+        self.assertEqual(times, sorted(times))
+        self.assertEqual(sum(1 for row in rows if row[11:].strip()), 3)
+        # 14:00 on the wall clock (libfaketime reads the time given in the zone): --next and the notifier both give 14:30 first.
+        alarm = os.path.join(os.path.dirname(BINARY), "tulvo-alarm")
+        for at, expected in (("2027-03-02 14:00:00", "2:30 pm y Tea\n"), ("2027-03-02 14:31:00", "11:30 pm y Nachtzug\n")):
+            with self.subTest(at=at):
+                self.assertEqual(self.tulvo("--next", at=at), (0, expected, ""))
+        status, listed, err = calendar_data.run(alarm, ["--status"], self.data, at="2027-03-02 14:00:00", tz=TZ,
+                                                env_extra={"XDG_STATE_HOME": self.state})
+        self.assertEqual((status, err), (0, ""))
+        rung = [line.split()[1][:5] for line in listed.decode().splitlines() if line.startswith("alarm ")]
+        self.assertEqual(rung, ["14:30", "23:30"], listed)
+
     def test_a_full_day_is_said_and_skipped(self):
         full = sheet(D(2027, 3, 2), {line: (calendar_data.slot_time(line), " ", "Busy %d" % line)
                                      for line in range(4, 25)})
@@ -325,7 +366,7 @@ class Import(unittest.TestCase):
         status, out, err = self.import_file(calendar(*fixture_events()))
         self.assertEqual((status, err), (1, ""))
         self.assertIn("skipped 2027-03-02 9:30 am y Dentist: the day is full\n", out)
-        self.assertTrue(out.endswith("imported 10, updated 0, unchanged 0, skipped 6 "
+        self.assertTrue(out.endswith("imported 10, updated 0, unchanged 0, cut 0, skipped 6 "
                                      "(no room 4, outside the window 0, not events 2)\n"), out)
         self.assertEqual(contents(self.data)[day_name(D(2027, 3, 2))], full)
         self.assertEqual(contents(self.data)["CAL3.127"], EXPECTED_FILES["CAL3.127"])
@@ -334,7 +375,7 @@ class Import(unittest.TestCase):
         status, out, err = self.import_file(calendar(*fixture_events()), "--from", "2027-03-05", "--to", "2027-03-15")
         self.assertEqual((status, err), (0, ""))
         self.assertIn("skipped event outside the window: Dentist\n", out)
-        self.assertTrue(out.endswith("imported 5, updated 0, unchanged 0, skipped 7 "
+        self.assertTrue(out.endswith("imported 5, updated 0, unchanged 0, cut 0, skipped 7 "
                                      "(no room 0, outside the window 5, not events 2)\n"), out)
         self.assertEqual(sorted(contents(self.data)), sorted(
             ["CAL3.127", "MODEL.APT", day_name(D(2027, 3, 8)), day_name(D(2027, 3, 10)), day_name(D(2027, 3, 15))]))
@@ -386,7 +427,7 @@ class Import(unittest.TestCase):
         self.assertGreater(len(raw), 10 * 1024 * 1024)
         status, out, err = self.import_file(raw)
         self.assertEqual((status, err), (0, ""))
-        self.assertTrue(out.endswith("imported 3400, updated 0, unchanged 0, skipped 0 "
+        self.assertTrue(out.endswith("imported 3400, updated 0, unchanged 0, cut 0, skipped 0 "
                                      "(no room 0, outside the window 0, not events 0)\n"), out[-200:])
         self.assertEqual(len(os.listdir(self.data)), 1 + 340)
 
@@ -407,7 +448,7 @@ class Import(unittest.TestCase):
         calendar_data.write(full, "MODEL.APT", MODEL)
         status, out, err = self.import_file(calendar(*fixture_events()), data=full)
         self.assertEqual((status, err), (0, ""))
-        self.assertTrue(out.endswith("imported 14, updated 0, unchanged 0, skipped 2 "
+        self.assertTrue(out.endswith("imported 14, updated 0, unchanged 0, cut 1, skipped 2 "
                                      "(no room 0, outside the window 0, not events 2)\n"), out)
 
     def test_records_are_kept_in_sqlite_one_database_per_data_directory(self):

@@ -84,15 +84,93 @@ TEST_F(ImportEngineTest, ImportsThenFindsEverythingInPlaceThenKeepsWhatTheUserEd
     EXPECT_EQ(inode("app06-15.90"), sheet);
     EXPECT_EQ(inode("CAL6.90"), month);
 
-    // The user changed the dentist's line: it stays as the user left it.
+    // The user changed the dentist's line: it stays as the user left it, and
+    // the report shows it so.
     write_data("app06-15.90", dentist_sheet("Dentist moved to 11"));
     const Run edited = import();
     EXPECT_EQ(edited.lines, (std::vector<std::string>{"kept: kept 1990-06-15 line 9: edited in the calendar since it "
-                                                      "was imported; left as it is (10:00 am y Dentist)",
+                                                      "was imported; left as it is (10:00 am y Dentist moved to 11)",
                                                       "kept: skipped to-do: Buy milk"}));
     EXPECT_EQ(counts(edited.result), "0 imported, 0 updated, 2 unchanged, 0 no room, 1 not events");
     EXPECT_EQ(read_data("app06-15.90"), dentist_sheet("Dentist moved to 11"));
     EXPECT_EQ(read_data("CAL6.90"), june);
+}
+
+// Run on a file of its own: the lines the engine told, and the counts.
+std::vector<std::string> import_text(const DataDir& dir, const std::string& ics, ImportCounts& counts) {
+    const IcalRead read = read_ical(ics, IcalWindow{});
+    EXPECT_TRUE(read.ok) << read.error;
+    KeptReport report;
+    ImportEngine engine(dir, report);
+    counts = engine.run(read, false).counts;
+    return report.lines;
+}
+
+std::string vevent(const std::string& uid, const std::string& start, const std::string& summary, bool alarm) {
+    return "BEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTAMP:19900601T080000Z\r\nDTSTART" +
+           (start.size() == 8 ? ";VALUE=DATE:" : ":") + start + "\r\nSUMMARY:" + summary + "\r\n" +
+           (alarm ? "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:x\r\nTRIGGER:-PT15M\r\nEND:VALARM\r\n" : "") +
+           "END:VEVENT\r\n";
+}
+
+TEST_F(ImportEngineTest, EventsLandInTimeOrderRecordsFollowMovedLinesAndCutWordsAreSaid) {
+    // The 17th: every line taken but the template's 9:00 and 12:00.
+    std::vector<std::string> busy = template_lines();
+    busy[0] = "SUNDAY  6-17-90";
+    for (int line = 4; line < 25; ++line)
+        if (line != 6 && line != 12) busy[line] = slot_time(line) + cp437("| |") + "Busy " + std::to_string(line);
+    write_data("app06-17.90", sheet_file(busy));
+    // The 16th: two of its three note lines written.
+    write_data("CAL6.90", month_file(1990, 6, {{16, {"Ferien", "", "Packen"}}}));
+    const std::string long_summary = "Board meeting with the regional managers about the budget of the coming year";
+    const std::string ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n" +
+                            vevent("late", "19900615T233000", "Night train", true) +
+                            vevent("early", "19900615T084500", "Early call", false) +
+                            vevent("tea", "19900615T143000", "Tea", true) +
+                            vevent("board", "19900615T100000", long_summary, false) +
+                            vevent("standup", "19900617T120000", "Standup", false) +
+                            vevent("train", "19900617T233000", "Train home", false) +
+                            vevent("ski", "19900616", "Skiurlaub \xC3\x96sterreich", false) + "END:VCALENDAR\r\n";
+    const std::string kept = long_summary.substr(0, long_summary.rfind(' ', 67));
+    ImportCounts c;
+    EXPECT_EQ(import_text(dir, ics, c), (std::vector<std::string>{
+                                            "done: imported 1990-06-15 11:30 pm y Night train",
+                                            "done: imported 1990-06-15 8:45 am   Early call",
+                                            "done: imported 1990-06-15 2:30 pm y Tea",
+                                            "done: imported 1990-06-15 10:00 am   " + kept,
+                                            "kept: cut 1990-06-15 10:00 am: " + long_summary + ": kept '" + kept +
+                                                "', cut '" + long_summary.substr(kept.size() + 1) + "'",
+                                            "done: imported 1990-06-17 12:00 pm   Standup",
+                                            "done: imported 1990-06-17 11:30 pm   Train home",
+                                            "done: imported 1990-06-16 notes: Skiurlaub",
+                                            "kept: cut 1990-06-16 notes: " + std::string("Skiurlaub \x99sterreich") +
+                                                ": kept 'Skiurlaub', cut '" + "\x99sterreich" + "'",
+                                        }));
+    EXPECT_EQ(c.imported, 7);
+    EXPECT_EQ(c.cut, 2);
+    EXPECT_EQ(c.no_room, 0);
+
+    std::vector<std::string> day = template_lines();
+    day[0] = "FRIDAY  6-15-90";
+    day[5] = " 8:45 am" + cp437("| |") + "Early call";
+    day[8] = "10:00 am" + cp437("| |") + kept;
+    day[17] = " 2:30 pm" + cp437("|y|") + "Tea";
+    day[24] = "11:30 pm" + cp437("|y|") + "Night train";
+    EXPECT_EQ(read_data("app06-15.90"), sheet_file(day));
+    // The free 9:00 line moved to the end for the train; the lines below it,
+    // the standup with them, moved up by one.
+    std::vector<std::string> moved = busy;
+    moved.erase(moved.begin() + 6);
+    moved[11] = "12:00 pm" + cp437("| |") + "Standup";
+    moved.push_back("11:30 pm" + cp437("| |") + "Train home");
+    EXPECT_EQ(read_data("app06-17.90"), sheet_file(moved));
+    EXPECT_EQ(read_data("CAL6.90"), month_file(1990, 6, {{16, {"Ferien", "Skiurlaub", "Packen"}}}));
+
+    // Again: the records followed their lines, nothing is placed twice.
+    EXPECT_EQ(import_text(dir, ics, c), (std::vector<std::string>{}));
+    EXPECT_EQ(c.unchanged, 7);
+    EXPECT_EQ(c.imported + c.updated + c.cut, 0);
+    EXPECT_EQ(read_data("app06-17.90"), sheet_file(moved));
 }
 
 TEST_F(ImportEngineTest, ADryRunTellsAllAndWritesNothing) {

@@ -105,7 +105,7 @@ class WithServer(unittest.TestCase):
         w.set_line(JUNE_15, 8, " ", "")
         out = self.round()
         self.assertIn("deleted in the calendar: 1990-06-15 12:00 pm y Dentist at 12", out)
-        self.assertIn("deleted in the vdir: 19900615-line08-0123456789abcdef@tulvo.ics", out)
+        self.assertIn("deleted in the vdir: 1990-06-15 10:00 am Y Board meeting, room 4\n", out)
         self.assertEqual(w.appointments(JUNE_15), {11: ("11:30 am", "y", "Dentist, bring card")})
         self.assertEqual(sorted(by_summary(radicale.events())), ["Dentist, bring card"])
 

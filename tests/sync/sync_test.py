@@ -210,7 +210,7 @@ class Sync(unittest.TestCase):
             "to the calendar: 1990-06-20 11:00 am Y Call Bob re: car",
             "to the vdir: 1990-06-15 2:00 pm Y Tea with Zo\u00eb",
             "deleted in the calendar: 1990-06-15 9:00 am y Dentist",
-            "deleted in the vdir: holiday.ics"], summary_line(1, 1, 2, 0))
+            "deleted in the vdir: 1990-06-21 notes: Holiday"], summary_line(1, 1, 2, 0))
         # A moved appointment leaves its old line as the template has it.
         self.assertEqual(w.appointments(D(1990, 6, 20)), {10: ("11:00 am", "Y", "Call Bob re: car")})
         self.assertEqual(w.day_lines(D(1990, 6, 20))[9], calendar_data.sheet_line(9, " ", "").ljust(78))
@@ -235,8 +235,9 @@ class Sync(unittest.TestCase):
             "to the calendar: 1990-06-20 11:00 am   Call Bob now",
             "kept: 1990-06-15 notes: Lunch with Ann and Bo: deleted in the vdir, changed in the calendar",
             "to the vdir: 1990-06-15 notes: Lunch with Ann and Bo"], summary_line(1, 1, 0, 1))
-        # Nothing lost: the calendar's version in place, the vdir's beside it, both in both.
-        self.assertEqual(w.appointments(JUNE_15), {4: (" 2:00 pm", "Y", "Tea at 4"), 16: (" 2:00 pm", "Y", "Tea at 3")})
+        # Nothing lost: the calendar's version in place, the vdir's beside it
+        # (right after it, in time order), both in both.
+        self.assertEqual(w.appointments(JUNE_15), {16: (" 2:00 pm", "Y", "Tea at 3"), 17: (" 2:00 pm", "Y", "Tea at 4")})
         summaries = sorted(e[1] for e in w.vdir_events().values())
         self.assertEqual(summaries, ["Call Bob now", "Lunch with Ann and Bo", "Tea at 3", "Tea at 4"])
         with open(os.path.join(w.vdir, "bad.ics"), "rb") as f:
@@ -278,7 +279,7 @@ class Sync(unittest.TestCase):
         self.assertEqual(w.appointments(JUNE_15), {9: ("10:30 am", " ", "Call Bob")})
         # Room made: the next sync moves it.
         w.set_line(full, 9, " ", "")
-        self.sync_says(["to the calendar: 1990-06-16 10:30 am   Call Bob", "deleted in the vdir: 19900616-line09-0123456789abcdef@tulvo.ics"],
+        self.sync_says(["to the calendar: 1990-06-16 10:30 am   Call Bob", "deleted in the vdir: 1990-06-16 10:30 am   busy 9"],
                        summary_line(0, 1, 1, 0))
         self.assertEqual(w.appointments(JUNE_15), {})
         self.assertEqual(w.appointments(full)[9], ("10:30 am", " ", "Call Bob"))
@@ -328,7 +329,7 @@ class Sync(unittest.TestCase):
         self.assertEqual(w.vdir_events(), {"renamed.ics": ("19900615-line06-0123456789abcdef@tulvo", "Dentist at 9",
                                                            datetime.datetime(1990, 6, 15, 9, 0), "DISPLAY")})
         w.set_line(JUNE_15, 6, " ", "")
-        self.sync_says(["deleted in the vdir: renamed.ics"], summary_line(0, 0, 1, 0))
+        self.sync_says(["deleted in the vdir: 1990-06-15 9:00 am y Dentist at 9"], summary_line(0, 0, 1, 0))
         self.assertEqual(w.vdir_events(), {})
 
     def test_random_operations_on_both_sides_end_as_the_model(self):
