@@ -35,11 +35,9 @@ constexpr size_t max_component_bytes = size_t{32} << 20;
 constexpr size_t max_zones = 50;
 constexpr size_t max_zone_bytes = size_t{2} << 20;
 constexpr long max_zone_years = 50000;
-// A day sheet holds 21 timed lines and a month's day three note lines: a
-// recurring event gives no more in a day, nor the whole file more on a day
-// it has already filled.
+// A day sheet holds 21 timed lines: a recurring event gives no more in a
+// day, nor the whole file more on a day it has already filled.
 constexpr int max_timed_a_day = 21;
-constexpr int max_notes_a_day = 3;
 // Steps of work to find one recurring event's occurrences (a rule's
 // candidates, an EXDATE looked up), and steps of the whole file that gave
 // no occurrence; the occurrences of recurring events one file may give.
@@ -798,8 +796,8 @@ private:
         o.minute = p.minute;
         // The day's lines taken by this file, for the recurring events after.
         const int day = date_key(p.date);
-        if (day >= window_.recurring_from && day <= window_.recurring_to) {
-            int& taken = (base.all_day ? notes_taken_ : timed_taken_)[day];
+        if (!base.all_day && day >= window_.recurring_from && day <= window_.recurring_to) {
+            int& taken = timed_taken_[day];
             if (taken < 255) ++taken;
         }
         sink_.occurrence(std::move(o));
@@ -860,16 +858,16 @@ private:
             const int side = place(t, base, from, to, p);
             if (side != 0) return side > 0 ? Took::after : Took::before;
             day = date_key(p.date);
-            const int cap = base.all_day ? 1 : max_timed_a_day;
-            if (own_a_day[day] >= cap) {
-                leave(Left::full_day);
-                return Took::full;
-            }
-            const auto& taken = base.all_day ? notes_taken_ : timed_taken_;
-            const auto on_day = taken.find(day);
-            if (on_day != taken.end() && on_day->second >= (base.all_day ? max_notes_a_day : max_timed_a_day)) {
-                leave(Left::file_full_day);
-                return Took::full;
+            if (!base.all_day) {
+                if (own_a_day[day] >= max_timed_a_day) {
+                    leave(Left::full_day);
+                    return Took::full;
+                }
+                const auto on_day = timed_taken_.find(day);
+                if (on_day != timed_taken_.end() && on_day->second >= max_timed_a_day) {
+                    leave(Left::file_full_day);
+                    return Took::full;
+                }
             }
             if (total_ + static_cast<long>(placed.size()) >= max_recurring_total) {
                 leave(Left::file_total);
@@ -886,13 +884,15 @@ private:
         };
         take(start);
         // A margin of a day on either side: the window is of local days, the
-        // rule's times are of their own zone; the walk then starts where the
-        // window's first local day does (an all-day event that began before
-        // it may still reach into it).
+        // rule's times are of their own zone; a timed event's walk then
+        // starts where the window's first local day does, an all-day one's
+        // on the day before (so that an event of days that began earlier is
+        // left out, as ever).
         const int first_key = std::max(add_key_days(from, -1), first_year * 10000 + 101),
                   last_key = std::min(add_key_days(to, 1), last_year * 10000 + 1231);
-        const long long first_wall =
-            from >= first_year * 10000 + 101 ? local_midnight(add_key_days(from, 1 - base.days), start) : LLONG_MIN;
+        const long long first_wall = base.all_day                       ? local_midnight(first_key, start)
+                                     : from >= first_year * 10000 + 101 ? local_midnight(from, start)
+                                                                        : LLONG_MIN;
         for (icalproperty* p = icalcomponent_get_first_property(e, ICAL_RRULE_PROPERTY); p != nullptr;
              p = icalcomponent_get_next_property(e, ICAL_RRULE_PROPERTY)) {
             std::unique_ptr<RuleWalk> walk =
@@ -901,10 +901,14 @@ private:
             walk->skip_to(first_wall);
             icaltimetype t;
             while (walk->next(t)) {
+                if (day_key_of(t) < first_key) continue;
                 const Took took = take(t);
                 if (took == Took::after) break;
                 // A day that is full stays so: the walk goes on at the next.
+                // An all-day event has one occurrence a day at most.
                 if (took == Took::full) walk->skip_to(local_midnight(add_key_days(day, 1), start));
+                if (took == Took::passed && base.all_day)
+                    walk->skip_to(local_midnight(add_key_days(day_key_of(t), 1), start));
             }
             if (walk->cut()) leave(Left::work);
         }
@@ -974,9 +978,9 @@ private:
     icalcomponent* calendar_ = nullptr;  // the calendar's time zones; each component joins it while it is read
     std::string zones_text_;
     std::unordered_map<std::string, std::unordered_set<Key, KeyHash>> overridden_;
-    std::unordered_map<int, int> timed_taken_, notes_taken_;  // by local day: what the file gave
-    long total_ = 0;                                          // occurrences of recurring events given
-    long waste_ = 0;                                          // work of recurring events that gave nothing
+    std::unordered_map<int, int> timed_taken_;  // by local day: the timed occurrences the file gave
+    long total_ = 0;                            // occurrences of recurring events given
+    long waste_ = 0;                            // work of recurring events that gave nothing
     std::set<std::string> warned_;
     std::unordered_map<std::string, bool> known_zones_;
 };

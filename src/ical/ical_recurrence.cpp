@@ -4,6 +4,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <ctime>
 #include <vector>
 
 namespace tulvo {
@@ -88,22 +89,29 @@ long long until_wall(const icalrecurrencetype& rule, const icaltimetype& start) 
 
 // A rule of periods shorter than a day (an hour, a minute, a second, times
 // INTERVAL), worked out here.  The periods lie on the grid of DTSTART's
-// own period; a period that the limiting BY parts let through gives its
-// starts: itself, or for an hourly rule the minutes and seconds BYMINUTE
-// and BYSECOND name (DTSTART's own when they are not given), for a minutely
-// one the seconds; BYSETPOS picks among them.
+// own period, in elapsed time as libical steps them (every five hours is
+// five hours apart across a change to summer time); a period that the
+// limiting BY parts let through, read on the wall clock of DTSTART's zone,
+// gives its starts: itself, or for an hourly rule the minutes and seconds
+// BYMINUTE and BYSECOND name (DTSTART's own when they are not given), for a
+// minutely one the seconds; BYSETPOS picks among them.  Over a stretch the
+// limits leave out (a day, an hour, a minute) the walk jumps.
 class ShortPeriods : public RuleWalk {
 public:
     ShortPeriods(const icalrecurrencetype& rule, const icaltimetype& start, int first_key, int last_key, long& work,
                  long limit)
         : RuleWalk(work, limit), like_(start) {
+        if (!start.is_date && start.zone != nullptr && !icaltime_is_utc(start))
+            zone_ = const_cast<icaltimezone*>(start.zone);
         const int interval = std::max<int>(1, rule.interval);
-        unit_ = rule.freq == ICAL_HOURLY_RECURRENCE ? 3600 : rule.freq == ICAL_MINUTELY_RECURRENCE ? 60 : 1;
-        step_ = unit_ * interval;
-        start_ = wall_seconds(start);
-        origin_ = start_ - (start_ % unit_ + unit_) % unit_;
-        end_ = (key_day(last_key) + 1) * day_seconds;
-        until_ = until_wall(rule, start);
+        const long long unit = rule.freq == ICAL_HOURLY_RECURRENCE     ? 3600
+                               : rule.freq == ICAL_MINUTELY_RECURRENCE ? 60
+                                                                       : 1;
+        step_ = unit * interval;
+        start_ = time_of(wall_seconds(start));
+        origin_ = start_ - (wall_seconds(start) % unit + unit) % unit;
+        end_ = time_of((key_day(last_key) + 1) * day_seconds);
+        until_ = until_time(rule);
         count_ = rule.count;
         if (given(rule.by_month)) {
             months_ = 0;
@@ -125,20 +133,20 @@ public:
         if (given(rule.by_hour)) hours_ = bits(rule.by_hour, ICAL_BY_HOUR_SIZE, 0, 23);
         // Minutes and seconds limit the shorter rules and are expanded by
         // the longer ones.
-        const bool minutes_limit = unit_ <= 60, seconds_limit = unit_ == 1;
+        const bool minutes_limit = unit <= 60, seconds_limit = unit == 1;
         if (minutes_limit && given(rule.by_minute)) minutes_ = bits(rule.by_minute, ICAL_BY_MINUTE_SIZE, 0, 59);
         if (seconds_limit && given(rule.by_second)) seconds_ = bits(rule.by_second, ICAL_BY_SECOND_SIZE, 0, 59);
         std::vector<int> minutes{start.minute}, seconds{start.second};
         if (start.is_date) minutes = seconds = {0};
         if (!minutes_limit && given(rule.by_minute)) minutes = list(rule.by_minute, ICAL_BY_MINUTE_SIZE);
         if (!seconds_limit && given(rule.by_second)) seconds = list(rule.by_second, ICAL_BY_SECOND_SIZE);
-        if (unit_ == 3600) {
+        if (unit == 3600) {
             for (int m : minutes)
-                for (int s : seconds)
-                    if (m >= 0 && m <= 59 && s >= 0 && s <= 59) offsets_.push_back(m * 60 + s);
-        } else if (unit_ == 60) {
-            for (int s : seconds)
-                if (s >= 0 && s <= 59) offsets_.push_back(s);
+                for (int sec : seconds)
+                    if (m >= 0 && m <= 59 && sec >= 0 && sec <= 59) offsets_.push_back(m * 60 + sec);
+        } else if (unit == 60) {
+            for (int sec : seconds)
+                if (sec >= 0 && sec <= 59) offsets_.push_back(sec);
         } else {
             offsets_.push_back(0);
         }
@@ -146,23 +154,22 @@ public:
         offsets_.erase(std::unique(offsets_.begin(), offsets_.end()), offsets_.end());
         // Without a COUNT nothing before the range matters: the walk begins
         // at the period that holds its first second.
-        period_ = 0;
-        if (count_ == 0) period_ = std::max(0LL, floor_div(key_day(first_key) * day_seconds - origin_, step_));
+        if (count_ == 0) period_ = std::max(0LL, floor_div(time_of(key_day(first_key) * day_seconds) - origin_, step_));
         if (offsets_.empty()) done_ = true;
     }
 
     bool next(icaltimetype& out) override {
         while (true) {
             while (pending_at_ < pending_.size()) {
-                const long long wall = pending_[pending_at_++];
-                if (wall < start_) continue;
-                if (wall > until_ || wall >= end_ || (count_ != 0 && counted_ >= count_)) {
+                const long long at = pending_[pending_at_++];
+                if (at < start_) continue;
+                if (at > until_ || at >= end_ || (count_ != 0 && counted_ >= count_)) {
                     done_ = true;
                     return false;
                 }
                 ++counted_;
-                if (wall < skip_until_) continue;
-                out = at_wall(like_, wall);
+                if (at < skip_until_) continue;
+                out = at_wall(like_, wall_of(at));
                 return true;
             }
             if (done_ || !next_period()) {
@@ -173,10 +180,11 @@ public:
     }
 
     void skip_to(long long wall) override {
-        if (count_ != 0 || wall <= skip_until_) return;
-        skip_until_ = wall;
-        // The period that holds `wall` may still have starts after it.
-        const long long period = floor_div(wall - origin_, step_);
+        const long long at = time_of(wall);
+        if (count_ != 0 || at <= skip_until_) return;
+        skip_until_ = at;
+        // The period that holds `at` may still have starts after it.
+        const long long period = floor_div(at - origin_, step_);
         if (period >= period_) {
             period_ = period;
             pending_at_ = pending_.size();
@@ -184,13 +192,37 @@ public:
     }
 
 private:
+    // The walk's time line: the wall clock itself for a floating or UTC
+    // DTSTART (or a date), else UTC seconds, and the zone's wall clock of it.
+    long long time_of(long long wall) const {
+        if (zone_ == nullptr) return wall;
+        return icaltime_as_timet_with_zone(at_wall(like_, wall), zone_);
+    }
+    long long wall_of(long long at) const {
+        if (zone_ == nullptr) return at;
+        return wall_seconds(icaltime_from_timet_with_zone(static_cast<std::time_t>(at), 0, zone_));
+    }
+
+    // UNTIL on the walk's time line: a UTC UNTIL is an instant, any other
+    // is read on DTSTART's wall clock; a DATE is that day's first second (as
+    // libical takes it).
+    long long until_time(const icalrecurrencetype& rule) const {
+        if (icaltime_is_null_time(rule.until)) return LLONG_MAX;
+        if (!rule.until.is_date && icaltime_is_utc(rule.until)) {
+            const long long instant = icaltime_as_timet_with_zone(rule.until, icaltimezone_get_utc_timezone());
+            return zone_ != nullptr ? instant : wall_seconds(rule.until);
+        }
+        return time_of(wall_seconds(rule.until));
+    }
+
     // The next period that the limits let through, its starts in pending_.
     bool next_period() {
         while (step()) {
             const long long at = origin_ + period_ * step_;
             if (at >= end_ || at > until_) return false;
-            const long long day = floor_div(at, day_seconds);
-            const long long of_day = at - day * day_seconds;
+            const long long wall = wall_of(at);
+            const long long day = floor_div(wall, day_seconds);
+            const long long of_day = wall - day * day_seconds;
             const int hour = static_cast<int>(of_day / 3600), minute = static_cast<int>(of_day / 60 % 60),
                       second = static_cast<int>(of_day % 60);
             if (!day_allowed(day)) {
@@ -210,7 +242,7 @@ private:
             }
             if (seconds_ != all && !((seconds_ >> second) & 1)) {
                 const int next = next_bit(seconds_, second + 1, 60);
-                const long long minute_start = at - second;
+                const long long minute_start = wall - second;
                 jump(next < 0 ? minute_start + 60 : minute_start + next);
                 continue;
             }
@@ -224,7 +256,8 @@ private:
         return false;
     }
 
-    void jump(long long to) { period_ = std::max(period_ + 1, ceil_div(to - origin_, step_)); }
+    // On to the first period at or after the wall-clock time `to`.
+    void jump(long long to) { period_ = std::max(period_ + 1, ceil_div(time_of(to) - origin_, step_)); }
 
     void pick_positions() {
         std::vector<long long> picked;
@@ -259,7 +292,10 @@ private:
     static constexpr uint64_t all = ~uint64_t{0};
 
     icaltimetype like_;
-    long long unit_ = 1, step_ = 1, start_ = 0, origin_ = 0, end_ = 0, until_ = LLONG_MAX;
+    icaltimezone* zone_ = nullptr;  // DTSTART's zone, when the walk is in elapsed time
+    // On the walk's time line: DTSTART, its period's start, the end of
+    // the range, UNTIL.
+    long long step_ = 1, start_ = 0, origin_ = 0, end_ = 0, until_ = LLONG_MAX;
     int count_ = 0;
     long counted_ = 0;
     uint64_t months_ = all, hours_ = all, minutes_ = all, seconds_ = all;
