@@ -128,9 +128,8 @@ private:
     bool physical(size_t begin, size_t& end, size_t& next_at) {
         size_t searched = begin;
         while (true) {
-            const void* nl = std::memchr(buffer_.data() + searched, '\n', buffer_.size() - searched);
-            if (nl != nullptr) {
-                const size_t at = static_cast<size_t>(static_cast<const char*>(nl) - buffer_.data());
+            const size_t at = buffer_.find('\n', searched);
+            if (at != std::string::npos) {
                 note_nul(begin, at);
                 next_at = at + 1;
                 end = at > begin && buffer_[at - 1] == '\r' ? at - 1 : at;
