@@ -1,15 +1,23 @@
 #include "ical/ical_reader.h"
 
 #include <libical/ical.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -291,6 +299,9 @@ public:
         return true;
     }
 
+    // The components of every calendar of the file.
+    long components() const { return components_; }
+
 private:
     struct Open {
         std::string name;
@@ -364,6 +375,7 @@ private:
     }
 
     void begin_component(const Line& line) {
+        ++components_;
         component_lines_ = 1;
         component_bytes_ = line.raw.size();
         const std::string& name = open_.back().name;
@@ -413,6 +425,7 @@ private:
     };
 
     std::vector<Open> open_;
+    long components_ = 0;
     int calendar_ = -1;
     bool any_ = false;
     int last_line_ = 0;
@@ -479,9 +492,9 @@ int line_of_error(const std::string& message, std::string_view text, const FileL
 
 // The error of a text that libical parsed into `c`: none (""), a text it
 // could not read at all, or its first complaint, with the line.
-std::string parse_error(const ComponentPtr& c, std::string_view text, const FileLines& file) {
-    if (c == nullptr)
-        return at_line(file(1), std::string("libical cannot read this calendar: ") + icalerror_strerror(icalerrno));
+std::string parse_error(const ComponentPtr& c, const std::string& failure, std::string_view text,
+                        const FileLines& file) {
+    if (c == nullptr) return at_line(file(1), "libical cannot read this calendar: " + failure);
     if (icalproperty* error = first_parse_error(c.get())) {
         const std::string message = text_of(icalproperty_get_xlicerror(error));
         return at_line(line_of_error(message, text, file), message);
@@ -657,7 +670,7 @@ public:
             long years = 0;
             for (const CalendarPlan::Zone& z : plan != nullptr ? plan->zones : std::vector<CalendarPlan::Zone>{}) {
                 ComponentPtr zone = parse(z.text);
-                error = parse_error(zone, z.text, {z.line});
+                error = parse_error(zone, zone == nullptr ? icalerror_strerror(icalerrno) : "", z.text, {z.line});
                 std::string why;
                 if (error.empty() && !zone_rules_bounded(zone.get(), years, why))
                     error = at_line(z.line, "the time zone " + zone_name(zone.get()) + " has " + why);
@@ -1008,13 +1021,152 @@ void tzids_of(std::string_view line, int number, std::vector<std::pair<std::stri
     }
 }
 
+// A piece of a calendar for libical: the beginning of a calendar, a run of
+// its own properties, or a component; parsed, perhaps by another thread,
+// then taken in the file's order.
+struct Job {
+    enum class Type { calendar, head, component } type = Type::component;
+    const CalendarPlan* plan = nullptr;  // a calendar's
+    std::string text;
+    int line = 0;                                    // the file line the text starts on
+    std::vector<int> lines;                          // a head's: the file line of each physical line
+    std::vector<std::pair<std::string, int>> tzids;  // an event's: the zones its lines name
+    ComponentPtr parsed{nullptr, icalcomponent_free};
+    std::string failure;  // libical's reason when it parsed nothing
+
+    void parse() {
+        if (type == Type::calendar) return;
+        parsed.reset(icalparser_parse_string(text.c_str()));
+        if (parsed == nullptr) failure = icalerror_strerror(icalerrno);
+    }
+};
+
+// A few threads that parse runs of jobs, each run taken by the next free
+// thread; the runs come back in the order they went.  A thread that cannot
+// be started is done without: with none, the caller parses for itself.
+class Parsers {
+public:
+    struct Run {
+        std::vector<Job> jobs;
+        bool done = false;
+    };
+
+    explicit Parsers(unsigned wanted) {
+        for (unsigned i = 0; i < wanted; ++i) {
+            try {
+                threads_.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+    }
+    ~Parsers() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_) t.join();
+    }
+    Parsers(const Parsers&) = delete;
+    Parsers& operator=(const Parsers&) = delete;
+
+    size_t size() const { return threads_.size(); }
+    size_t waiting() const { return runs_.size(); }
+
+    void submit(std::vector<Job>&& jobs) {
+        auto run = std::make_unique<Run>();
+        run->jobs = std::move(jobs);
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            todo_.push_back(run.get());
+        }
+        runs_.push_back(std::move(run));
+        wake_.notify_one();
+    }
+
+    // The oldest run, once parsed; null when none is out.
+    std::unique_ptr<Run> take() {
+        if (runs_.empty()) return nullptr;
+        std::unique_ptr<Run> run = std::move(runs_.front());
+        runs_.pop_front();
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [&] { return run->done; });
+        return run;
+    }
+
+    // What is still out is not needed: the threads leave it unparsed.
+    void drop() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            for (Run* run : todo_) run->done = true;
+            todo_.clear();
+        }
+        while (take() != nullptr) {}
+    }
+
+private:
+    void work() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (true) {
+            wake_.wait(lock, [&] { return stop_ || !todo_.empty(); });
+            if (todo_.empty()) return;
+            Run* run = todo_.front();
+            todo_.pop_front();
+            lock.unlock();
+            for (Job& job : run->jobs) job.parse();
+            lock.lock();
+            run->done = true;
+            done_.notify_all();
+        }
+    }
+
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::deque<Run*> todo_;                  // not yet taken by a thread
+    std::deque<std::unique_ptr<Run>> runs_;  // out, in order (the caller's side only)
+    bool stop_ = false;
+};
+
+// A process held to an address space (ulimit -v, or -d) parses alone: each
+// thread's stack and heap take their share of it, and libical, when its
+// memory runs out, writes through the null pointer it was given.
+bool address_space_bounded() {
+    for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+        rlimit limit{};
+        if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) return true;
+    }
+    return false;
+}
+
+// A file of this many components or more is parsed by a few threads.
+constexpr long parallel_components = 2000;
+constexpr unsigned max_parsers = 4;
+// A run handed to a thread: some components, or their bytes.
+constexpr size_t run_jobs = 64;
+constexpr size_t run_bytes = size_t{256} << 10;
+
 // The second reading: each calendar's properties and components parsed by
-// libical one component at a time, and handed to the reader.
+// libical one component at a time, and handed to the reader in the file's
+// order.
 class Parse {
 public:
-    Parse(const std::vector<CalendarPlan>& plans, Reader& reader) : plans_(plans), reader_(reader) {}
+    Parse(const std::vector<CalendarPlan>& plans, Reader& reader, long components) : plans_(plans), reader_(reader) {
+        if (components >= parallel_components && !address_space_bounded())
+            parsers_ =
+                std::make_unique<Parsers>(std::min(max_parsers, std::max(1u, std::thread::hardware_concurrency())));
+        if (parsers_ != nullptr && parsers_->size() == 0) parsers_.reset();
+    }
 
     bool run(Lines& lines, std::string& error) {
+        const bool ok = read(lines, error) && flush(error);
+        if (!ok && parsers_ != nullptr) parsers_->drop();
+        return ok;
+    }
+
+private:
+    bool read(Lines& lines, std::string& error) {
         Line line;
         while (lines.next(line)) {
             const std::string_view text = line.text;
@@ -1024,82 +1176,120 @@ public:
                 ++depth_;
                 ++calendar_;
                 while (plan_ < plans_.size() && plans_[plan_].index < calendar_) ++plan_;
-                const CalendarPlan* plan =
-                    plan_ < plans_.size() && plans_[plan_].index == calendar_ ? &plans_[plan_] : nullptr;
-                if (!reader_.begin_calendar(plan, error)) return false;
+                Job job;
+                job.type = Job::Type::calendar;
+                job.plan = plan_ < plans_.size() && plans_[plan_].index == calendar_ ? &plans_[plan_] : nullptr;
+                if (!add(std::move(job), error)) return false;
                 continue;
             }
             const bool begins = starts_with_ci(text, "BEGIN:"), ends = !begins && starts_with_ci(text, "END:");
             if (depth_ == 1 && begins) {
                 begin_component(line);
             } else if (depth_ == 1 && ends) {
-                if (!check_head(error)) return false;
+                if (!end_head(error)) return false;
             } else if (depth_ == 1) {
-                head_.append(line.raw);
+                head_.text.append(line.raw);
                 const long physical = std::count(line.raw.begin(), line.raw.end(), '\n') + (line.raw.back() != '\n');
-                for (long i = 0; i < physical; ++i) head_lines_.push_back(line.number + static_cast<int>(i));
-                if (head_.size() > chunk_size && !check_head(error)) return false;
+                for (long i = 0; i < physical; ++i) head_.lines.push_back(line.number + static_cast<int>(i));
+                if (head_.text.size() > chunk_size && !end_head(error)) return false;
             } else if (keep_) {
-                component_.append(line.raw);
-                if (kind_ == Kind::event) tzids_of(text, line.number, tzids_);
+                component_.text.append(line.raw);
+                if (event_) tzids_of(text, line.number, component_.tzids);
             }
             depth_ += begins ? 1 : ends ? -1 : 0;
-            if (depth_ == 1 && ends && !end_component(error)) return false;
+            if (depth_ == 1 && ends && keep_) {
+                keep_ = false;
+                if (!add(std::move(component_), error)) return false;
+                component_ = Job{};
+            }
         }
         return true;
     }
 
-private:
-    enum class Kind { zone, event, other };
-
     void begin_component(const Line& line) {
         const std::string_view name = line.text.substr(6);
-        kind_ = name.size() == 9 && starts_with_ci(name, "VTIMEZONE") ? Kind::zone
-                : name.size() == 6 && starts_with_ci(name, "VEVENT")  ? Kind::event
-                                                                      : Kind::other;
+        event_ = name.size() == 6 && starts_with_ci(name, "VEVENT");
         // The time zones were read with the calendar's beginning.
-        keep_ = kind_ != Kind::zone;
-        component_.assign(keep_ ? line.raw : std::string_view());
-        component_line_ = line.number;
-        tzids_.clear();
-    }
-
-    bool end_component(std::string& error) {
-        if (!keep_) return true;
-        keep_ = false;
-        const ComponentPtr c = parse(component_);
-        error = parse_error(c, component_, {component_line_});
-        if (!error.empty()) return false;
-        reader_.component(c.get(), tzids_);
-        return true;
+        keep_ = !(name.size() == 9 && starts_with_ci(name, "VTIMEZONE"));
+        component_ = Job{};
+        if (keep_) component_.text.assign(line.raw);
+        component_.line = line.number;
     }
 
     // The calendar's own properties, in runs: libical's complaints about
     // them count as about any other line.
-    bool check_head(std::string& error) {
-        if (head_.empty()) return true;
-        const std::string text = "BEGIN:VCALENDAR\r\n" + head_ + "END:VCALENDAR\r\n";
-        head_.clear();
-        const ComponentPtr c = parse(text);
+    bool end_head(std::string& error) {
+        if (head_.text.empty()) return true;
+        Job job;
+        job.type = Job::Type::head;
+        job.text = "BEGIN:VCALENDAR\r\n" + head_.text + "END:VCALENDAR\r\n";
         // The line before the first stands for the BEGIN made up here.
-        head_lines_.insert(head_lines_.begin(), head_lines_.front());
-        error = parse_error(c, text, {0, &head_lines_});
-        head_lines_.clear();
+        job.lines.push_back(head_.lines.front());
+        job.lines.insert(job.lines.end(), head_.lines.begin(), head_.lines.end());
+        head_ = Job{};
+        return add(std::move(job), error);
+    }
+
+    // A job parsed here and taken at once, or handed to the threads with
+    // the run it joins; runs that have come back are taken meanwhile.
+    bool add(Job&& job, std::string& error) {
+        if (parsers_ == nullptr) {
+            job.parse();
+            return take(job, error);
+        }
+        run_bytes_ += job.text.size();
+        run_.push_back(std::move(job));
+        if (run_.size() < run_jobs && run_bytes_ < run_bytes) return true;
+        parsers_->submit(std::move(run_));
+        run_.clear();
+        run_bytes_ = 0;
+        // A few runs out per thread: enough to keep them busy, few enough
+        // that what is parsed and not yet taken stays small.
+        while (parsers_->waiting() > 2 * parsers_->size())
+            if (!take_run(error)) return false;
+        return true;
+    }
+
+    bool flush(std::string& error) {
+        if (parsers_ == nullptr) return true;
+        if (!run_.empty()) parsers_->submit(std::move(run_));
+        run_.clear();
+        while (parsers_->waiting() > 0)
+            if (!take_run(error)) return false;
+        return true;
+    }
+
+    bool take_run(std::string& error) {
+        std::unique_ptr<Parsers::Run> run = parsers_->take();
+        for (Job& job : run->jobs)
+            if (!take(job, error)) return false;
+        return true;
+    }
+
+    bool take(Job& job, std::string& error) {
+        switch (job.type) {
+            case Job::Type::calendar: return reader_.begin_calendar(job.plan, error);
+            case Job::Type::head: error = parse_error(job.parsed, job.failure, job.text, {0, &job.lines}); break;
+            case Job::Type::component:
+                error = parse_error(job.parsed, job.failure, job.text, {job.line});
+                if (error.empty()) reader_.component(job.parsed.get(), job.tzids);
+                break;
+        }
+        job.parsed.reset();
         return error.empty();
     }
 
     const std::vector<CalendarPlan>& plans_;
     Reader& reader_;
+    std::unique_ptr<Parsers> parsers_;
+    std::vector<Job> run_;  // to go to the threads
+    size_t run_bytes_ = 0;
     int depth_ = 0;
     int calendar_ = -1;
     size_t plan_ = 0;
-    std::string head_;
-    std::vector<int> head_lines_;  // the file line of each of head_'s physical lines
-    std::string component_;
-    int component_line_ = 0;
-    Kind kind_ = Kind::other;
-    bool keep_ = false;
-    std::vector<std::pair<std::string, int>> tzids_;
+    Job head_;       // the calendar's properties so far: their text and lines
+    Job component_;  // the component being read
+    bool keep_ = false, event_ = false;
 };
 
 // What read_ical of a whole text gathers.
@@ -1116,13 +1306,18 @@ private:
 
 }  // namespace
 
-IcalResult read_ical(IcalInput& input, const IcalWindow& window, IcalSink& sink) {
+namespace {
+
+IcalResult read_stream(IcalInput& input, const IcalWindow& window, IcalSink& sink) {
     IcalResult result;
     std::vector<CalendarPlan> plans;
+    long components = 0;
     {
         Lines lines(input);
         std::string error;
-        bool shaped = ShapeCheck().run(lines, plans, error);
+        ShapeCheck shape;
+        bool shaped = shape.run(lines, plans, error);
+        components = shape.components();
         if (!shaped) {
             // A NUL byte anywhere says first that this is no text at all.
             Line rest;
@@ -1149,7 +1344,7 @@ IcalResult read_ical(IcalInput& input, const IcalWindow& window, IcalSink& sink)
     }
     Lines lines(input);
     Reader reader(window, sink, result.warnings);
-    if (!Parse(plans, reader).run(lines, result.error)) return result;
+    if (!Parse(plans, reader, components).run(lines, result.error)) return result;
     if (lines.failed()) {
         result.input_failed = true;
         result.error = input.error();
@@ -1157,6 +1352,21 @@ IcalResult read_ical(IcalInput& input, const IcalWindow& window, IcalSink& sink)
     }
     result.ok = true;
     return result;
+}
+
+}  // namespace
+
+IcalResult read_ical(IcalInput& input, const IcalWindow& window, IcalSink& sink) {
+    try {
+        return read_stream(input, window, sink);
+    } catch (const std::bad_alloc&) {
+        // Memory ran out (under ulimit -v, say): the file is not taken, and
+        // the reason is said like any other that stops the reading.
+        IcalResult result;
+        result.input_failed = true;
+        result.error = std::strerror(ENOMEM);
+        return result;
+    }
 }
 
 IcalRead read_ical(std::string_view text, const IcalWindow& window) {

@@ -1,6 +1,7 @@
 #include "ical/ical_reader.h"
 
 #include <libical/ical.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -521,6 +522,61 @@ TEST(IcalStream, ManyCalendarsOneAfterAnother) {
     ASSERT_EQ(read.occurrences.size(), 500u);
     EXPECT_EQ(read.occurrences[499].summary, "Event 499");
     EXPECT_EQ(read.occurrences[499].hour, 14);
+}
+
+// Enough components that a few threads parse them: each event at its own
+// minute, in the file's order.
+std::string large_text(int events, const std::string& damage_at_last = "") {
+    std::string body = minus_five;
+    for (int i = 0; i < events; ++i) {
+        char start[64];
+        std::snprintf(start, sizeof start, "DTSTART;TZID=Test/Minus5:202703%02dT%02d%02d00\r\n", 1 + i / 1440 % 28,
+                      i / 60 % 24, i % 60);
+        body += event("e" + std::to_string(i), "Event " + std::to_string(i),
+                      start + (i == events - 1 ? damage_at_last : std::string()));
+    }
+    return calendar(body);
+}
+
+TEST(IcalStream, ALargeFileIsParsedByAFewThreadsInTheFilesOrder) {
+    LocalZone utc("UTC");
+    const int events = 5000;
+    const IcalRead read = read_ical(large_text(events), IcalWindow{});
+    ASSERT_TRUE(read.ok) << read.error;
+    ASSERT_EQ(read.occurrences.size(), static_cast<size_t>(events));
+    for (int i = 0; i < events; ++i) {
+        const IcalOccurrence& o = read.occurrences[static_cast<size_t>(i)];
+        ASSERT_EQ(o.uid, "e" + std::to_string(i));
+        // Five hours behind UTC.
+        ASSERT_EQ(o.hour * 60 + o.minute, (i % 1440 + 300) % 1440) << i;
+    }
+    // The last component damaged: nothing, and the line of it.
+    const IcalRead damaged = read_ical(large_text(events, "X-A;=x:1\r\n"), IcalWindow{});
+    EXPECT_FALSE(damaged.ok);
+    EXPECT_EQ(damaged.error, "line " + std::to_string(3 + 8 + 6 * events) + ": Can't parse parameter name: =x");
+    EXPECT_TRUE(damaged.occurrences.empty());
+}
+
+// In an address space as it stands and 4 MB more, with no room for a
+// thread's stack: 0 when the text reads all the same.
+[[noreturn]] void read_in_little_room(const std::string& text, size_t events) {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    statm >> pages;
+    const rlim_t room = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (4 << 20);
+    const rlimit limit{room, room};
+    setrlimit(RLIMIT_AS, &limit);
+    const IcalRead read = read_ical(text, IcalWindow{});
+    std::exit(read.ok && read.occurrences.size() == events ? 0 : 1);
+}
+
+TEST(IcalStream, WithoutRoomForAThreadTheFileIsParsedAllTheSame) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs an address space of its own";
+#else
+    const std::string text = large_text(5000);
+    EXPECT_EXIT(read_in_little_room(text, 5000), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 }  // namespace
