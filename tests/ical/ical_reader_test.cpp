@@ -557,6 +557,7 @@ TEST(IcalStream, ALargeFileIsParsedByAFewThreadsInTheFilesOrder) {
     EXPECT_TRUE(damaged.occurrences.empty());
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
 // In an address space as it stands and 4 MB more, with no room for a
 // thread's stack: 0 when the text reads all the same.
 [[noreturn]] void read_in_little_room(const std::string& text, size_t events) {
@@ -569,6 +570,7 @@ TEST(IcalStream, ALargeFileIsParsedByAFewThreadsInTheFilesOrder) {
     const IcalRead read = read_ical(text, IcalWindow{});
     std::exit(read.ok && read.occurrences.size() == events ? 0 : 1);
 }
+#endif
 
 TEST(IcalStream, WithoutRoomForAThreadTheFileIsParsedAllTheSame) {
 #if defined(__SANITIZE_ADDRESS__)
