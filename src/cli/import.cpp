@@ -81,6 +81,9 @@ int import_ics(const DataDir& dir, const CommandLine& line) {
         std::fprintf(stderr, "tulvo: %s, %s; nothing imported\n", shown.c_str(), read.error.c_str());
         return 2;
     }
+    // Taken, but perhaps not as its writer meant (a zone nobody defined).
+    for (const std::string& warning : read.warnings)
+        std::fprintf(stderr, "tulvo: %s, %s\n", shown.c_str(), warning.c_str());
     PrintedReport report;
     ImportEngine engine(dir, report);
     const ImportResult result = engine.run(read, line.dry_run);

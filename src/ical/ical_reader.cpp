@@ -1,34 +1,63 @@
 #include "ical/ical_reader.h"
 
 #include <libical/ical.h>
-#include <malloc.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <set>
+#include <system_error>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "ical/ical_recurrence.h"
 
 namespace tulvo {
 
 namespace {
 
-// More occurrences than any window of years holds for one event: a rule of
-// every second that never ends is cut here, not followed for ever.
-constexpr int max_rule_steps = 200000;
+// ---- Bounds: what no calendar a person keeps comes near ----
+
+// Components within components: a calendar holds an event that holds an
+// alarm, three levels; a file deeper than this is no calendar, and libical
+// (which walks and frees its trees by recursion) never sees it.
+constexpr size_t max_depth = 20;
+// One component (an event with its alarms, say) of more lines or bytes than
+// this is refused before libical builds its tree.
+constexpr long max_component_lines = 100000;
+constexpr size_t max_component_bytes = size_t{32} << 20;
+// The time zones of one calendar: their text is kept for the whole of the
+// calendar, and libical works out every change of a zone's rules from its
+// first DTSTART (1601 in some files) on, a year at a time.
+constexpr size_t max_zones = 50;
+constexpr size_t max_zone_bytes = size_t{2} << 20;
+constexpr long max_zone_years = 50000;
+// A day sheet holds 21 timed lines: a recurring event gives no more in a
+// day, nor the whole file more on a day it has already filled.
+constexpr int max_timed_a_day = 21;
+// Steps of work to find one recurring event's occurrences (a rule's
+// candidates, an EXDATE looked up), and steps of the whole file that gave
+// no occurrence; the occurrences of recurring events one file may give.
+constexpr long max_event_work = 50000;
+constexpr long max_file_waste = 300000;
+constexpr long max_recurring_total = 200000;
 // An all-day event longer than this is taken for its first days only.
 constexpr int max_all_day_days = 3660;
+constexpr size_t max_warnings = 20;
+constexpr size_t chunk_size = 1 << 16;
 
-// A content line after unfolding, with the line of the file it starts on.
-struct ContentLine {
-    std::string_view text;  // unfolded: into the file's text, or a joined copy
-    int number;             // 1-based
-    size_t begin;           // the offsets of its physical lines in the file
-    size_t end;
-};
+std::string at_line(int number, const std::string& what) { return "line " + std::to_string(number) + ": " + what; }
 
 bool starts_with_ci(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
@@ -43,37 +72,113 @@ std::string upper(std::string_view text) {
     return out;
 }
 
-// The content lines of the text, each with its file line and byte range.
-// A folded line (a line that starts with a space or a tab continues the one
-// before) is joined in `folded`, which its view points into; every other
-// line's view points into the text.
-std::vector<ContentLine> content_lines(std::string_view text, std::deque<std::string>& folded) {
-    std::vector<ContentLine> lines;
-    lines.reserve(text.size() / 24);
-    bool last_folded = false;
-    int number = 0;
-    for (size_t at = 0; at < text.size();) {
-        const size_t nl = text.find('\n', at);
-        const size_t next = nl == std::string_view::npos ? text.size() : nl + 1;
-        size_t end = nl == std::string_view::npos ? text.size() : nl;
-        if (end > at && text[end - 1] == '\r') --end;
-        ++number;
-        if (end > at && (text[at] == ' ' || text[at] == '\t') && !lines.empty()) {
-            if (!last_folded) folded.emplace_back(lines.back().text);
-            folded.back().append(text.substr(at + 1, end - at - 1));
-            lines.back().text = folded.back();
-            lines.back().end = next;
-            last_folded = true;
-        } else {
-            lines.push_back({text.substr(at, end - at), number, at, next});
-            last_folded = false;
-        }
-        at = next;
-    }
-    return lines;
-}
+bool blank(std::string_view text) { return text.find_first_not_of(" \t") == std::string_view::npos; }
 
-std::string at_line(int number, const std::string& what) { return "line " + std::to_string(number) + ": " + what; }
+// ---- Content lines, from an input in chunks ----
+
+// A content line after unfolding: its text (the unfolded line, without its
+// line end), its bytes as the file has them (every physical line with its
+// end), and the file line it starts on.  Both views last until the next
+// line is asked for.
+struct Line {
+    std::string_view text;
+    std::string_view raw;
+    int number = 0;
+};
+
+// A line that starts with a space or a tab continues the one before it
+// (folding); every other line is a content line of its own.  A line ends
+// at LF, and a CR before the LF is no part of it.
+class Lines {
+public:
+    explicit Lines(IcalInput& input) : input_(input) {}
+
+    bool next(Line& line) {
+        if (at_ >= chunk_size && at_ * 2 >= buffer_.size()) {
+            buffer_.erase(0, at_);
+            at_ = 0;
+        }
+        size_t begin = at_, end = 0, next_at = 0;
+        if (!physical(begin, end, next_at)) return false;
+        line.number = ++physical_lines_;
+        line.text = std::string_view(buffer_).substr(begin, end - begin);
+        bool folded = false;
+        while (true) {
+            if (next_at >= buffer_.size() && !more()) break;
+            if (next_at >= buffer_.size()) continue;
+            const char c = buffer_[next_at];
+            if (c != ' ' && c != '\t') break;
+            size_t cont_begin = next_at, cont_end = 0, cont_next = 0;
+            if (!physical(cont_begin, cont_end, cont_next)) break;
+            ++physical_lines_;
+            if (!folded) {
+                folded_.assign(buffer_, begin, end - begin);
+                folded = true;
+            }
+            folded_.append(buffer_, cont_begin + 1, cont_end - cont_begin - 1);
+            next_at = cont_next;
+        }
+        if (folded) line.text = folded_;
+        // The buffer may have grown (and moved) while the line was read.
+        if (!folded) line.text = std::string_view(buffer_).substr(begin, end - begin);
+        line.raw = std::string_view(buffer_).substr(at_, next_at - at_);
+        at_ = next_at;
+        return true;
+    }
+
+    bool failed() const { return failed_; }
+    // The first file line with a NUL byte in it, 0 for none.
+    int nul_line() const { return nul_line_; }
+
+private:
+    // The physical line at `begin`: its text [begin, end) and the start of
+    // the next; false at the end of the input.
+    bool physical(size_t begin, size_t& end, size_t& next_at) {
+        size_t searched = begin;
+        while (true) {
+            const size_t at = buffer_.find('\n', searched);
+            if (at != std::string::npos) {
+                note_nul(begin, at);
+                next_at = at + 1;
+                end = at > begin && buffer_[at - 1] == '\r' ? at - 1 : at;
+                return true;
+            }
+            searched = buffer_.size();
+            if (!more()) break;
+        }
+        if (begin >= buffer_.size()) return false;
+        note_nul(begin, buffer_.size());
+        next_at = end = buffer_.size();
+        if (end > begin && buffer_[end - 1] == '\r') --end;
+        return true;
+    }
+
+    void note_nul(size_t begin, size_t end) {
+        if (nul_line_ == 0 && std::memchr(buffer_.data() + begin, '\0', end - begin) != nullptr)
+            nul_line_ = physical_lines_ + 1;
+    }
+
+    bool more() {
+        if (ended_) return false;
+        const size_t size = buffer_.size();
+        buffer_.resize(size + chunk_size);
+        const long n = input_.read(buffer_.data() + size, chunk_size);
+        buffer_.resize(size + static_cast<size_t>(std::max(0L, n)));
+        if (n < 0) failed_ = true;
+        if (n <= 0) ended_ = true;
+        return n > 0;
+    }
+
+    IcalInput& input_;
+    std::string buffer_;
+    size_t at_ = 0;
+    std::string folded_;
+    int physical_lines_ = 0;
+    int nul_line_ = 0;
+    bool ended_ = false, failed_ = false;
+};
+
+// ---- The shape of the file, checked before anything is handed on ----
 
 bool digits(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -86,11 +191,17 @@ int number(std::string_view digits) {
 }
 
 // A DATE (19970714) or a DATE-TIME (19970714T133000, with Z for UTC) that
-// names a real day and time of day.
-bool date_or_time(std::string_view value) {
+// names a real day and time of day; one of the calendar's years unless
+// `any_year` (a time zone's rules begin when they like: 1601 is common).
+bool date_or_time(std::string_view value, bool any_year) {
     if (value.size() < 8 || !digits(value.substr(0, 8))) return false;
+    const int year = number(value.substr(0, 4)), month = number(value.substr(4, 2)), day = number(value.substr(6, 2));
     CalDate date;
-    if (!make_date(number(value.substr(0, 4)), number(value.substr(4, 2)), number(value.substr(6, 2)), date))
+    if (any_year
+            ? !std::chrono::year_month_day{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+                                           std::chrono::day{static_cast<unsigned>(day)}}
+                   .ok()
+            : !make_date(year, month, day, date))
         return false;
     if (value.size() == 8) return true;
     if (value.back() == 'Z' || value.back() == 'z') value.remove_suffix(1);
@@ -98,31 +209,45 @@ bool date_or_time(std::string_view value) {
     return number(value.substr(9, 2)) < 24 && number(value.substr(11, 2)) < 60 && number(value.substr(13, 2)) <= 60;
 }
 
+// The value of a content line: what follows the first colon outside quotes.
+size_t value_colon(std::string_view line, size_t from) {
+    bool quoted = false;
+    for (size_t i = from; i < line.size(); ++i) {
+        if (line[i] == '"') quoted = !quoted;
+        if (line[i] == ':' && !quoted) return i;
+    }
+    return line.size();
+}
+
+size_t name_end(std::string_view line) {
+    size_t end = 0;
+    while (end < line.size() && line[end] != ';' && line[end] != ':') ++end;
+    return end;
+}
+
+bool named(std::string_view line, std::string_view name) {
+    const size_t end = name_end(line);
+    return end == name.size() && starts_with_ci(line, name);
+}
+
 // libical reads a damaged date as some other day (20270301X as the 0th of a
 // month), so the times that place an event are checked here: every value of
 // DTSTART, DTEND, DUE, RECURRENCE-ID, EXDATE and RDATE (but periods).
-bool check_times(std::string_view line, std::string& what) {
+bool check_times(std::string_view line, bool any_year, std::string& what) {
     static constexpr std::string_view names[] = {"DTSTART", "DTEND", "DUE", "RECURRENCE-ID", "EXDATE", "RDATE"};
-    size_t name_end = 0;
-    while (name_end < line.size() && line[name_end] != ';' && line[name_end] != ':') ++name_end;
-    const std::string_view written = line.substr(0, name_end);
+    const size_t end = name_end(line);
+    const std::string_view written = line.substr(0, end);
     const auto known = std::find_if(std::begin(names), std::end(names), [&](std::string_view n) {
         return n.size() == written.size() && starts_with_ci(written, n);
     });
     if (known == std::end(names)) return true;
-    const std::string name(*known);
-    bool quoted = false;
-    size_t colon = name_end;
-    for (; colon < line.size(); ++colon) {
-        if (line[colon] == '"') quoted = !quoted;
-        if (line[colon] == ':' && !quoted) break;
-    }
+    const size_t colon = value_colon(line, end);
     std::string_view values = colon < line.size() ? line.substr(colon + 1) : std::string_view();
     while (true) {
         const size_t comma = values.find(',');
         const std::string_view value = values.substr(0, comma);
-        if (value.find('/') == std::string_view::npos && !date_or_time(value)) {
-            what = name + ": not a date, nor a date and time of day: " + std::string(value);
+        if (value.find('/') == std::string_view::npos && !date_or_time(value, any_year)) {
+            what = std::string(*known) + ": not a date, nor a date and time of day: " + std::string(value);
             return false;
         }
         if (comma == std::string_view::npos) return true;
@@ -130,101 +255,252 @@ bool check_times(std::string_view line, std::string& what) {
     }
 }
 
-// One VCALENDAR of the text: its content lines [first, last].
-struct Block {
-    size_t first, last;
+// What the second reading needs of a calendar before its first component:
+// its time zones (a VEVENT may come before the VTIMEZONE it names) and the
+// occurrences that components of their own replace (an override may come
+// before or after its series).
+struct CalendarPlan {
+    struct Zone {
+        std::string text;  // the VTIMEZONE as the file has it
+        int line = 0;
+    };
+    struct Override {
+        std::string uid, recurrence_id;  // the content lines
+        int line = 0;
+    };
+    int index = 0;  // which calendar of the file, from 0
+    std::vector<Zone> zones;
+    size_t zone_bytes = 0;
+    std::vector<Override> overrides;
 };
 
-// The calendars of the text, or false with the error: text that is no
-// iCalendar, or components left open or closed out of turn.  libical reads
-// a component cut short as nothing at all, so the shape is checked here,
-// where the line can be named.
-bool find_calendars(const std::vector<ContentLine>& lines, std::vector<Block>& blocks, std::string& error) {
+// The first reading: the calendars of the text, or false with the error
+// for text that is no iCalendar, components left open or closed out of
+// turn, nested too deep, or too large.  libical reads a component cut short
+// as nothing at all, so the shape is checked here, where the line can be
+// named.
+class ShapeCheck {
+public:
+    bool run(Lines& lines, std::vector<CalendarPlan>& plans, std::string& error) {
+        Line line;
+        while (lines.next(line)) {
+            last_line_ = line.number;
+            if (!take(line, plans, error)) return false;
+        }
+        if (!open_.empty()) {
+            error = at_line(last_line_, "the file ends inside BEGIN:" + open_.back().name + " of line " +
+                                            std::to_string(open_.back().number) + ": it is cut short");
+            return false;
+        }
+        if (!any_) {
+            error = "the file is empty: no calendar in it";
+            return false;
+        }
+        return true;
+    }
+
+    // The components of every calendar of the file.
+    long components() const { return components_; }
+
+private:
     struct Open {
         std::string name;
         int number;
     };
-    std::vector<Open> open;
-    size_t block_first = 0;
-    bool any = false;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const ContentLine& line = lines[i];
+
+    bool take(const Line& line, std::vector<CalendarPlan>& plans, std::string& error) {
         const std::string_view text = line.text;
-        if (text.find_first_not_of(" \t") == std::string_view::npos) {
+        if (blank(text)) {
             // Blank lines between calendars are left by many writers; inside
             // one they are no content line.
-            if (!open.empty()) {
-                error = at_line(line.number, "an empty line inside BEGIN:" + open.back().name + " of line " +
-                                                 std::to_string(open.back().number));
+            if (!open_.empty()) {
+                error = at_line(line.number, "an empty line inside BEGIN:" + open_.back().name + " of line " +
+                                                 std::to_string(open_.back().number));
                 return false;
             }
-            continue;
+            return true;
         }
-        if (open.empty()) {
+        if (open_.empty()) {
             if (!starts_with_ci(text, "BEGIN:VCALENDAR")) {
-                error = at_line(line.number, any ? "text after the end of the calendar"
-                                                 : "not an iCalendar file: it does not start with BEGIN:VCALENDAR");
+                error = at_line(line.number, any_ ? "text after the end of the calendar"
+                                                  : "not an iCalendar file: it does not start with BEGIN:VCALENDAR");
                 return false;
             }
-            block_first = i;
+            ++calendar_;
         }
         std::string bad_time;
-        if (!check_times(text, bad_time)) {
+        if (!check_times(text, zone_depth_ > 0, bad_time)) {
             error = at_line(line.number, bad_time);
             return false;
         }
-        if (starts_with_ci(text, "BEGIN:")) {
-            open.push_back({upper(text.substr(6)), line.number});
-        } else if (starts_with_ci(text, "END:")) {
-            const std::string name = upper(text.substr(4));
-            if (name != open.back().name) {
-                error = at_line(line.number, "END:" + name + " where BEGIN:" + open.back().name + " of line " +
-                                                 std::to_string(open.back().number) + " ends");
+        if (open_.size() >= 2) {
+            if (++component_lines_ > max_component_lines ||
+                (component_bytes_ += line.raw.size()) > max_component_bytes) {
+                error = at_line(open_[1].number, "BEGIN:" + open_[1].name + " is larger than any calendar's " +
+                                                     "components (over " + std::to_string(max_component_lines) +
+                                                     " lines or " + std::to_string(max_component_bytes >> 20) + " MB)");
                 return false;
             }
-            open.pop_back();
-            if (open.empty()) {
-                blocks.push_back({block_first, i});
-                any = true;
+        }
+        if (kind_ == Kind::zone) zone_.text.append(line.raw);
+        if (starts_with_ci(text, "BEGIN:")) {
+            open_.push_back({upper(text.substr(6)), line.number});
+            if (open_.size() > max_depth) {
+                error = at_line(line.number, "BEGIN:" + open_.back().name + " nests components more than " +
+                                                 std::to_string(max_depth) + " deep: not an iCalendar file");
+                return false;
+            }
+            if (open_.back().name == "VTIMEZONE") ++zone_depth_;
+            if (open_.size() == 2) begin_component(line);
+        } else if (starts_with_ci(text, "END:")) {
+            const std::string name = upper(text.substr(4));
+            if (name != open_.back().name) {
+                error = at_line(line.number, "END:" + name + " where BEGIN:" + open_.back().name + " of line " +
+                                                 std::to_string(open_.back().number) + " ends");
+                return false;
+            }
+            if (name == "VTIMEZONE") --zone_depth_;
+            open_.pop_back();
+            if (open_.size() == 1 && !end_component(plans, error)) return false;
+            if (open_.empty()) any_ = true;
+        } else if (open_.size() == 2 && kind_ == Kind::event) {
+            if (!event_.uid_seen && named(text, "UID")) {
+                event_.uid.assign(text);
+                event_.uid_seen = true;
+            } else if (event_.recurrence_id.empty() && named(text, "RECURRENCE-ID")) {
+                event_.recurrence_id.assign(text);
             }
         }
+        return true;
     }
-    if (!open.empty()) {
-        const int last = lines.empty() ? 0 : lines.back().number;
-        error = at_line(last, "the file ends inside BEGIN:" + open.back().name + " of line " +
-                                  std::to_string(open.back().number) + ": it is cut short");
-        return false;
-    }
-    if (!any) {
-        error = "the file is empty: no calendar in it";
-        return false;
-    }
-    return true;
-}
 
-// The first X-LIC-ERROR that libical left in the component or below it.
-icalproperty* first_parse_error(icalcomponent* component) {
-    if (icalproperty* p = icalcomponent_get_first_property(component, ICAL_XLICERROR_PROPERTY)) return p;
-    for (icalcomponent* c = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT); c != nullptr;
-         c = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT))
-        if (icalproperty* p = first_parse_error(c)) return p;
-    return nullptr;
-}
+    void begin_component(const Line& line) {
+        ++components_;
+        component_lines_ = 1;
+        component_bytes_ = line.raw.size();
+        const std::string& name = open_.back().name;
+        kind_ = name == "VTIMEZONE" ? Kind::zone : name == "VEVENT" ? Kind::event : Kind::other;
+        if (kind_ == Kind::zone) {
+            zone_.text.assign(line.raw);
+            zone_.line = line.number;
+        } else if (kind_ == Kind::event) {
+            event_ = EventLines{};
+            event_.line = line.number;
+        }
+    }
 
-// libical's message names what it could not read after its last ": "; the
-// first line of the calendar that holds it is the line to show.
-int line_of_error(const std::string& message, const std::vector<ContentLine>& lines, const Block& block) {
-    const size_t colon = message.rfind(": ");
-    const std::string fragment = colon == std::string::npos ? "" : message.substr(colon + 2);
-    if (fragment.empty()) return lines[block.first].number;
-    for (size_t i = block.first; i <= block.last; ++i)
-        if (lines[i].text.find(fragment) != std::string_view::npos) return lines[i].number;
-    return lines[block.first].number;
-}
+    bool end_component(std::vector<CalendarPlan>& plans, std::string& error) {
+        const Kind kind = kind_;
+        kind_ = Kind::none;
+        if (kind == Kind::zone) {
+            CalendarPlan& plan = plan_of(plans);
+            plan.zone_bytes += zone_.text.size();
+            if (plan.zones.size() >= max_zones || plan.zone_bytes > max_zone_bytes) {
+                error = at_line(zone_.line, "more time zones in one calendar than any calendar holds (over " +
+                                                std::to_string(max_zones) + " or " +
+                                                std::to_string(max_zone_bytes >> 20) + " MB)");
+                return false;
+            }
+            plan.zones.push_back(std::move(zone_));
+            zone_ = {};
+        } else if (kind == Kind::event && !event_.recurrence_id.empty()) {
+            plan_of(plans).overrides.push_back({std::move(event_.uid), std::move(event_.recurrence_id), event_.line});
+        }
+        return true;
+    }
+
+    CalendarPlan& plan_of(std::vector<CalendarPlan>& plans) {
+        if (plans.empty() || plans.back().index != calendar_) {
+            plans.emplace_back();
+            plans.back().index = calendar_;
+        }
+        return plans.back();
+    }
+
+    enum class Kind { none, zone, event, other };
+    struct EventLines {
+        std::string uid, recurrence_id;
+        bool uid_seen = false;
+        int line = 0;
+    };
+
+    std::vector<Open> open_;
+    long components_ = 0;
+    int calendar_ = -1;
+    bool any_ = false;
+    int last_line_ = 0;
+    int zone_depth_ = 0;
+    Kind kind_ = Kind::none;
+    long component_lines_ = 0;
+    size_t component_bytes_ = 0;
+    CalendarPlan::Zone zone_;
+    EventLines event_;
+};
+
+// ---- libical's trees ----
 
 using ComponentPtr = std::unique_ptr<icalcomponent, void (*)(icalcomponent*)>;
 
+ComponentPtr parse(const std::string& text) { return {icalparser_parse_string(text.c_str()), icalcomponent_free}; }
+
 std::string text_of(const char* value) { return value != nullptr ? value : ""; }
+
+// The first X-LIC-ERROR that libical left in the component or below it, in
+// the order of the file; a walk with a stack of its own, whatever the depth.
+icalproperty* first_parse_error(icalcomponent* root) {
+    std::vector<icalcomponent*> stack{root};
+    while (!stack.empty()) {
+        icalcomponent* component = stack.back();
+        stack.pop_back();
+        if (icalproperty* p = icalcomponent_get_first_property(component, ICAL_XLICERROR_PROPERTY)) return p;
+        const size_t at = stack.size();
+        for (icalcomponent* c = icalcomponent_get_first_component(component, ICAL_ANY_COMPONENT); c != nullptr;
+             c = icalcomponent_get_next_component(component, ICAL_ANY_COMPONENT))
+            stack.push_back(c);
+        std::reverse(stack.begin() + static_cast<long>(at), stack.end());
+    }
+    return nullptr;
+}
+
+// Where the lines of a text given to libical stand in the file: a run of
+// the file from line `first`, or (the calendar's own properties, gathered
+// from between its components) each line's own number.
+struct FileLines {
+    int first = 1;
+    const std::vector<int>* each = nullptr;  // by the text's physical line, from 0
+
+    int operator()(int physical) const {
+        if (each == nullptr) return first + physical - 1;
+        if (each->empty()) return first;
+        return (*each)[static_cast<size_t>(std::clamp(physical - 1, 0, static_cast<int>(each->size()) - 1))];
+    }
+};
+
+// libical's message names what it could not read after its last ": "; the
+// first content line of the text that holds it is the line to show.
+int line_of_error(const std::string& message, std::string_view text, const FileLines& file) {
+    const size_t colon = message.rfind(": ");
+    const std::string fragment = colon == std::string::npos ? "" : message.substr(colon + 2);
+    if (fragment.empty()) return file(1);
+    IcalTextInput input(text);
+    Lines lines(input);
+    Line line;
+    while (lines.next(line))
+        if (line.text.find(fragment) != std::string_view::npos) return file(line.number);
+    return file(1);
+}
+
+// The error of a text that libical parsed into `c`: none (""), a text it
+// could not read at all, or its first complaint, with the line.
+std::string parse_error(const ComponentPtr& c, const std::string& failure, std::string_view text,
+                        const FileLines& file) {
+    if (c == nullptr) return at_line(file(1), "libical cannot read this calendar: " + failure);
+    if (icalproperty* error = first_parse_error(c.get())) {
+        const std::string message = text_of(icalproperty_get_xlicerror(error));
+        return at_line(line_of_error(message, text, file), message);
+    }
+    return "";
+}
 
 // A time's zone: the one it carries, else the VTIMEZONE or the system's
 // zone named by the property's TZID, else none (floating).
@@ -239,6 +515,10 @@ const icaltimezone* zone_of(icalproperty* property, icalcomponent* calendar) {
 
 bool floating(const icaltimetype& t) { return !icaltime_is_utc(t) && t.zone == nullptr; }
 
+std::time_t instant(const icaltimetype& t) {
+    return icaltime_as_timet_with_zone(t, t.zone != nullptr ? t.zone : icaltimezone_get_utc_timezone());
+}
+
 // A start in local time: a floating time as it stands, any other converted
 // from its zone (or UTC) to the process's zone.
 void to_local(const icaltimetype& t, CalDate& date, int& hour, int& minute) {
@@ -248,8 +528,7 @@ void to_local(const icaltimetype& t, CalDate& date, int& hour, int& minute) {
         minute = t.minute;
         return;
     }
-    const std::time_t when =
-        icaltime_as_timet_with_zone(t, t.zone != nullptr ? t.zone : icaltimezone_get_utc_timezone());
+    const std::time_t when = instant(t);
     std::tm local{};
     localtime_r(&when, &local);
     make_date(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, date);
@@ -257,18 +536,38 @@ void to_local(const icaltimetype& t, CalDate& date, int& hour, int& minute) {
     minute = local.tm_min;
 }
 
-// The same occurrence, however it is written: a day, a floating time, or an
-// instant (UTC seconds).
-std::string occurrence_key(const icaltimetype& t) {
+// Which occurrence a start is, however it is written: a day, a floating
+// time, or an instant (UTC seconds).
+struct Key {
+    char kind = 'D';
+    long long value = 0;
+    bool operator==(const Key& o) const { return kind == o.kind && value == o.value; }
+};
+
+struct KeyHash {
+    size_t operator()(const Key& k) const { return std::hash<long long>()(k.value * 3 + k.kind); }
+};
+
+long long fields(const icaltimetype& t) {
+    return ((((t.year * 100LL + t.month) * 100 + t.day) * 100 + t.hour) * 100 + t.minute) * 100 + t.second;
+}
+
+Key key_of(const icaltimetype& t) {
+    if (t.is_date) return {'D', t.year * 10000LL + t.month * 100 + t.day};
+    if (floating(t)) return {'F', fields(t)};
+    return {'Z', static_cast<long long>(instant(t))};
+}
+
+// The key as the records keep it: 20270301, 20270301T100000 or
+// 20270301T090000Z.
+std::string key_text(const Key& k) {
     char text[48];
-    if (t.is_date) {
-        std::snprintf(text, sizeof text, "%04d%02d%02d", t.year, t.month, t.day);
-    } else if (floating(t)) {
-        std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute,
-                      t.second);
+    if (k.kind == 'D') {
+        std::snprintf(text, sizeof text, "%08lld", k.value);
+    } else if (k.kind == 'F') {
+        std::snprintf(text, sizeof text, "%08lldT%06lld", k.value / 1000000, k.value % 1000000);
     } else {
-        const std::time_t when =
-            icaltime_as_timet_with_zone(t, t.zone != nullptr ? t.zone : icaltimezone_get_utc_timezone());
+        const std::time_t when = static_cast<std::time_t>(k.value);
         std::tm utc{};
         gmtime_r(&when, &utc);
         std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02dZ", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
@@ -293,48 +592,164 @@ char alarm_flag(icalcomponent* event) {
     return flag;
 }
 
+int add_key_days(int key, int days) {
+    CalDate date;
+    if (!make_date(key / 10000, key / 100 % 100, key % 100, date)) return key;
+    const CalDate moved = add_days(date, days);
+    return moved.tm_year + 1900 >= first_year && moved.tm_year + 1900 <= last_year ? date_key(moved) : key;
+}
+
+// A time zone whose rules libical would take long to work out: one that
+// repeats more often than yearly (every hour since 1601, say), or whose
+// yearly rules come to more changes than any zone has.  `years` grows by
+// each rule's changes up to 2040.
+bool zone_rules_bounded(icalcomponent* zone, long& years, std::string& why) {
+    for (icalcomponent* part = icalcomponent_get_first_component(zone, ICAL_ANY_COMPONENT); part != nullptr;
+         part = icalcomponent_get_next_component(zone, ICAL_ANY_COMPONENT)) {
+        const icaltimetype start = icalcomponent_get_dtstart(part);
+        for (icalproperty* p = icalcomponent_get_first_property(part, ICAL_RRULE_PROPERTY); p != nullptr;
+             p = icalcomponent_get_next_property(part, ICAL_RRULE_PROPERTY)) {
+            const icalrecurrencetype rule = icalproperty_get_rrule(p);
+            if (rule.freq != ICAL_YEARLY_RECURRENCE) {
+                why = "a rule that repeats more often than yearly";
+                return false;
+            }
+            auto size = [](const short* values, int n) {
+                long count = 0;
+                while (count < n && values[count] != ICAL_RECURRENCE_ARRAY_MAX) ++count;
+                return std::max(1L, count);
+            };
+            // A plain weekday in a month is some five days of it.
+            long per_year = size(rule.by_month, ICAL_BY_MONTH_SIZE) * size(rule.by_month_day, ICAL_BY_MONTHDAY_SIZE) *
+                            size(rule.by_year_day, ICAL_BY_YEARDAY_SIZE) * size(rule.by_week_no, ICAL_BY_WEEKNO_SIZE) *
+                            size(rule.by_hour, ICAL_BY_HOUR_SIZE) * size(rule.by_minute, ICAL_BY_MINUTE_SIZE) *
+                            size(rule.by_second, ICAL_BY_SECOND_SIZE);
+            for (int i = 0; i < ICAL_BY_DAY_SIZE && rule.by_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i)
+                per_year += icalrecurrencetype_day_position(rule.by_day[i]) == 0 ? 5 : 1;
+            const int from = icaltime_is_null_time(start) ? 1601 : start.year;
+            const int to = icaltime_is_null_time(rule.until) ? 2040 : std::min(2040, rule.until.year);
+            years += per_year * std::max(1, to - from + 1);
+        }
+    }
+    if (years > max_zone_years) {
+        why = "rules of more changes than any time zone has";
+        return false;
+    }
+    return true;
+}
+
+std::string zone_name(icalcomponent* zone) {
+    icalproperty* tzid = icalcomponent_get_first_property(zone, ICAL_TZID_PROPERTY);
+    return tzid != nullptr ? text_of(icalproperty_get_tzid(tzid)) : "";
+}
+
+// ---- What the calendar takes of a calendar's components ----
+
 class Reader {
 public:
-    Reader(const IcalWindow& window, IcalRead& out) : window_(window), out_(out) {}
+    Reader(const IcalWindow& window, IcalSink& sink, std::vector<std::string>& warnings)
+        : window_(window), sink_(sink), warnings_(warnings) {}
+    ~Reader() {
+        if (calendar_ != nullptr) icalcomponent_free(calendar_);
+    }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
 
-    // A calendar read in parts: first every part's replaced occurrences,
-    // then every part's components, in the file's order.
-    void calendar(const std::vector<icalcomponent*>& parts) {
+    // A calendar begins: its time zones, and the occurrences replaced by
+    // components of their own.  A calendar with the same time zones as
+    // the one before (files of one writer, one after the other) keeps the
+    // zones libical has worked out already.
+    bool begin_calendar(const CalendarPlan* plan, std::string& error) {
+        std::string zones;
+        if (plan != nullptr)
+            for (const CalendarPlan::Zone& z : plan->zones) zones += z.text;
+        if (calendar_ == nullptr || zones != zones_text_) {
+            if (calendar_ != nullptr) icalcomponent_free(calendar_);
+            calendar_ = icalcomponent_new(ICAL_VCALENDAR_COMPONENT);
+            zones_text_ = std::move(zones);
+            long years = 0;
+            for (const CalendarPlan::Zone& z : plan != nullptr ? plan->zones : std::vector<CalendarPlan::Zone>{}) {
+                ComponentPtr zone = parse(z.text);
+                error = parse_error(zone, zone == nullptr ? icalerror_strerror(icalerrno) : "", z.text, {z.line});
+                std::string why;
+                if (error.empty() && !zone_rules_bounded(zone.get(), years, why))
+                    error = at_line(z.line, "the time zone " + zone_name(zone.get()) + " has " + why);
+                if (!error.empty()) {
+                    zones_text_.clear();
+                    return false;
+                }
+                icalcomponent_add_component(calendar_, zone.release());
+            }
+        }
         overridden_.clear();
-        for (icalcomponent* part : parts) overrides(part);
-        for (icalcomponent* part : parts) components(part);
+        if (plan == nullptr) return true;
+        // Occurrences that a component of their own replaces: the master's
+        // rule leaves them out, the replacement stands in their place.
+        for (const CalendarPlan::Override& o : plan->overrides) {
+            const std::string text = "BEGIN:VEVENT\r\n" + o.uid + "\r\n" + o.recurrence_id + "\r\nEND:VEVENT\r\n";
+            ComponentPtr e = parse(text);
+            if (e == nullptr) continue;  // the event itself says what is wrong, when it comes
+            icalcomponent_add_component(calendar_, e.get());
+            icalproperty* rid = icalcomponent_get_first_property(e.get(), ICAL_RECURRENCEID_PROPERTY);
+            if (rid != nullptr)
+                overridden_[text_of(icalcomponent_get_uid(e.get()))].insert(
+                    key_of(icalproperty_get_datetime_with_component(rid, e.get())));
+            icalcomponent_remove_component(calendar_, e.get());
+        }
+        return true;
+    }
+
+    // A component of the calendar, other than a time zone; `tzids` are the
+    // zones its lines name, with their lines.
+    void component(icalcomponent* c, const std::vector<std::pair<std::string, int>>& tzids) {
+        switch (icalcomponent_isa(c)) {
+            case ICAL_VEVENT_COMPONENT:
+                icalcomponent_add_component(calendar_, c);
+                warn_zones(tzids);
+                event(c);
+                icalcomponent_remove_component(calendar_, c);
+                break;
+            case ICAL_VTODO_COMPONENT: skip(c, "to-do"); break;
+            case ICAL_VJOURNAL_COMPONENT: skip(c, "journal entry"); break;
+            case ICAL_VFREEBUSY_COMPONENT: skip(c, "free/busy time"); break;
+            default: break;  // what no calendar shows
+        }
     }
 
 private:
-    // Occurrences that a component of their own replaces: the master's rule
-    // leaves them out, the replacement stands in their place.
-    void overrides(icalcomponent* calendar) {
-        for (icalcomponent* e = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); e != nullptr;
-             e = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
-            icalproperty* rid = icalcomponent_get_first_property(e, ICAL_RECURRENCEID_PROPERTY);
-            if (rid != nullptr)
-                overridden_[text_of(icalcomponent_get_uid(e))].insert(
-                    occurrence_key(icalproperty_get_datetime_with_component(rid, e)));
-        }
-    }
-
-    void components(icalcomponent* calendar) {
-        calendar_ = calendar;
-        for (icalcomponent* c = icalcomponent_get_first_component(calendar, ICAL_ANY_COMPONENT); c != nullptr;
-             c = icalcomponent_get_next_component(calendar, ICAL_ANY_COMPONENT)) {
-            switch (icalcomponent_isa(c)) {
-                case ICAL_VEVENT_COMPONENT: event(c); break;
-                case ICAL_VTODO_COMPONENT: skip(c, "to-do"); break;
-                case ICAL_VJOURNAL_COMPONENT: skip(c, "journal entry"); break;
-                case ICAL_VFREEBUSY_COMPONENT: skip(c, "free/busy time"); break;
-                default: break;  // time zones and what no calendar shows
+    // A TZID that names neither a VTIMEZONE of the calendar nor a zone the
+    // system knows: libical reads the time as floating, the wall clock here.
+    void warn_zones(const std::vector<std::pair<std::string, int>>& tzids) {
+        for (const auto& [name, line] : tzids) {
+            if (warnings_.size() > max_warnings || !warned_.insert(name).second) continue;
+            if (icalcomponent_get_timezone(calendar_, name.c_str()) != nullptr) continue;
+            auto known = known_zones_.find(name);
+            if (known == known_zones_.end()) {
+                const bool found = icaltimezone_get_builtin_timezone_from_tzid(name.c_str()) != nullptr ||
+                                   icaltimezone_get_builtin_timezone(name.c_str()) != nullptr;
+                known = known_zones_.emplace(name, found).first;
             }
+            if (known->second) continue;
+            warnings_.push_back(at_line(line, warnings_.size() < max_warnings
+                                                  ? "TZID " + name +
+                                                        " is not defined in the file nor a known zone; read as "
+                                                        "local time"
+                                                  : "more TZIDs that are not defined in the file nor known zones "
+                                                    "(not named here); read as local time"));
         }
     }
 
-    void skip(icalcomponent* c, const char* what) {
-        out_.skipped.push_back({what, text_of(icalcomponent_get_summary(c))});
-    }
+    void skip(icalcomponent* c, const char* what) { sink_.skipped({what, text_of(icalcomponent_get_summary(c))}); }
+
+    // An occurrence on its local day, before it is handed on: where it
+    // lands, and the start it was expanded from.
+    struct Placed {
+        long long wall = 0, instant = 0;  // the start: its own wall clock, and UTC seconds
+        const icaltimezone* zone = nullptr;
+        Key key;
+        CalDate date{};
+        int days = 1, first_day = 0, hour = 0, minute = 0;
+    };
 
     void event(icalcomponent* e) {
         if (icalcomponent_get_status(e) == ICAL_STATUS_CANCELLED) return skip(e, "cancelled event");
@@ -357,234 +772,617 @@ private:
                 }
             }
         }
-        icalproperty* rid = icalcomponent_get_first_property(e, ICAL_RECURRENCEID_PROPERTY);
         const bool recurring = icalcomponent_get_first_property(e, ICAL_RRULE_PROPERTY) != nullptr ||
                                icalcomponent_get_first_property(e, ICAL_RDATE_PROPERTY) != nullptr;
-        std::vector<icaltimetype> starts;
-        if (recurring)
-            expand(e, start, starts);
-        else
-            starts.push_back(start);
-        const int from = recurring ? window_.recurring_from : window_.from;
-        const int to = recurring ? window_.recurring_to : window_.to;
-        bool any = false;
-        for (const icaltimetype& t : starts) {
-            IcalOccurrence o = base;
-            if (recurring)
-                o.recurrence = occurrence_key(t);
-            else if (rid != nullptr)
-                o.recurrence = occurrence_key(icalproperty_get_datetime_with_component(rid, e));
-            if (!make_date(t.year, t.month, t.day, o.date)) continue;
-            to_local(t, o.date, o.hour, o.minute);
-            if (o.all_day) {
-                // Only the days in the window: a long event may begin before it.
-                int skipped = 0;
-                while (date_key(o.date) < from && skipped < o.days) {
-                    o.date = add_days(o.date, 1);
-                    ++skipped;
-                }
-                o.days -= skipped;
-                o.first_day = skipped;
-                while (o.days > 0 && date_key(add_days(o.date, o.days - 1)) > to) --o.days;
-                if (o.days <= 0) continue;
-            } else if (date_key(o.date) < from || date_key(o.date) > to) {
-                continue;
-            }
-            any = true;
-            out_.occurrences.push_back(std::move(o));
-        }
-        if (!any) out_.outside.push_back({recurring ? "recurring event" : "event", base.summary});
+        if (!recurring) return single(e, start, base);
+        recurring_event(e, start, base);
     }
+
+    // Where a start lands in the window [from, to] of local days: 0, or -1
+    // before it, 1 after it.
+    static int place(const icaltimetype& t, const IcalOccurrence& base, int from, int to, Placed& p) {
+        p.days = base.days;
+        if (!make_date(t.year, t.month, t.day, p.date)) return -1;
+        to_local(t, p.date, p.hour, p.minute);
+        if (date_key(p.date) > to) return 1;
+        if (!base.all_day) return date_key(p.date) < from ? -1 : 0;
+        // Only the days in the window: a long event may begin before it.
+        int skipped = 0;
+        while (date_key(p.date) < from && skipped < p.days) {
+            p.date = add_days(p.date, 1);
+            ++skipped;
+        }
+        p.days -= skipped;
+        p.first_day = skipped;
+        while (p.days > 0 && date_key(add_days(p.date, p.days - 1)) > to) --p.days;
+        return p.days > 0 ? 0 : -1;
+    }
+
+    void hand_on(const IcalOccurrence& base, const Placed& p, std::string recurrence) {
+        IcalOccurrence o = base;
+        o.recurrence = std::move(recurrence);
+        o.date = p.date;
+        o.days = p.days;
+        o.first_day = p.first_day;
+        o.hour = p.hour;
+        o.minute = p.minute;
+        // The day's lines taken by this file, for the recurring events after.
+        const int day = date_key(p.date);
+        if (!base.all_day && day >= window_.recurring_from && day <= window_.recurring_to) {
+            int& taken = timed_taken_[day];
+            if (taken < 255) ++taken;
+        }
+        sink_.occurrence(std::move(o));
+    }
+
+    void single(icalcomponent* e, const icaltimetype& start, const IcalOccurrence& base) {
+        Placed p;
+        std::string recurrence;
+        if (icalproperty* rid = icalcomponent_get_first_property(e, ICAL_RECURRENCEID_PROPERTY))
+            recurrence = key_text(key_of(icalproperty_get_datetime_with_component(rid, e)));
+        if (place(start, base, window_.from, window_.to, p) == 0)
+            hand_on(base, p, std::move(recurrence));
+        else
+            sink_.outside({"event", base.summary});
+    }
+
+    // Why occurrences of a recurring event were left out, the weightiest
+    // first.
+    enum class Left { none, file_full_day, full_day, file_total, work };
 
     // Every start of a recurring event in the window for recurrences: the
     // first start, the rule's, the extra dates; less the excluded dates and
-    // the occurrences replaced by components of their own.
-    void expand(icalcomponent* e, const icaltimetype& start, std::vector<icaltimetype>& starts) {
-        std::set<std::string> excluded;
-        std::set<int> excluded_days;
+    // the occurrences replaced by components of their own; at most what the
+    // day sheets hold.
+    void recurring_event(icalcomponent* e, const icaltimetype& start, const IcalOccurrence& base) {
+        std::unordered_set<Key, KeyHash> excluded;
+        std::unordered_set<int> excluded_days;
+        long work = 0;
+        const long limit = waste_ < max_file_waste ? max_event_work : 0;
         for (icalproperty* p = icalcomponent_get_first_property(e, ICAL_EXDATE_PROPERTY); p != nullptr;
              p = icalcomponent_get_next_property(e, ICAL_EXDATE_PROPERTY)) {
+            ++work;
             const icaltimetype t = icalproperty_get_datetime_with_component(p, e);
             if (icaltime_is_null_time(t)) continue;
             if (t.is_date)
                 excluded_days.insert(day_key_of(t));
             else
-                excluded.insert(occurrence_key(t));
+                excluded.insert(key_of(t));
         }
-        const auto found = overridden_.find(text_of(icalcomponent_get_uid(e)));
+        const auto found = overridden_.find(base.uid);
         if (found != overridden_.end()) excluded.insert(found->second.begin(), found->second.end());
+
+        const int from = window_.recurring_from, to = window_.recurring_to;
+        std::vector<Placed> placed;
+        std::unordered_set<Key, KeyHash> seen;
+        std::unordered_map<int, int> own_a_day;  // this event's occurrences on each local day
+        Left left = Left::none;
+        auto leave = [&left](Left why) { left = std::max(left, why); };
+        // A start: taken; passed over (excluded, or seen before); before or
+        // after the window; or on a day already full (`day`).
+        enum class Took { taken, passed, before, after, full };
+        int day = 0;
+        auto take = [&](const icaltimetype& t) {
+            const Key key = key_of(t);
+            if (excluded.count(key) != 0 || excluded_days.count(day_key_of(t)) != 0 || seen.count(key) != 0)
+                return Took::passed;
+            Placed p;
+            const int side = place(t, base, from, to, p);
+            if (side != 0) return side > 0 ? Took::after : Took::before;
+            day = date_key(p.date);
+            if (!base.all_day) {
+                if (own_a_day[day] >= max_timed_a_day) {
+                    leave(Left::full_day);
+                    return Took::full;
+                }
+                const auto on_day = timed_taken_.find(day);
+                if (on_day != timed_taken_.end() && on_day->second >= max_timed_a_day) {
+                    leave(Left::file_full_day);
+                    return Took::full;
+                }
+            }
+            if (total_ + static_cast<long>(placed.size()) >= max_recurring_total) {
+                leave(Left::file_total);
+                return Took::full;
+            }
+            seen.insert(key);
+            ++own_a_day[day];
+            p.key = key;
+            p.wall = wall_seconds(t);
+            p.instant = t.is_date || floating(t) ? p.wall : static_cast<long long>(instant(t));
+            p.zone = t.zone;
+            placed.push_back(p);
+            return Took::taken;
+        };
+        take(start);
         // A margin of a day on either side: the window is of local days, the
-        // rule's times are of their own zone.
-        const int last_key = add_key_days(window_.recurring_to, 1);
-        const int first_key = add_key_days(window_.recurring_from, -1);
-        std::vector<icaltimetype> all;
-        all.push_back(start);
+        // rule's times are of their own zone; a timed event's walk then
+        // starts where the window's first local day does, an all-day one's
+        // on the day before (so that an event of days that began earlier is
+        // left out, as ever).
+        const int first_key = std::max(add_key_days(from, -1), first_year * 10000 + 101),
+                  last_key = std::min(add_key_days(to, 1), last_year * 10000 + 1231);
+        const long long first_wall = base.all_day                       ? local_midnight(first_key, start)
+                                     : from >= first_year * 10000 + 101 ? local_midnight(from, start)
+                                                                        : LLONG_MIN;
         for (icalproperty* p = icalcomponent_get_first_property(e, ICAL_RRULE_PROPERTY); p != nullptr;
              p = icalcomponent_get_next_property(e, ICAL_RRULE_PROPERTY)) {
-            icalrecur_iterator* it = icalrecur_iterator_new(icalproperty_get_rrule(p), start);
-            if (it == nullptr) continue;
-            for (int step = 0; step < max_rule_steps; ++step) {
-                icaltimetype t = icalrecur_iterator_next(it);
-                if (icaltime_is_null_time(t) || day_key_of(t) > last_key) break;
+            std::unique_ptr<RuleWalk> walk =
+                walk_rule(icalproperty_get_rrule(p), start, first_key, last_key, work, limit);
+            if (walk == nullptr) continue;
+            walk->skip_to(first_wall);
+            icaltimetype t;
+            while (walk->next(t)) {
                 if (day_key_of(t) < first_key) continue;
-                t.zone = start.zone;
-                t.is_date = start.is_date;
-                all.push_back(t);
+                const Took took = take(t);
+                if (took == Took::after) break;
+                // A day that is full stays so: the walk goes on at the next.
+                // An all-day event has one occurrence a day at most.
+                if (took == Took::full) walk->skip_to(local_midnight(add_key_days(day, 1), start));
+                if (took == Took::passed && base.all_day)
+                    walk->skip_to(local_midnight(add_key_days(day_key_of(t), 1), start));
             }
-            icalrecur_iterator_free(it);
+            if (walk->cut()) leave(Left::work);
         }
         for (icalproperty* p = icalcomponent_get_first_property(e, ICAL_RDATE_PROPERTY); p != nullptr;
              p = icalcomponent_get_next_property(e, ICAL_RDATE_PROPERTY)) {
+            if (++work > limit) {
+                leave(Left::work);
+                break;
+            }
             const icaldatetimeperiodtype value = icalproperty_get_rdate(p);
             icaltimetype t = icaltime_is_null_time(value.time) ? value.period.start : value.time;
             if (icaltime_is_null_time(t)) continue;
             if (!icaltime_is_utc(t) && t.zone == nullptr) t.zone = zone_of(p, calendar_);
-            all.push_back(t);
+            take(t);
         }
-        std::set<std::string> seen;
-        for (const icaltimetype& t : all) {
-            const std::string key = occurrence_key(t);
-            if (excluded.count(key) != 0 || excluded_days.count(day_key_of(t)) != 0 || !seen.insert(key).second)
-                continue;
-            starts.push_back(t);
+        // In time order: by the wall clock when every start has the same
+        // zone (as libical compares them), else by the instant.
+        const bool one_zone =
+            std::all_of(placed.begin(), placed.end(), [&](const Placed& p) { return p.zone == placed.front().zone; });
+        std::stable_sort(placed.begin(), placed.end(), [one_zone](const Placed& a, const Placed& b) {
+            return one_zone ? a.wall < b.wall : a.instant < b.instant;
+        });
+        for (const Placed& p : placed) hand_on(base, p, key_text(p.key));
+        total_ += static_cast<long>(placed.size());
+        waste_ += std::max(0L, work - static_cast<long>(placed.size()));
+        switch (left) {
+            case Left::none:
+                if (placed.empty()) sink_.outside({"recurring event", base.summary});
+                return;
+            case Left::file_full_day:
+                return no_room(base, "occurrences of a recurring event on days that already hold " +
+                                         std::to_string(max_timed_a_day) + " appointments");
+            case Left::full_day:
+                return no_room(base, "occurrences of a recurring event beyond " + std::to_string(max_timed_a_day) +
+                                         " a day (more than a day sheet holds)");
+            case Left::file_total:
+                return no_room(base, "occurrences of a recurring event beyond the " +
+                                         std::to_string(max_recurring_total) + " one file may give");
+            case Left::work:
+                return no_room(base, "occurrences of a recurring event whose rules repeat too often to follow");
         }
-        std::sort(starts.begin(), starts.end(),
-                  [](const icaltimetype& a, const icaltimetype& b) { return icaltime_compare(a, b) < 0; });
     }
 
-    static int add_key_days(int key, int days) {
-        CalDate date;
-        if (!make_date(key / 10000, key / 100 % 100, key % 100, date)) return key;
-        const CalDate moved = add_days(date, days);
-        return moved.tm_year + 1900 >= first_year && moved.tm_year + 1900 <= last_year ? date_key(moved) : key;
+    // The first second of a local day in the wall clock of `like`'s zone.
+    static long long local_midnight(int key, const icaltimetype& like) {
+        const long long day = day_number(key / 10000, key / 100 % 100, key % 100);
+        if (like.is_date || floating(like)) return day * 86400;
+        std::tm local{};
+        local.tm_year = key / 10000 - 1900;
+        local.tm_mon = key / 100 % 100 - 1;
+        local.tm_mday = key % 100;
+        local.tm_isdst = -1;
+        const std::time_t when = mktime(&local);
+        const icaltimezone* zone = like.zone != nullptr ? like.zone : icaltimezone_get_utc_timezone();
+        return wall_seconds(icaltime_from_timet_with_zone(when, 0, const_cast<icaltimezone*>(zone)));
+    }
+
+    void no_room(const IcalOccurrence& base, const std::string& what) {
+        IcalSkipped s{what, base.summary};
+        s.no_room = true;
+        sink_.skipped(std::move(s));
     }
 
     const IcalWindow& window_;
-    IcalRead& out_;
-    icalcomponent* calendar_ = nullptr;
-    std::map<std::string, std::set<std::string>> overridden_;
+    IcalSink& sink_;
+    std::vector<std::string>& warnings_;
+    icalcomponent* calendar_ = nullptr;  // the calendar's time zones; each component joins it while it is read
+    std::string zones_text_;
+    std::unordered_map<std::string, std::unordered_set<Key, KeyHash>> overridden_;
+    std::unordered_map<int, int> timed_taken_;  // by local day: the timed occurrences the file gave
+    long total_ = 0;                            // occurrences of recurring events given
+    long waste_ = 0;                            // work of recurring events that gave nothing
+    std::set<std::string> warned_;
+    std::unordered_map<std::string, bool> known_zones_;
 };
 
-// A large calendar is parsed in parts, one thread each: every part is a
-// calendar of its own with the calendar's properties, all its time zones
-// and a run of its other components, so each part reads as the whole would.
-constexpr size_t components_per_part = 1000;
-constexpr unsigned max_parts = 8;
+// The TZID parameters of a content line, quoted or not.
+void tzids_of(std::string_view line, int number, std::vector<std::pair<std::string, int>>& out) {
+    size_t at = name_end(line);
+    const size_t colon = value_colon(line, at);
+    const std::string_view value = colon < line.size() ? line.substr(colon + 1) : std::string_view();
+    // A date has no zone, and a UTC time has its own.
+    if (value.find_first_of("Tt") == std::string_view::npos || value.back() == 'Z' || value.back() == 'z') return;
+    while (at < colon && line[at] == ';') {
+        size_t end = at + 1;
+        bool quoted = false;
+        while (end < colon && (quoted || line[end] != ';')) {
+            if (line[end] == '"') quoted = !quoted;
+            ++end;
+        }
+        const std::string_view parameter = line.substr(at + 1, end - at - 1);
+        if (starts_with_ci(parameter, "TZID=")) {
+            std::string_view name = parameter.substr(5);
+            if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+            if (!name.empty()) out.emplace_back(std::string(name), number);
+        }
+        at = end;
+    }
+}
 
-std::vector<std::string> calendar_parts(std::string_view text, const std::vector<ContentLine>& lines,
-                                        const Block& block) {
-    auto raw = [&](size_t first, size_t last) {
-        return text.substr(lines[first].begin, lines[last].end - lines[first].begin);
+// A piece of a calendar for libical: the beginning of a calendar, a run of
+// its own properties, or a component; parsed, perhaps by another thread,
+// then taken in the file's order.
+struct Job {
+    enum class Type { calendar, head, component } type = Type::component;
+    const CalendarPlan* plan = nullptr;  // a calendar's
+    std::string text;
+    int line = 0;                                    // the file line the text starts on
+    std::vector<int> lines;                          // a head's: the file line of each physical line
+    std::vector<std::pair<std::string, int>> tzids;  // an event's: the zones its lines name
+    ComponentPtr parsed{nullptr, icalcomponent_free};
+    std::string failure;  // libical's reason when it parsed nothing
+
+    void parse() {
+        if (type == Type::calendar) return;
+        parsed.reset(icalparser_parse_string(text.c_str()));
+        if (parsed == nullptr) failure = icalerror_strerror(icalerrno);
+    }
+};
+
+// A few threads that parse runs of jobs, each run taken by the next free
+// thread; the runs come back in the order they went.  A thread that cannot
+// be started is done without: with none, the caller parses for itself.
+class Parsers {
+public:
+    struct Run {
+        std::vector<Job> jobs;
+        bool done = false;
     };
-    std::string head, zones;
-    std::vector<std::pair<size_t, size_t>> components;  // content line ranges
-    int depth = 0;
-    size_t start = 0;
-    for (size_t i = block.first + 1; i < block.last; ++i) {
-        const std::string_view t = lines[i].text;
-        if (starts_with_ci(t, "BEGIN:")) {
-            if (depth++ == 0) start = i;
-        } else if (starts_with_ci(t, "END:")) {
-            if (--depth == 0) {
-                if (starts_with_ci(lines[start].text, "BEGIN:VTIMEZONE"))
-                    zones.append(raw(start, i));
-                else
-                    components.emplace_back(start, i);
+
+    explicit Parsers(unsigned wanted) {
+        for (unsigned i = 0; i < wanted; ++i) {
+            try {
+                threads_.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                break;
             }
-        } else if (depth == 0) {
-            head.append(raw(i, i));
         }
     }
-    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-    const size_t count = std::clamp<size_t>(components.size() / components_per_part, 1, std::min(max_parts, hardware));
-    std::vector<std::string> parts;
-    if (count == 1) {
-        parts.emplace_back(raw(block.first, block.last));
-        return parts;
+    ~Parsers() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_) t.join();
     }
-    for (size_t p = 0; p < count; ++p) {
-        const size_t from = components.size() * p / count, to = components.size() * (p + 1) / count;
-        std::string part = "BEGIN:VCALENDAR\r\n" + head + zones;
-        if (to > from) part.append(raw(components[from].first, components[to - 1].second));
-        part += "END:VCALENDAR\r\n";
-        parts.push_back(std::move(part));
+    Parsers(const Parsers&) = delete;
+    Parsers& operator=(const Parsers&) = delete;
+
+    size_t size() const { return threads_.size(); }
+    size_t waiting() const { return runs_.size(); }
+
+    void submit(std::vector<Job>&& jobs) {
+        auto run = std::make_unique<Run>();
+        run->jobs = std::move(jobs);
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            todo_.push_back(run.get());
+        }
+        runs_.push_back(std::move(run));
+        wake_.notify_one();
     }
-    return parts;
+
+    // The oldest run, once parsed; null when none is out.
+    std::unique_ptr<Run> take() {
+        if (runs_.empty()) return nullptr;
+        std::unique_ptr<Run> run = std::move(runs_.front());
+        runs_.pop_front();
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [&] { return run->done; });
+        return run;
+    }
+
+    // What is still out is not needed: the threads leave it unparsed.
+    void drop() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            for (Run* run : todo_) run->done = true;
+            todo_.clear();
+        }
+        while (take() != nullptr) {}
+    }
+
+private:
+    void work() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (true) {
+            wake_.wait(lock, [&] { return stop_ || !todo_.empty(); });
+            if (todo_.empty()) return;
+            Run* run = todo_.front();
+            todo_.pop_front();
+            lock.unlock();
+            for (Job& job : run->jobs) job.parse();
+            lock.lock();
+            run->done = true;
+            done_.notify_all();
+        }
+    }
+
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::deque<Run*> todo_;                  // not yet taken by a thread
+    std::deque<std::unique_ptr<Run>> runs_;  // out, in order (the caller's side only)
+    bool stop_ = false;
+};
+
+// A process held to an address space (ulimit -v, or -d) parses alone: each
+// thread's stack and heap take their share of it, and libical, when its
+// memory runs out, writes through the null pointer it was given.
+bool address_space_bounded() {
+    for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+        rlimit limit{};
+        if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) return true;
+    }
+    return false;
 }
 
-ComponentPtr parse_one(const std::string& text) { return {icalparser_parse_string(text.c_str()), icalcomponent_free}; }
+// A file of this many components or more is parsed by a few threads.
+constexpr long parallel_components = 2000;
+constexpr unsigned max_parsers = 4;
+// A run handed to a thread: some components, or their bytes.
+constexpr size_t run_jobs = 64;
+constexpr size_t run_bytes = size_t{256} << 10;
 
-std::vector<ComponentPtr> parse_parts(const std::vector<std::string>& texts) {
-    std::vector<ComponentPtr> parts;
-    if (texts.size() == 1) {
-        parts.push_back(parse_one(texts[0]));
-        return parts;
+// The second reading: each calendar's properties and components parsed by
+// libical one component at a time, and handed to the reader in the file's
+// order.
+class Parse {
+public:
+    Parse(const std::vector<CalendarPlan>& plans, Reader& reader, long components) : plans_(plans), reader_(reader) {
+        if (components >= parallel_components && !address_space_bounded())
+            parsers_ =
+                std::make_unique<Parsers>(std::min(max_parsers, std::max(1u, std::thread::hardware_concurrency())));
+        if (parsers_ != nullptr && parsers_->size() == 0) parsers_.reset();
     }
-    // libical allocates in small pieces; threads that grow their heaps a
-    // little at a time wait for each other in the kernel.  Grown in large
-    // steps (address space, not memory until used), they do not.
-    static bool padded = false;
-    if (!padded) padded = mallopt(M_TOP_PAD, 32 << 20) == 1;
-    std::vector<icalcomponent*> parsed(texts.size(), nullptr);
+
+    bool run(Lines& lines, std::string& error) {
+        const bool ok = read(lines, error) && flush(error);
+        if (!ok && parsers_ != nullptr) parsers_->drop();
+        return ok;
+    }
+
+private:
+    bool read(Lines& lines, std::string& error) {
+        Line line;
+        while (lines.next(line)) {
+            const std::string_view text = line.text;
+            if (depth_ == 0) {
+                if (blank(text)) continue;
+                // The first reading saw to it that this is a calendar's BEGIN.
+                ++depth_;
+                ++calendar_;
+                while (plan_ < plans_.size() && plans_[plan_].index < calendar_) ++plan_;
+                Job job;
+                job.type = Job::Type::calendar;
+                job.plan = plan_ < plans_.size() && plans_[plan_].index == calendar_ ? &plans_[plan_] : nullptr;
+                if (!add(std::move(job), error)) return false;
+                continue;
+            }
+            const bool begins = starts_with_ci(text, "BEGIN:"), ends = !begins && starts_with_ci(text, "END:");
+            if (depth_ == 1 && begins) {
+                begin_component(line);
+            } else if (depth_ == 1 && ends) {
+                if (!end_head(error)) return false;
+            } else if (depth_ == 1) {
+                head_.text.append(line.raw);
+                const long physical = std::count(line.raw.begin(), line.raw.end(), '\n') + (line.raw.back() != '\n');
+                for (long i = 0; i < physical; ++i) head_.lines.push_back(line.number + static_cast<int>(i));
+                if (head_.text.size() > chunk_size && !end_head(error)) return false;
+            } else if (keep_) {
+                component_.text.append(line.raw);
+                if (event_) tzids_of(text, line.number, component_.tzids);
+            }
+            depth_ += begins ? 1 : ends ? -1 : 0;
+            if (depth_ == 1 && ends && keep_) {
+                keep_ = false;
+                if (!add(std::move(component_), error)) return false;
+                component_ = Job{};
+            }
+        }
+        return true;
+    }
+
+    void begin_component(const Line& line) {
+        const std::string_view name = line.text.substr(6);
+        event_ = name.size() == 6 && starts_with_ci(name, "VEVENT");
+        // The time zones were read with the calendar's beginning.
+        keep_ = !(name.size() == 9 && starts_with_ci(name, "VTIMEZONE"));
+        component_ = Job{};
+        if (keep_) component_.text.assign(line.raw);
+        component_.line = line.number;
+    }
+
+    // The calendar's own properties, in runs: libical's complaints about
+    // them count as about any other line.
+    bool end_head(std::string& error) {
+        if (head_.text.empty()) return true;
+        Job job;
+        job.type = Job::Type::head;
+        job.text = "BEGIN:VCALENDAR\r\n" + head_.text + "END:VCALENDAR\r\n";
+        // The line before the first stands for the BEGIN made up here.
+        job.lines.push_back(head_.lines.front());
+        job.lines.insert(job.lines.end(), head_.lines.begin(), head_.lines.end());
+        head_ = Job{};
+        return add(std::move(job), error);
+    }
+
+    // A job parsed here and taken at once, or handed to the threads with
+    // the run it joins; runs that have come back are taken meanwhile.
+    bool add(Job&& job, std::string& error) {
+        if (parsers_ == nullptr) {
+            job.parse();
+            return take(job, error);
+        }
+        run_bytes_ += job.text.size();
+        run_.push_back(std::move(job));
+        if (run_.size() < run_jobs && run_bytes_ < run_bytes) return true;
+        parsers_->submit(std::move(run_));
+        run_.clear();
+        run_bytes_ = 0;
+        // A few runs out per thread: enough to keep them busy, few enough
+        // that what is parsed and not yet taken stays small.
+        while (parsers_->waiting() > 2 * parsers_->size())
+            if (!take_run(error)) return false;
+        return true;
+    }
+
+    bool flush(std::string& error) {
+        if (parsers_ == nullptr) return true;
+        if (!run_.empty()) parsers_->submit(std::move(run_));
+        run_.clear();
+        while (parsers_->waiting() > 0)
+            if (!take_run(error)) return false;
+        return true;
+    }
+
+    bool take_run(std::string& error) {
+        std::unique_ptr<Parsers::Run> run = parsers_->take();
+        for (Job& job : run->jobs)
+            if (!take(job, error)) return false;
+        return true;
+    }
+
+    bool take(Job& job, std::string& error) {
+        switch (job.type) {
+            case Job::Type::calendar: return reader_.begin_calendar(job.plan, error);
+            case Job::Type::head: error = parse_error(job.parsed, job.failure, job.text, {0, &job.lines}); break;
+            case Job::Type::component:
+                error = parse_error(job.parsed, job.failure, job.text, {job.line});
+                if (error.empty()) reader_.component(job.parsed.get(), job.tzids);
+                break;
+        }
+        job.parsed.reset();
+        return error.empty();
+    }
+
+    const std::vector<CalendarPlan>& plans_;
+    Reader& reader_;
+    std::unique_ptr<Parsers> parsers_;
+    std::vector<Job> run_;  // to go to the threads
+    size_t run_bytes_ = 0;
+    int depth_ = 0;
+    int calendar_ = -1;
+    size_t plan_ = 0;
+    Job head_;       // the calendar's properties so far: their text and lines
+    Job component_;  // the component being read
+    bool keep_ = false, event_ = false;
+};
+
+// What read_ical of a whole text gathers.
+class Gather : public IcalSink {
+public:
+    explicit Gather(IcalRead& out) : out_(out) {}
+    void occurrence(IcalOccurrence&& o) override { out_.occurrences.push_back(std::move(o)); }
+    void skipped(IcalSkipped&& s) override { out_.skipped.push_back(std::move(s)); }
+    void outside(IcalSkipped&& s) override { out_.outside.push_back(std::move(s)); }
+
+private:
+    IcalRead& out_;
+};
+
+}  // namespace
+
+namespace {
+
+IcalResult read_stream(IcalInput& input, const IcalWindow& window, IcalSink& sink) {
+    IcalResult result;
+    std::vector<CalendarPlan> plans;
+    long components = 0;
     {
-        std::vector<std::jthread> threads;
-        for (size_t i = 0; i < texts.size(); ++i)
-            threads.emplace_back([&parsed, &texts, i] { parsed[i] = icalparser_parse_string(texts[i].c_str()); });
+        Lines lines(input);
+        std::string error;
+        ShapeCheck shape;
+        bool shaped = shape.run(lines, plans, error);
+        components = shape.components();
+        if (!shaped) {
+            // A NUL byte anywhere says first that this is no text at all.
+            Line rest;
+            while (lines.next(rest)) {}
+        }
+        if (lines.failed()) {
+            result.input_failed = true;
+            result.error = input.error();
+            return result;
+        }
+        if (lines.nul_line() != 0) {
+            result.error = at_line(lines.nul_line(), "a NUL byte: not iCalendar text");
+            return result;
+        }
+        if (!shaped) {
+            result.error = error;
+            return result;
+        }
     }
-    for (icalcomponent* c : parsed) parts.emplace_back(c, icalcomponent_free);
-    return parts;
-}
-
-// Freeing a large calendar's components takes as long as a part of its
-// parsing: done in the same threads.
-void free_parts(std::vector<std::vector<ComponentPtr>>& calendars) {
-    std::vector<std::jthread> threads;
-    for (std::vector<ComponentPtr>& parts : calendars)
-        for (ComponentPtr& part : parts)
-            if (part != nullptr) threads.emplace_back([c = part.release()] { icalcomponent_free(c); });
+    if (!input.rewind()) {
+        result.input_failed = true;
+        result.error = input.error();
+        return result;
+    }
+    Lines lines(input);
+    Reader reader(window, sink, result.warnings);
+    if (!Parse(plans, reader, components).run(lines, result.error)) return result;
+    if (lines.failed()) {
+        result.input_failed = true;
+        result.error = input.error();
+        return result;
+    }
+    result.ok = true;
+    return result;
 }
 
 }  // namespace
 
+IcalResult read_ical(IcalInput& input, const IcalWindow& window, IcalSink& sink) {
+    try {
+        return read_stream(input, window, sink);
+    } catch (const std::bad_alloc&) {
+        // Memory ran out (under ulimit -v, say): the file is not taken, and
+        // the reason is said like any other that stops the reading.
+        IcalResult result;
+        result.input_failed = true;
+        result.error = std::strerror(ENOMEM);
+        return result;
+    }
+}
+
 IcalRead read_ical(std::string_view text, const IcalWindow& window) {
     IcalRead out;
-    const size_t nul = text.find('\0');
-    std::deque<std::string> folded;
-    std::vector<ContentLine> lines = content_lines(text, folded);
-    if (nul != std::string_view::npos) {
-        const int number = static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(nul), '\n')) + 1;
-        out.error = at_line(number, "a NUL byte: not iCalendar text");
-        return out;
+    IcalTextInput input(text);
+    Gather gather(out);
+    IcalResult result = read_ical(input, window, gather);
+    out.ok = result.ok;
+    out.error = std::move(result.error);
+    out.warnings = std::move(result.warnings);
+    if (!out.ok) {
+        out.occurrences.clear();
+        out.skipped.clear();
+        out.outside.clear();
+        out.warnings.clear();
     }
-    std::vector<Block> blocks;
-    if (!find_calendars(lines, blocks, out.error)) return out;
-    std::vector<std::vector<ComponentPtr>> calendars;
-    for (const Block& block : blocks) {
-        const std::vector<std::string> texts = calendar_parts(text, lines, block);
-        std::vector<ComponentPtr> parts = parse_parts(texts);
-        for (const ComponentPtr& part : parts) {
-            if (part == nullptr || icalcomponent_isa(part.get()) != ICAL_VCALENDAR_COMPONENT) {
-                out.error = at_line(lines[block.first].number,
-                                    std::string("libical cannot read this calendar: ") + icalerror_strerror(icalerrno));
-                return out;
-            }
-            if (icalproperty* error = first_parse_error(part.get())) {
-                const std::string message = text_of(icalproperty_get_xlicerror(error));
-                out.error = at_line(line_of_error(message, lines, block), message);
-                return out;
-            }
-        }
-        calendars.push_back(std::move(parts));
-    }
-    Reader reader(window, out);
-    for (const std::vector<ComponentPtr>& parts : calendars) {
-        std::vector<icalcomponent*> raw;
-        raw.reserve(parts.size());
-        for (const ComponentPtr& part : parts) raw.push_back(part.get());
-        reader.calendar(raw);
-    }
-    free_parts(calendars);
-    out.ok = true;
     return out;
 }
 

@@ -3,8 +3,14 @@
 // start in local time.  The parsing is libical's (folded lines, parameters,
 // VTIMEZONE, RRULE, RDATE and EXDATE); this module chooses what to take and
 // turns times into the wall clock of the process's time zone.
+//
+// The reader is bounded on any input: components nest a few levels deep at
+// most, a recurring event gives no more occurrences than the day sheets can
+// hold, and a file is read one component at a time, so that what it keeps
+// does not grow with the file.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +37,11 @@ struct IcalOccurrence {
 struct IcalSkipped {
     std::string what;     // "to-do", "journal entry", "cancelled event", ...
     std::string summary;  // UTF-8
+    // Occurrences of a recurring event left out for want of room: more in
+    // a day than a day sheet holds, more than a file may give, or a rule
+    // that repeats faster than can be followed.  The event's other
+    // occurrences are taken; this is said once for the event.
+    bool no_room = false;
 };
 
 struct IcalWindow {
@@ -46,6 +57,10 @@ struct IcalRead {
     std::vector<IcalOccurrence> occurrences;  // in the file's order, each event's occurrences in time order
     std::vector<IcalSkipped> skipped;         // to-dos, journal entries, cancelled events
     std::vector<IcalSkipped> outside;         // events (or all occurrences of one) outside the window
+    // What was read, but perhaps not as its writer meant, with its line
+    // ("line 12: TZID CEST is not defined in the file nor a known zone;
+    // read as local time").  The file is taken all the same.
+    std::vector<std::string> warnings;
 };
 
 // Reads a whole iCalendar text: one VCALENDAR or several one after the
@@ -53,5 +68,97 @@ struct IcalRead {
 // damaged (an unreadable property, a component left open): nothing of such
 // a file is taken.
 IcalRead read_ical(std::string_view text, const IcalWindow& window);
+
+// ---- Reading as a stream ----
+
+// Where the text comes from.  It is read from its start twice: first to
+// check the shape of the whole file (nothing is handed on from a file that
+// is not iCalendar), then to parse it one component at a time.
+class IcalInput {
+public:
+    virtual ~IcalInput() = default;
+    // Up to `size` bytes into `buffer`: how many, 0 at the end, -1 when the
+    // input cannot be read (error() says why).
+    virtual long read(char* buffer, size_t size) = 0;
+    // Back to the first byte, for the second reading; false (error() says
+    // why) when that cannot be.
+    virtual bool rewind() = 0;
+    virtual std::string error() const = 0;
+};
+
+// A text in memory.
+class IcalTextInput : public IcalInput {
+public:
+    explicit IcalTextInput(std::string_view text) : text_(text) {}
+    long read(char* buffer, size_t size) override;
+    bool rewind() override;
+    std::string error() const override { return {}; }
+
+private:
+    std::string_view text_;
+    size_t at_ = 0;
+};
+
+// An open file, from where it stands.  A file that cannot seek (a pipe, a
+// terminal: standard input as a shell gives it) is copied, as it is first
+// read, into a temporary file (in TMPDIR, else /tmp) that has no name and
+// goes when the input does; where no temporary file can be made, into
+// memory.  More than `max_bytes` is an error: "over N MB: not read as a
+// calendar".
+class IcalFileInput : public IcalInput {
+public:
+    IcalFileInput(std::FILE* file, size_t max_bytes);
+    ~IcalFileInput() override;
+    IcalFileInput(const IcalFileInput&) = delete;
+    IcalFileInput& operator=(const IcalFileInput&) = delete;
+    long read(char* buffer, size_t size) override;
+    bool rewind() override;
+    std::string error() const override { return error_; }
+
+private:
+    long fail(const std::string& why);
+
+    std::FILE* file_;
+    size_t max_bytes_;
+    long start_ = -1;           // where the file stood, when it can seek
+    bool spooling_ = false;     // the first reading, of a file that cannot seek
+    bool spool_tried_ = false;  // a temporary file was asked for
+    int spool_fd_ = -1;         // the copy, when it is a temporary file
+    std::string spool_memory_;  // the copy, when it is in memory
+    bool from_spool_ = false;   // the second reading, from the copy
+    size_t spool_at_ = 0;
+    size_t total_ = 0;  // bytes read in the first reading
+    std::string error_;
+};
+
+// What the reader finds, handed on as it goes: occurrences in the file's
+// order (each event's in time order), the components it does not take, and
+// the events that fall outside the window.
+class IcalSink {
+public:
+    virtual ~IcalSink() = default;
+    virtual void occurrence(IcalOccurrence&& o) = 0;
+    virtual void skipped(IcalSkipped&& s) = 0;
+    virtual void outside(IcalSkipped&& s) = 0;
+};
+
+struct IcalResult {
+    bool ok = false;
+    // When not ok: the input itself could not be read (`error` says why,
+    // with no line), or it is not iCalendar or damaged (`error` names the
+    // line, as IcalRead's does).
+    bool input_failed = false;
+    std::string error;
+    std::vector<std::string> warnings;  // as IcalRead's
+};
+
+// Reads the input as read_ical reads a text, handing each occurrence and
+// each component it does not take to `sink` as it comes to it.  The shape
+// of the whole file (components, times, nesting) is checked before anything
+// is handed on, but what libical cannot read is found only when its
+// component is reached: when the result is not ok, everything the sink was
+// given belongs to a damaged file and must be dropped, so that nothing of
+// it is taken.
+IcalResult read_ical(IcalInput& input, const IcalWindow& window, IcalSink& sink);
 
 }  // namespace tulvo

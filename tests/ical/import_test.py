@@ -371,6 +371,18 @@ class Import(unittest.TestCase):
         self.assertEqual(contents(self.data)[day_name(D(2027, 3, 2))], full)
         self.assertEqual(contents(self.data)["CAL3.127"], EXPECTED_FILES["CAL3.127"])
 
+    def test_a_zone_nobody_defined_is_local_time_and_named(self):
+        raw = (b"BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\nUID:zoned\r\n"
+               b"DTSTAMP:20270101T000000Z\r\nDTSTART;TZID=CEST:20270302T143000\r\nSUMMARY:Zoned\r\n"
+               b"END:VEVENT\r\nEND:VCALENDAR\r\n")
+        path = self.ics(raw)
+        status, out, err = self.tulvo("--import", path)
+        self.assertEqual(status, 0, err)
+        self.assertIn("imported 2027-03-02 2:30 pm   Zoned\n", out)
+        self.assertEqual(err,
+                         "tulvo: %s, line 7: TZID CEST is not defined in the file nor a known zone; "
+                         "read as local time\n" % path)
+
     def test_the_window_bounds_what_is_imported(self):
         status, out, err = self.import_file(calendar(*fixture_events()), "--from", "2027-03-05", "--to", "2027-03-15")
         self.assertEqual((status, err), (0, ""))
