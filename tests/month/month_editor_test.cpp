@@ -123,17 +123,46 @@ TEST_F(MonthEditorTest, TabAndShiftTabVisitAllCellsInARing) {
     }
 }
 
-TEST_F(MonthEditorTest, TypingFillsTheThreeLinesAndTheLastPositionIsOverwritten) {
+// A character more than the thirty has no room: it rings the bell and the
+// last one stays (typing does not replace it).  Put at the last position
+// again by a move, a character overwrites it as anywhere else.
+TEST_F(MonthEditorTest, TypingFillsTheThreeLinesAndACharacterMoreRingsTheBell) {
     con.push_text("abcdefghijklmnopqrstuvwxyzABCDZ");
     EXPECT_FALSE(run());
     EXPECT_EQ(note(cell_of_14th, 1), "abcdefghij");
     EXPECT_EQ(note(cell_of_14th, 2), "klmnopqrst");
-    EXPECT_EQ(note(cell_of_14th, 3), "uvwxyzABCZ");
+    EXPECT_EQ(note(cell_of_14th, 3), "uvwxyzABCD");
     EXPECT_EQ(con.text(10, 34, 10), "abcdefghij");
     EXPECT_EQ(con.text(11, 34, 10), "klmnopqrst");
-    EXPECT_EQ(con.text(12, 34, 10), "uvwxyzABCZ");
+    EXPECT_EQ(con.text(12, 34, 10), "uvwxyzABCD");
+    EXPECT_EQ(con.bells, 1);
     EXPECT_EQ(cell_attrs(), only_highlighted(cell_of_14th));
     expect_cursor(cell_of_14th, 29);
+
+    struct Case {
+        const char* name;
+        std::vector<KeyEvent> after_thirty;
+        const char* line3;
+        int bells;
+    } cases[] = {
+        {"two more", {chr('Y'), chr('Z')}, "uvwxyzABCD", 2},
+        {"Left, Right, then one", {left, right, chr('Y')}, "uvwxyzABCY", 0},
+        {"Left, Right, then two", {left, right, chr('Y'), chr('Z')}, "uvwxyzABCY", 1},
+        {"Right, then one", {right, chr('Y')}, "uvwxyzABCY", 0},
+        {"Backspace, then two", {backspace, chr('Y'), chr('Z')}, "uvwxyzABYZ", 0},
+        {"Backspace, then three", {backspace, chr('Y'), chr('Z'), chr('!')}, "uvwxyzABYZ", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        build_month_grid(date, grid);
+        con.bells = 0;
+        con.push_text("abcdefghijklmnopqrstuvwxyzABCD");
+        push(c.after_thirty);
+        EXPECT_FALSE(run());
+        EXPECT_EQ(note(cell_of_14th, 3), c.line3);
+        EXPECT_EQ(con.text(12, 34, 10), c.line3);
+        EXPECT_EQ(con.bells, c.bells);
+    }
 }
 
 // Moving never counts as a change: Esc afterwards leaves at once.

@@ -163,7 +163,7 @@ protected:
 
 TEST_F(YearOverviewTest, EntryShowsNineMonthsAroundTheWorkingMonth) {
     CalDate date = day_of(1990, 5, 15);
-    EXPECT_THROW(year_overview(date), KeysExhausted);  // highlighted before the first poll
+    EXPECT_THROW(year_overview(dir, date), KeysExhausted);  // highlighted before the first poll
     expect_months(1990, 1);
     EXPECT_EQ(highlighted_block(), 4);
     EXPECT_EQ(con.text(9, 23, 23), "  JUNE           1990  ");
@@ -298,7 +298,7 @@ TEST_F(YearOverviewTest, MovesScrollsAndReturnsTheHighlightedMonth) {
         CalDate date = day_of(1990, 5, 15);
         date.tm_hour = 9, date.tm_min = 10, date.tm_sec = 11, date.tm_yday = 165, date.tm_isdst = 1;
         push(c.keys);
-        ASSERT_NO_THROW(year_overview(date));
+        ASSERT_NO_THROW(year_overview(dir, date));
         EXPECT_EQ(con.keys_left(), 0u);
         expect_months(c.first_year, c.first_mon);
         ASSERT_EQ(highlighted_block(), c.lit);
@@ -337,7 +337,7 @@ TEST_F(YearOverviewTest, RedrawsOnlyWhatAKeyChanges) {
         for (const KeyEvent& k : c.keys) scribble.push_key(k.kind, k.code);
         scribble.scribble_at = static_cast<int>(c.keys.size());
         CalDate date = day_of(1990, 5, 15);
-        EXPECT_THROW(year_overview(date), KeysExhausted);
+        EXPECT_THROW(year_overview(dir, date), KeysExhausted);
         for (int r = 0; r < 25; ++r) {
             for (int col = 0; col < 80; ++col) {
                 const int k = r >= 1 && col < 69 ? ((r - 1) / 8) * 3 + col / 23 : -1;
@@ -358,7 +358,7 @@ TEST_F(YearOverviewTest, RedrawsOnlyWhatAKeyChanges) {
 TEST_F(YearOverviewTest, HelpIsShownUntilAKeyArrives) {
     CalDate date = day_of(1990, 5, 15);
     push({right, f1, idle, idle});
-    EXPECT_THROW(year_overview(date), KeysExhausted);
+    EXPECT_THROW(year_overview(dir, date), KeysExhausted);
     EXPECT_EQ(con.row_text(2).substr(0, 37), "                             Key Help");
     EXPECT_EQ(con.text(10, 0, 30), "    Press any key to continue.");
     EXPECT_EQ(con.row_text(0), std::string(80, ' '));
@@ -369,7 +369,7 @@ TEST_F(YearOverviewTest, HelpIsShownUntilAKeyArrives) {
 TEST_F(YearOverviewTest, EscBlanksTheScreenAndLeaves) {
     CalDate date = day_of(1990, 5, 15);
     push({right, esc});
-    EXPECT_FALSE(year_overview(date));
+    EXPECT_FALSE(year_overview(dir, date));
     for (int r = 0; r < 25; ++r)
         for (int c = 0; c < 80; ++c) ASSERT_EQ(con.cell(r, c), (Cell{' ', 0x07})) << r << "," << c;
 }
