@@ -301,7 +301,7 @@ FileResult month_editor(const DataDir& dir, CalDate& date, MonthGrid& grid, KeyE
     MonthEdit ed{dir, date, grid, view != nullptr ? *view : own};
     ed.modified = modified;
     ed.current_cell = ed.view.cell >= 0 && ed.view.cell < grid_cells ? ed.view.cell : ed.cell_of_day(date.tm_mday);
-    const FileResult result = ed.run(key);
+    FileResult result = ed.run(key);
     ed.view.cell = ed.current_cell;
     return result;
 }
