@@ -71,14 +71,14 @@ void copy_block(MiniMonth& to, const MiniMonth& from) {
     to.marks = from.marks;
 }
 
-void build_block(const SheetIndex& sheets, const CalDate& date, int k, MiniMonth& block) {
+void build_block(SheetIndex& sheets, const CalDate& date, int k, MiniMonth& block) {
     build_mini_month(date, block_row(k), block_col(k), block);
     block.marks = sheets.marks(date);
 }
 
 // The working month goes in the centre: four months before it, four after.
 // The date ends on the last day of the working month, which block 4 shows.
-void build_around(const SheetIndex& sheets, OverviewGrid& grid, CalDate& date) {
+void build_around(SheetIndex& sheets, OverviewGrid& grid, CalDate& date) {
     for (int i = 0; i < 4; ++i) prev_month(date);
     for (int k = 0; k < overview_blocks; ++k) {
         build_block(sheets, date, k, grid.blocks[k]);
@@ -96,8 +96,7 @@ void redraw_whole(const OverviewGrid& grid, const char* label) {
 // The highlight follows the current block one month at a time; a target
 // beyond an edge scrolls the text of the blocks, builds the months that come
 // into view and redraws the whole overview once.
-void follow_highlight(const SheetIndex& sheets, OverviewGrid& grid, CalDate& date, int& current, int& shown,
-                      bool& lit) {
+void follow_highlight(SheetIndex& sheets, OverviewGrid& grid, CalDate& date, int& current, int& shown, bool& lit) {
     if (lit && current < shown) {
         for (int m = shown - 1; m >= current; --m) {
             prev_month(date);
@@ -163,7 +162,7 @@ void draw_overview(const OverviewGrid& grid) {
 }
 
 bool year_overview(const DataDir& dir, CalDate& date, bool* exact_day) {
-    const SheetIndex sheets(dir);
+    SheetIndex sheets(dir);
     OverviewGrid grid;
     clear_screen();
     set_attribute(colours.attr_normal);

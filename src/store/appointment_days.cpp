@@ -1,65 +1,137 @@
 #include "store/appointment_days.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "store/unique_fd.h"
 
 namespace tulvo {
 
 namespace {
 
-int month_key(const CalDate& date) { return (date.tm_year + 1900) * 12 + date.tm_mon; }
+std::string lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// How opening a sheet ended: read, not there (so another spelling may be),
+// or there but no sheet to read (no plain file, unreadable, path too long).
+enum class Opened : uint8_t { read, absent, unreadable };
+
+// The first bytes of the file at `path`: what the sheet can take.  A pipe or
+// a device is no sheet, as for the calendar's reader: it is never read, so
+// that no drawing can wait on one.
+Opened read_start(const std::string& path, char (&bytes)[sheet_bytes_read], size_t& length) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return errno == ENOENT ? Opened::absent : Opened::unreadable;
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Opened::unreadable;
+    // As much as the file holds, up to what the sheet takes: one read, as a
+    // rule, and no second one to find the end.
+    const size_t wanted =
+        st.st_size < static_cast<off_t>(sizeof bytes) ? static_cast<size_t>(st.st_size) : sizeof bytes;
+    length = 0;
+    while (length < wanted) {
+        const ssize_t n = ::read(fd.get(), bytes + length, sizeof bytes - length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        length += static_cast<size_t>(n);
+    }
+    return Opened::read;
+}
 
 }  // namespace
 
 bool has_appointment(const DaySheet& sheet) {
-    for (int line = first_appointment_line; line < day_sheet_lines; ++line)
-        if (!sheet_appointment(sheet, line).text.empty()) return true;
+    // Text after the alarm column is any byte but a blank from column 11
+    // on: what sheet_appointment keeps once it has trimmed the blanks.
+    for (int line = first_appointment_line; line < day_sheet_lines; ++line) {
+        const char* text = sheet.lines[line];
+        for (int col = 0; col < day_line_length && text[col] != '\0'; ++col)
+            if (col >= 11 && text[col] != ' ') return true;
+    }
     return false;
 }
 
-SheetIndex::SheetIndex(const DataDir& dir, const CalDate* only) : dir_(dir) {
-    DIR* listing = ::opendir(dir.path().empty() ? "." : dir.path().c_str());
-    if (listing == nullptr) return;
-    const int wanted = only != nullptr ? month_key(*only) : -1;
-    while (const dirent* entry = ::readdir(listing)) {
-        const char first = entry->d_name[0];
-        if (first != 'a' && first != 'A') continue;  // most names are not sheets: no parse for them
-        CalDate day;
-        if (!appointment_file_day(entry->d_name, day)) continue;
-        const int key = month_key(day);
-        if (wanted >= 0 && key != wanted) continue;
-        std::vector<Sheet>& sheets = by_month_[key];
-        // Names that differ only in case are one day's sheet: the one the
-        // calendar opens, the name it forms when that is there, else the
-        // first the directory lists.
-        Sheet* same_day = nullptr;
-        for (Sheet& s : sheets)
-            if (s.mday == day.tm_mday) same_day = &s;
-        if (same_day == nullptr) {
-            sheets.push_back(Sheet{day.tm_mday, entry->d_name});
-        } else if (appointment_file_name(day) == entry->d_name) {
-            same_day->name = entry->d_name;
+void read_sheet_bytes(const char* bytes, size_t length, DaySheet& sheet) {
+    // The text ends at a Ctrl-Z; CR LF reads as one newline.
+    size_t at = 0;
+    const auto peek = [&](size_t& width) -> int {
+        width = 0;
+        if (at >= length) return -1;
+        const auto c = static_cast<unsigned char>(bytes[at]);
+        if (c == 0x1A) return -1;
+        width = 1;
+        if (c == '\r' && at + 1 < length && bytes[at + 1] == '\n') {
+            width = 2;
+            return '\n';
         }
+        return c;
+    };
+    for (auto& line : sheet.lines) {
+        int n = 0;
+        size_t width = 0;
+        for (int c = peek(width); n < day_line_length && c >= 0 && c != '\n'; c = peek(width)) {
+            line[n++] = c != 0 ? static_cast<char>(c) : ' ';
+            at += width;
+        }
+        line[n] = '\0';
+        // The character after the line: its newline, or the 79th character
+        // of an over-long line, which is dropped.
+        peek(width);
+        at += width;
     }
-    ::closedir(listing);
 }
 
-DayMarks SheetIndex::marks(const CalDate& month) const {
+std::string SheetIndex::other_spelling(const std::string& name) {
+    if (!listed_) {
+        listed_ = true;
+        DIR* listing = ::opendir(dir_.path().empty() ? "." : dir_.path().c_str());
+        if (listing != nullptr) {
+            while (const dirent* entry = ::readdir(listing)) {
+                const char first = entry->d_name[0];
+                if (first != 'a' && first != 'A') continue;  // most names are not sheets: no more looking at them
+                CalDate day;
+                if (appointment_file_day(entry->d_name, day)) by_lower_.emplace(lower(entry->d_name), entry->d_name);
+            }
+            ::closedir(listing);
+        }
+    }
+    const auto found = by_lower_.find(lower(name));
+    return found != by_lower_.end() ? found->second : "";
+}
+
+DayMarks SheetIndex::marks(const CalDate& month) {
     DayMarks marks;
-    const auto found = by_month_.find(month_key(month));
-    if (found == by_month_.end()) return marks;
     DaySheet sheet;
-    for (const Sheet& s : found->second) {
-        OpenedFile file = dir_.open(s.name.c_str(), "rt");
-        if (!file) continue;
+    char bytes[sheet_bytes_read];
+    const int length = days_in_month(month.tm_year + 1900, month.tm_mon);
+    for (int mday = 1; mday <= length; ++mday) {
         CalDate day = month;
-        day.tm_mday = s.mday;
-        read_day_sheet_from(*file, day, sheet);
-        file->close();
-        if (has_appointment(sheet)) marks.set(s.mday);
+        day.tm_mday = static_cast<int16_t>(mday);
+        const std::string name = appointment_file_name(day);
+        std::string path;
+        if (!dir_.file_path(name.c_str(), path)) continue;
+        size_t read = 0;
+        Opened opened = read_start(path, bytes, read);
+        if (opened == Opened::absent) {
+            // As the calendar opens a day's file: in any case.
+            const std::string other = other_spelling(name);
+            if (other.empty() || !dir_.file_path(other.c_str(), path)) continue;
+            opened = read_start(path, bytes, read);
+        }
+        if (opened != Opened::read) continue;
+        read_sheet_bytes(bytes, read, sheet);
+        if (has_appointment(sheet)) marks.set(mday);
     }
     return marks;
 }
 
-DayMarks appointment_days(const DataDir& dir, const CalDate& month) { return SheetIndex(dir, &month).marks(month); }
+DayMarks appointment_days(const DataDir& dir, const CalDate& month) { return SheetIndex(dir).marks(month); }
 
 }  // namespace tulvo

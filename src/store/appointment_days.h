@@ -2,16 +2,17 @@
 // month view marks on a day's number rule and the overview shows in its
 // other attribute.  The marks are read, never saved: no data file changes.
 //
-// The data directory is listed once for a reading, and only the sheets of
-// the months asked about are opened, by the names they have on disk: the
-// cost of a month's marks grows with the sheets of that month, not with the
-// files of the directory.
+// A day's sheet is opened by the name the calendar forms for it, as the
+// calendar opens it.  Only when a day has no file of that name is the data
+// directory listed, once for an index, for a sheet whose name differs only in
+// case (a directory brought from DOS): so the marks of a month cost the
+// opening of that month's sheets, and at most one listing, however many
+// files the directory holds.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 #include "calendar/cal_date.h"
 #include "store/data_dir.h"
@@ -36,29 +37,36 @@ struct DayMarks {
 // every line.
 bool has_appointment(const DaySheet& sheet);
 
-// The day sheets of a data directory, listed once, by month.
+// The bytes of an appointment file read into a sheet exactly as
+// read_day_sheet_from reads the file (DOS text: CR LF or LF, a Ctrl-Z ends
+// it, 78 characters a line and the 79th dropped, a NUL read as a blank),
+// line 0 left as the file has it.  The first 2,048 bytes hold all that the
+// sheet takes.
+constexpr size_t sheet_bytes_read = 2048;
+void read_sheet_bytes(const char* bytes, size_t length, DaySheet& sheet);
+
+// The day sheets of one data directory, for the marks of any month.
 class SheetIndex {
 public:
-    // Lists `dir`, keeping the day sheets of every month (`only` null), or of
-    // the month of `*only` alone.  A directory that cannot be listed has no
-    // sheets.
-    explicit SheetIndex(const DataDir& dir, const CalDate* only = nullptr);
+    explicit SheetIndex(const DataDir& dir) : dir_(dir) {}
 
     // The days of the date's month whose sheet holds an appointment.  Only
     // that month's sheets are read; one that cannot be read, or whose path
     // is over the limit, marks nothing.
-    DayMarks marks(const CalDate& month) const;
+    DayMarks marks(const CalDate& month);
 
 private:
-    struct Sheet {
-        int16_t mday;
-        std::string name;  // as it lies in the directory
-    };
+    // The name a day's sheet has in the directory when there is no file of
+    // the calendar's own name: the first the directory lists that differs
+    // only in case, "" for none.
+    std::string other_spelling(const std::string& name);
+
     const DataDir& dir_;
-    std::unordered_map<int, std::vector<Sheet>> by_month_;  // year * 12 + month -> its sheets
+    bool listed_ = false;
+    std::unordered_map<std::string, std::string> by_lower_;  // a sheet's name in lower case -> its first spelling
 };
 
-// One listing, and the sheets of the date's month: that month's marks.
+// The marks of the date's month, on an index of its own.
 DayMarks appointment_days(const DataDir& dir, const CalDate& month);
 
 }  // namespace tulvo

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -55,6 +56,39 @@ TEST(HasAppointment, IsALineWithTextAfterTheAlarmColumn) {
     }
 }
 
+// The marks read a sheet's bytes themselves; they must take from them what
+// the calendar's reader takes, file by file.
+TEST_F(ScreenTest, SheetBytesReadAsTheCalendarReadsTheFile) {
+    const std::string long_line(100, 'L');
+    const struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"the template", shipped_template()},
+        {"LF line ends", "a\nb\n\n\n0123456789 text\n"},
+        {"a lone CR", "one\rtwo\r\nthree\r"},
+        {"Ctrl-Z in a line",
+         "head\r\n\r\n\r\n\r\n 8:00 am  A\x1A"
+         "after the end\r\n"},
+        {"a NUL", std::string("x\0y\r\n", 5)},
+        {"a line over 78 characters", "h\r\n" + long_line + "\r\n" + long_line + "\r\nlast\r\n"},
+        {"a line of exactly 79", "h\r\n" + std::string(79, 'M') + "\r\nnext\r\n"},
+        {"no line end at all", std::string(300, 'z')},
+        {"empty", ""},
+        {"more than 25 lines", std::string(40 * 3, 'k').replace(2, 1, "\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_data("app06-15.90", c.bytes);
+        DaySheet want{}, got{};
+        OpenedFile file = dir.open("app06-15.90", "rt");
+        ASSERT_TRUE(file);
+        read_day_sheet_from(*file, june_15_1990(), want);
+        read_sheet_bytes(c.bytes.data(), std::min(c.bytes.size(), sheet_bytes_read), got);
+        for (int i = 1; i < day_sheet_lines; ++i) EXPECT_STREQ(got.lines[i], want.lines[i]) << "line " << i;
+    }
+}
+
 class AppointmentDays : public ScreenTest {
 protected:
     const CalDate june = june_15_1990();
@@ -81,15 +115,14 @@ TEST_F(AppointmentDays, MarksTheDaysOfTheMonthWhoseSheetHoldsAnAppointment) {
     DayMarks want;
     for (int day : {3, 20, 22, 30}) want.set(day);
     EXPECT_EQ(appointment_days(dir, june), want);
-    EXPECT_EQ(SheetIndex(dir).marks(june), want);
 
     DayMarks july, may;
     july.set(1);
     may.set(31);
-    EXPECT_EQ(SheetIndex(dir).marks(testing::cal_date(1, 6, 90, 0)), july);
+    SheetIndex sheets(dir);
+    EXPECT_EQ(sheets.marks(testing::cal_date(1, 6, 90, 0)), july);
+    EXPECT_EQ(sheets.marks(june), want) << "the same index, another month";
     EXPECT_EQ(appointment_days(dir, testing::cal_date(31, 4, 90, 4)), may);
-    // Listed for one month, the index holds no other.
-    EXPECT_EQ(SheetIndex(dir, &june).marks(testing::cal_date(1, 6, 90, 0)), DayMarks{});
 }
 
 TEST_F(AppointmentDays, NothingIsMarkedWhereNothingCanBeRead) {
