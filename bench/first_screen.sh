@@ -33,14 +33,21 @@ python3 "$here/make_history.py" "$tmp/data" "$files" >/dev/null
 sleep 3
 "${CXX:-c++}" -std=c++20 -O2 -o "$tmp/first_screen" "$here/first_screen.cpp" -lutil
 
-measure() {  # measure DIR LABEL: the figures, and the two medians in $tmp/LABEL
-    LD_PRELOAD=$faketime_lib FAKETIME="@2010-06-15 09:10:00" FAKETIME_DONT_FAKE_MONOTONIC=1 NO_FAKE_STAT=1 \
-        XDG_STATE_HOME=$tmp/state "$tmp/first_screen" "$bin" "$1" "$runs" "$2" "JUNE 2010" | tee "$tmp/out"
+measure() {  # measure DIR LABEL [DATE TITLE]: the figures, and the two medians in $tmp/LABEL.medians
+    LD_PRELOAD=$faketime_lib FAKETIME="@${3:-2010-06-15} 09:10:00" FAKETIME_DONT_FAKE_MONOTONIC=1 NO_FAKE_STAT=1 \
+        XDG_STATE_HOME=$tmp/state "$tmp/first_screen" "$bin" "$1" "$runs" "$2" "${4:-JUNE 2010}" | tee "$tmp/out"
     sed -n 's/^medians: //p' "$tmp/out" > "$tmp/$2.medians"
 }
 measure "$tmp/empty" "empty directory"
 measure "$tmp/data" "$files files"
+# The same directory, the clock where it has no sheets (June 2035): every
+# day lacks its sheet, so the directory is listed once, for a name in
+# another case.
+measure "$tmp/data" "$files files, months without sheets" 2035-06-15 "JUNE 2035"
 read -r empty_first empty_month < "$tmp/empty directory.medians"
 read -r full_first full_month < "$tmp/$files files.medians"
-awk -v ef="$empty_first" -v em="$empty_month" -v ff="$full_first" -v fm="$full_month" -v n="$files" 'BEGIN {
-    printf "first screen, %d files / empty: %.2f (goal <= 1.5); month view: %.2f\n", n, ff / ef, fm / em }'
+read -r bare_first bare_month < "$tmp/$files files, months without sheets.medians"
+awk -v ef="$empty_first" -v em="$empty_month" -v ff="$full_first" -v fm="$full_month" \
+    -v bf="$bare_first" -v bm="$bare_month" -v n="$files" 'BEGIN {
+    printf "first screen, %d files / empty: %.2f (goal <= 1.5); month view: %.2f\n", n, ff / ef, fm / em
+    printf "first screen, %d files, months without sheets / empty: %.2f; month view: %.2f\n", n, bf / ef, bm / em }'

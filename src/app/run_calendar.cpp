@@ -64,7 +64,8 @@ void run_calendar(const DataDir& dir) {
             end_if_path_too_long(FileStatus::path_too_long);
         const bool keep_grid_changes = keep_grid;
         keep_grid = false;
-        // Read for every month shown: one listing and that month's sheets.
+        // Read for every month shown: that month's sheets, and a listing
+        // only for a day that has none of the calendar's own name.
         view.marks = appointment_days(dir, date);
         draw_month(date, grid, view.marks);
         if (merged) {
@@ -84,8 +85,9 @@ void run_calendar(const DataDir& dir) {
                 keep_grid = true;
             }
             merged = save.merged;
-            // Shown again on the day it was on, not on the working date's.
         } else {
+            // F3 alone shows the month again on the day it was on (view.cell);
+            // every other way starts on the working date's day.
             view.cell = -1;
         }
         if (is_extended(key, scan::ctrl_right)) next_month(date);

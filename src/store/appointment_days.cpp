@@ -94,10 +94,15 @@ std::string SheetIndex::other_spelling(const std::string& name) {
         DIR* listing = ::opendir(dir_.path().empty() ? "." : dir_.path().c_str());
         if (listing != nullptr) {
             while (const dirent* entry = ::readdir(listing)) {
-                const char first = entry->d_name[0];
-                if (first != 'a' && first != 'A') continue;  // most names are not sheets: no more looking at them
+                // Only a name of another spelling can be asked for: one of
+                // the calendar's own ("app...") was opened by that name.  So
+                // most names are passed over at their first letters.
+                const char* entry_name = entry->d_name;
+                if ((entry_name[0] != 'a' && entry_name[0] != 'A') ||
+                    (entry_name[0] == 'a' && entry_name[1] == 'p' && entry_name[2] == 'p'))
+                    continue;
                 CalDate day;
-                if (appointment_file_day(entry->d_name, day)) by_lower_.emplace(lower(entry->d_name), entry->d_name);
+                if (appointment_file_day(entry_name, day)) by_lower_.emplace(lower(entry_name), entry_name);
             }
             ::closedir(listing);
         }
