@@ -10,6 +10,7 @@
 #include "screen/colours.h"
 #include "screen/keyboard.h"
 #include "screen/messages.h"
+#include "store/appointment_days.h"
 #include "store/month_file.h"
 #include "store/shared_save.h"
 #include "term/console.h"
@@ -47,26 +48,34 @@ void run_calendar(const DataDir& dir) {
     // were not written instead of being reloaded from the old file.
     bool keep_grid = false;
 
+    // The marks of the month shown, where the editor starts, and what it
+    // leaves for the loop (the day F2 or Home goes to).
+    MonthView view;
+
     for (;;) {
         if (is_extended(key, scan::pgup) || is_char(key, ch::esc)) {
             saved = date;
-            if (!year_overview(date)) console().exit_program(0, nullptr);
-            if (date.tm_mon == saved.tm_mon && date.tm_year == saved.tm_year) date = saved;
+            bool exact_day = false;
+            if (!year_overview(dir, date, &exact_day)) console().exit_program(0, nullptr);
+            if (!exact_day && date.tm_mon == saved.tm_mon && date.tm_year == saved.tm_year) date = saved;
             keep_grid = false;
         }
         if (!keep_grid && read_month(dir, date, grid, base) == MonthSource::path_too_long)
             end_if_path_too_long(FileStatus::path_too_long);
         const bool keep_grid_changes = keep_grid;
         keep_grid = false;
-        draw_month(date, grid);
+        // Read for every month shown: that month's sheets, and a listing
+        // only for a day that has none of the calendar's own name.
+        view.marks = appointment_days(dir, date);
+        draw_month(date, grid, view.marks);
         if (merged) {
             report_merged(24, 24, static_cast<int16_t>(std::strlen(merged_message) + 2));
             merged = false;
-            draw_month(date, grid);
+            draw_month(date, grid, view.marks);
         }
-        end_if_path_too_long(month_editor(dir, date, grid, key, keep_grid_changes));
+        end_if_path_too_long(month_editor(dir, date, grid, key, keep_grid_changes, &view));
         if (is_extended(key, scan::f3)) {
-            const SharedSave save = save_month_asking(dir, date, base, grid);
+            const SharedSave save = save_month_asking(dir, date, base, grid, view.marks);
             if (end_if_path_too_long(save.result) != FileStatus::ok) {
                 // The message stays readable until a key, and says so, as
                 // every message that waits does; the month stays as typed,
@@ -76,9 +85,16 @@ void run_calendar(const DataDir& dir) {
                 keep_grid = true;
             }
             merged = save.merged;
+        } else {
+            // F3 alone shows the month again on the day it was on (view.cell);
+            // every other way starts on the working date's day.
+            view.cell = -1;
         }
         if (is_extended(key, scan::ctrl_right)) next_month(date);
         if (is_extended(key, scan::ctrl_left)) prev_month(date);
+        // F2 and Home to a day of another month: that month, on that day
+        // (and, from a day sheet, with its sheet open: view.open_sheet).
+        if (is_extended(key, scan::f2) || is_extended(key, scan::home)) date = view.go_to;
     }
 }
 

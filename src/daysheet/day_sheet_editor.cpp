@@ -9,6 +9,7 @@
 #include "popups/help_screens.h"
 #include "popups/popup_menu.h"
 #include "screen/colours.h"
+#include "screen/date_prompt.h"
 #include "screen/keyboard.h"
 #include "screen/messages.h"
 #include "screen/text_screen.h"
@@ -41,6 +42,25 @@ void store_char(char (&line)[day_line_length + 1], int16_t col, char c) {
 
 bool is_today(const CalDate& date, const std::tm& now) {
     return now.tm_mon == date.tm_mon && now.tm_mday == date.tm_mday && now.tm_year == date.tm_year;
+}
+
+bool same_day(const CalDate& a, const CalDate& b) {
+    return a.tm_mon == b.tm_mon && a.tm_mday == b.tm_mday && a.tm_year == b.tm_year;
+}
+
+// The character at column `col` of a line; a line read shorter holds a
+// blank there, as typing beyond its end makes it.
+uint8_t char_at(const char (&line)[day_line_length + 1], int16_t col) {
+    for (int16_t k = 0; k <= col; ++k)
+        if (line[k] == '\0') return ' ';
+    return static_cast<uint8_t>(line[col]);
+}
+
+// A typed character that is the fixed character at `fixed` (the colon, the
+// blank before am/pm, the "m", in either case).
+bool types_fixed(uint8_t typed, uint8_t fixed) {
+    const auto lower = [](uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c - 'A' + 'a') : c; };
+    return lower(typed) == lower(fixed);
 }
 
 // The questions of a save that found a line changed here and elsewhere:
@@ -123,13 +143,19 @@ bool confirm_exit() {
 
 }  // namespace
 
-FileResult day_sheet_editor(const DataDir& dir, const CalDate& date) {
+FileResult day_sheet_editor(const DataDir& dir, const CalDate& date, std::optional<CalDate>* go_to) {
     DaySheet sheet{};
     DaySheetBase base;  // the sheet as read, for the save to compare with the file
     int16_t row = first_row;
     int16_t col = 0;
     int16_t last_col = 0;  // the column the cursor last rested on: the direction of a skip
     bool modified = false;
+    // The first of the fixed columns that the cursor stepped over after the
+    // last typed character and that has not been typed since; -1 for none.
+    // A time typed as it reads, " 7:15 pm", types the colon, the blank and
+    // the "m" too: each is taken as the step the cursor already made, not
+    // written into the column after it (" 7::1 5m").
+    int16_t stepped_over = -1;
 
     const int16_t loaded = load_day_sheet(dir, date, sheet, true, &base);
     if (loaded == day_sheet_path_too_long) return FileStatus::path_too_long;
@@ -150,6 +176,8 @@ FileResult day_sheet_editor(const DataDir& dir, const CalDate& date) {
         KeyEvent key;
         read_key(key);
         bool handled = false;
+        const int16_t step_pending = stepped_over;
+        if (key.kind != KeyKind::none) stepped_over = -1;
 
         if (key.kind == KeyKind::extended) {
             switch (key.code) {
@@ -163,6 +191,21 @@ FileResult day_sheet_editor(const DataDir& dir, const CalDate& date) {
                     redraw();
                     handled = true;
                     break;
+                case scan::f2: {
+                    // Going to another day leaves the sheet, so it asks
+                    // first when anything was changed, as leaving does.
+                    const std::optional<CalDate> day = ask_go_to_date();
+                    redraw();
+                    if (day && go_to != nullptr && !same_day(*day, date)) {
+                        if (!modified || confirm_exit()) {
+                            *go_to = *day;
+                            return FileStatus::ok;
+                        }
+                        redraw();
+                    }
+                    handled = true;
+                    break;
+                }
                 case scan::f3: {
                     const SharedSave save = save_and_arm(dir, date, sheet, base);
                     if (save.result.ok() || save.result.path_too_long()) return save.result;
@@ -206,12 +249,21 @@ FileResult day_sheet_editor(const DataDir& dir, const CalDate& date) {
             }
         }
 
+        int16_t typed_at = -1;
         if (!handled && is_typing(key)) {
-            modified = true;
-            const char text[2] = {static_cast<char>(key.code), '\0'};
-            put_text(row, col, text);
-            store_char(sheet.lines[row], col, text[0]);
-            ++col;
+            if (step_pending >= 0 && types_fixed(key.code, char_at(sheet.lines[row], step_pending))) {
+                // Taken as the step over it: nothing is written, the cursor
+                // stays, and the next fixed column stepped over is due.
+                if (step_pending + 1 < col) stepped_over = static_cast<int16_t>(step_pending + 1);
+                handled = true;
+            } else {
+                modified = true;
+                const char text[2] = {static_cast<char>(key.code), '\0'};
+                put_text(row, col, text);
+                store_char(sheet.lines[row], col, text[0]);
+                typed_at = col;
+                ++col;
+            }
         }
 
         if (col > max_col) col = max_col;
@@ -227,6 +279,7 @@ FileResult day_sheet_editor(const DataDir& dir, const CalDate& date) {
                 last_col = col;
             }
         }
+        if (typed_at >= 0 && col > typed_at + 1) stepped_over = static_cast<int16_t>(typed_at + 1);
 
         if (!handled && is_char(key, ch::backspace)) {
             modified = true;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "calendar/cal_date.h"
 #include "store/day_sheet.h"
@@ -10,8 +11,10 @@ namespace tulvo {
 
 // Reads `date` (day in tm_mday, weekday in tm_wday), never changes it.
 // Returns path_too_long when a file's path was over the limit (the program
-// then ends), else ok.
-FileResult day_sheet_editor(const DataDir& dir, const CalDate& date);
+// then ends), else ok.  F2 asks for a day to go to: when it is another day
+// (and the sheet's changes may go), the editor returns with that day in
+// `go_to`, for the caller to open; otherwise `go_to` is left empty.
+FileResult day_sheet_editor(const DataDir& dir, const CalDate& date, std::optional<CalDate>* go_to = nullptr);
 
 // F4's print file of the sheet: written, then reported on rows 23 and 24
 // until a key; path_too_long is returned, not shown.  Rebuilds line 0 as

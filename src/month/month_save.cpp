@@ -15,22 +15,23 @@ namespace {
 
 class MonthQuestions : public ConflictChooser {
 public:
-    MonthQuestions(const CalDate& date, const MonthGrid& grid) : date_(date), grid_(grid) {}
+    MonthQuestions(const CalDate& date, const MonthGrid& grid, const DayMarks& marks)
+        : date_(date), grid_(grid), marks_(marks) {}
 
     std::optional<Keep> choose(int at) override {
         const DayCell& cell = grid_.cells[at];
-        draw_cell(cell.lines, colours.attr_highlight, cell.row, cell.col);
+        draw_cell(cell.lines, colours.attr_highlight, cell.row, cell.col, cell_marked(date_, cell, marks_));
         const std::optional<Keep> keep = ask_keep_which(about(at).c_str(), 24);
-        draw_month(date_, grid_);
+        draw_month(date_, grid_, marks_);
         return keep;
     }
 
     void no_room(int at) override {
         const DayCell& cell = grid_.cells[at];
-        draw_cell(cell.lines, colours.attr_highlight, cell.row, cell.col);
+        draw_cell(cell.lines, colours.attr_highlight, cell.row, cell.col, cell_marked(date_, cell, marks_));
         set_attribute(colours.attr_highlight);
         show_message_and_wait(no_room_message, 24, 24, static_cast<int16_t>(std::strlen(no_room_message) + 2));
-        draw_month(date_, grid_);
+        draw_month(date_, grid_, marks_);
     }
 
     void waiting() override { show_waiting_for_save(); }
@@ -46,12 +47,14 @@ private:
 
     const CalDate& date_;
     const MonthGrid& grid_;
+    const DayMarks& marks_;
 };
 
 }  // namespace
 
-SharedSave save_month_asking(const DataDir& dir, const CalDate& date, MonthBase& base, MonthGrid& grid) {
-    MonthQuestions questions(date, grid);
+SharedSave save_month_asking(const DataDir& dir, const CalDate& date, MonthBase& base, MonthGrid& grid,
+                             const DayMarks& marks) {
+    MonthQuestions questions(date, grid, marks);
     return save_month_shared(dir, date, base, grid, questions);
 }
 

@@ -2,6 +2,7 @@
 // and asks on the message row about a day both sides changed.
 #pragma once
 
+#include "store/appointment_days.h"
 #include "store/shared_save.h"
 
 namespace tulvo {
@@ -10,7 +11,8 @@ namespace tulvo {
 // elsewhere is highlighted and asked about on row 24; Esc there cancels the
 // save (cancelled, nothing written, the grid as typed).  On ok the grid and
 // the base hold what was written.  The month is drawn again after every
-// question.
-SharedSave save_month_asking(const DataDir& dir, const CalDate& date, MonthBase& base, MonthGrid& grid);
+// question, with the days of `marks` marked.
+SharedSave save_month_asking(const DataDir& dir, const CalDate& date, MonthBase& base, MonthGrid& grid,
+                             const DayMarks& marks = {});
 
 }  // namespace tulvo

@@ -15,14 +15,24 @@ constexpr const char* key_bar = "F1 HELP  F3 SAVE  F4 PRINT  F5 COLOR";
 
 }  // namespace
 
-void draw_cell(const char (&lines)[4][cell_width + 1], uint8_t attr, int16_t row, int16_t col) {
-    set_attribute(attr);
-    for (int16_t m = 0; m < 4; ++m) put_text(static_cast<int16_t>(row + m), col, lines[m]);
+bool cell_marked(const CalDate& date, const DayCell& cell, const DayMarks& marks) {
+    const int day = cell_day_number(cell);
+    return day <= days_in_month(date.tm_year + 1900, date.tm_mon) && marks.has(day);
 }
 
-void draw_month(const CalDate& date, const MonthGrid& grid) {
+void draw_cell(const char (&lines)[4][cell_width + 1], uint8_t attr, int16_t row, int16_t col, bool marked) {
+    set_attribute(attr);
+    for (int16_t m = 0; m < 4; ++m) put_text(static_cast<int16_t>(row + m), col, lines[m]);
+    if (marked) {
+        const char mark[2] = {appointment_mark, '\0'};
+        put_text(row, static_cast<int16_t>(col + mark_column), mark);
+    }
+}
+
+void draw_month(const CalDate& date, const MonthGrid& grid, const DayMarks& marks) {
     clear_screen();
-    for (const DayCell& cell : grid.cells) draw_cell(cell.lines, colours.attr_normal, cell.row, cell.col);
+    for (const DayCell& cell : grid.cells)
+        draw_cell(cell.lines, colours.attr_normal, cell.row, cell.col, cell_marked(date, cell, marks));
 
     // The right border closes the grid; "┤" joins the top rule of each week
     // row after the first.  It goes out in the attribute the cells left.

@@ -1,9 +1,11 @@
 #include "overview/year_overview.h"
 
 #include <cstring>
+#include <optional>
 
 #include "popups/help_screens.h"
 #include "screen/colours.h"
+#include "screen/date_prompt.h"
 #include "screen/keyboard.h"
 #include "screen/text_screen.h"
 #include "term/console.h"
@@ -41,28 +43,66 @@ void format_title(char* line, const char* name, int year) {
     if (negative && col > 2) line[col] = '-';
 }
 
+// The day in field j (1-7) of a week line, or 0 for a blank field.
+int field_day(const char* line, int j) {
+    const char* field = line + 3 * j - 1;
+    if (field[1] < '0' || field[1] > '9') return 0;
+    return (field[0] >= '1' && field[0] <= '9' ? (field[0] - '0') * 10 : 0) + (field[1] - '0');
+}
+
+// The block in `attr`, its marked days in the other one of the pair.
 void draw_block(const MiniMonth& block, uint8_t attr) {
     set_attribute(attr);
     for (int m = 0; m < mini_lines; ++m) put_text(static_cast<int16_t>(block.row + m), block.col, block.lines[m]);
+    if (block.marks.bits == 0) return;
+    set_attribute(attr == colours.attr_highlight ? colours.attr_normal : colours.attr_highlight);
+    for (int i = 2; i < mini_lines; ++i) {
+        for (int j = 1; j <= 7; ++j) {
+            if (!block.marks.has(field_day(block.lines[i], j))) continue;
+            const char field[3] = {block.lines[i][3 * j - 1], block.lines[i][3 * j], '\0'};
+            put_text(static_cast<int16_t>(block.row + i), static_cast<int16_t>(block.col + 3 * j - 1), field);
+        }
+    }
+    set_attribute(attr);
 }
 
-void redraw_after_popup(const OverviewGrid& grid) {
+void copy_block(MiniMonth& to, const MiniMonth& from) {
+    std::memcpy(to.lines, from.lines, sizeof to.lines);
+    to.marks = from.marks;
+}
+
+void build_block(SheetIndex& sheets, const CalDate& date, int k, MiniMonth& block) {
+    build_mini_month(date, block_row(k), block_col(k), block);
+    block.marks = sheets.marks(date);
+}
+
+// The working month goes in the centre: four months before it, four after.
+// The date ends on the last day of the working month, which block 4 shows.
+void build_around(SheetIndex& sheets, OverviewGrid& grid, CalDate& date) {
+    for (int i = 0; i < 4; ++i) prev_month(date);
+    for (int k = 0; k < overview_blocks; ++k) {
+        build_block(sheets, date, k, grid.blocks[k]);
+        next_month(date);
+    }
+    for (int i = 0; i < 5; ++i) prev_month(date);
+}
+
+void redraw_whole(const OverviewGrid& grid, const char* label) {
     clear_screen();
     draw_overview(grid);
-    put_text(0, 15, "F1 HELP  F9 REG");
+    put_text(0, 15, label);
 }
 
 // The highlight follows the current block one month at a time; a target
 // beyond an edge scrolls the text of the blocks, builds the months that come
 // into view and redraws the whole overview once.
-void follow_highlight(OverviewGrid& grid, CalDate& date, int& current, int& shown, bool& lit) {
+void follow_highlight(SheetIndex& sheets, OverviewGrid& grid, CalDate& date, int& current, int& shown, bool& lit) {
     if (lit && current < shown) {
         for (int m = shown - 1; m >= current; --m) {
             prev_month(date);
             if (m < 0) {
-                for (int n = last_block - 1; n >= 0; --n)
-                    std::memcpy(grid.blocks[n + 1].lines, grid.blocks[n].lines, sizeof grid.blocks[n].lines);
-                build_mini_month(date, block_row(0), block_col(0), grid.blocks[0]);
+                for (int n = last_block - 1; n >= 0; --n) copy_block(grid.blocks[n + 1], grid.blocks[n]);
+                build_block(sheets, date, 0, grid.blocks[0]);
             }
         }
         if (current < 0) {
@@ -74,9 +114,8 @@ void follow_highlight(OverviewGrid& grid, CalDate& date, int& current, int& show
         for (int m = shown + 1; m <= current; ++m) {
             next_month(date);
             if (m > last_block) {
-                for (int n = 1; n <= last_block; ++n)
-                    std::memcpy(grid.blocks[n - 1].lines, grid.blocks[n].lines, sizeof grid.blocks[n].lines);
-                build_mini_month(date, block_row(last_block), block_col(last_block), grid.blocks[last_block]);
+                for (int n = 1; n <= last_block; ++n) copy_block(grid.blocks[n - 1], grid.blocks[n]);
+                build_block(sheets, date, last_block, grid.blocks[last_block]);
             }
         }
         if (current > last_block) {
@@ -115,36 +154,34 @@ void build_mini_month(const CalDate& date, int16_t row, int16_t col, MiniMonth& 
     std::memcpy(block.lines[1], weekday_letters, sizeof weekday_letters);
     block.row = row;
     block.col = col;
+    block.marks = DayMarks{};
 }
 
 void draw_overview(const OverviewGrid& grid) {
-    set_attribute(colours.attr_normal);
-    for (const MiniMonth& block : grid.blocks)
-        for (int m = 0; m < mini_lines; ++m) put_text(static_cast<int16_t>(block.row + m), block.col, block.lines[m]);
+    for (const MiniMonth& block : grid.blocks) draw_block(block, colours.attr_normal);
 }
 
-bool year_overview(CalDate& date) {
+bool year_overview(const DataDir& dir, CalDate& date, bool* exact_day) {
+    SheetIndex sheets(dir);
     OverviewGrid grid;
     clear_screen();
     set_attribute(colours.attr_normal);
-    // The working month goes in the centre: four months before it, four after.
-    for (int i = 0; i < 4; ++i) prev_month(date);
-    for (int k = 0; k < overview_blocks; ++k) {
-        build_mini_month(date, block_row(k), block_col(k), grid.blocks[k]);
-        next_month(date);
-    }
+    build_around(sheets, grid, date);
+    const char* label = "Quarle Calendar";
     draw_overview(grid);
-    put_text(0, 15, "Quarle Calendar");
-    // Back to the last day of the working month, which block 4 shows.
-    for (int i = 0; i < 5; ++i) prev_month(date);
+    put_text(0, 15, label);
 
     int current = centre_block;
     int shown = centre_block;
     bool lit = false;
+    bool exact = false;  // the date's day was chosen (Home) and not moved from since
     for (;;) {
         // Drawn before the poll, so the centre block is highlighted before
         // the first key is acted on.
-        if (!lit || current != shown) follow_highlight(grid, date, current, shown, lit);
+        if (!lit || current != shown) {
+            if (current != shown) exact = false;
+            follow_highlight(sheets, grid, date, current, shown, lit);
+        }
 
         KeyEvent key;
         read_key(key);
@@ -155,17 +192,44 @@ bool year_overview(CalDate& date) {
                 case scan::right: ++current; break;
                 case scan::left:
                 case scan::shift_tab: --current; break;
-                case scan::pgdn: return true;
+                case scan::pgdn:
+                    if (exact_day != nullptr) *exact_day = exact;
+                    return true;
+                case scan::home: {
+                    // Today's month in the centre, the date on today itself.
+                    const CalDate today = cal_date_from_tm(console().local_time());
+                    date = today;
+                    build_around(sheets, grid, date);
+                    date = today;
+                    draw_overview(grid);
+                    current = shown = centre_block;
+                    lit = false;
+                    exact = true;
+                    break;
+                }
+                case scan::f2: {
+                    const std::optional<CalDate> day = ask_go_to_date();
+                    if (day) {
+                        date = *day;
+                        if (exact_day != nullptr) *exact_day = true;
+                        return true;
+                    }
+                    redraw_whole(grid, label);
+                    lit = false;
+                    break;
+                }
                 case scan::f1: {
                     show_overview_help();
                     read_any_key();
-                    redraw_after_popup(grid);
+                    label = "F1 HELP  F9 REG";
+                    redraw_whole(grid, label);
                     lit = false;
                     break;
                 }
                 case scan::f9:
                     show_info_screen();
-                    redraw_after_popup(grid);
+                    label = "F1 HELP  F9 REG";
+                    redraw_whole(grid, label);
                     lit = false;
                     break;
                 default: break;
@@ -173,7 +237,9 @@ bool year_overview(CalDate& date) {
         } else if (key.kind == KeyKind::character) {
             switch (key.code) {
                 case ch::tab: ++current; break;
-                case ch::enter: return true;
+                case ch::enter:
+                    if (exact_day != nullptr) *exact_day = exact;
+                    return true;
                 case ch::esc: blank_screen(); return false;
                 default: break;
             }

@@ -37,6 +37,7 @@ const HelpLine month_help[] = {
     {17, "               mm-dd.yy is the month, day and year, respectively"},
     {18, "    CTRL RIGHT arrow is used to pull up the next months calendar."},
     {19, "    CTRL LEFT  arrow is used to pull up the previous months calendar."},
+    {20, "    F2         asks for a date to go to.  HOME goes to today."},
 };
 
 const HelpLine day_help[] = {
@@ -59,6 +60,7 @@ const HelpLine day_help[] = {
     {18, "               appointment screen."},
     {19, "    ESC        is used to exit without saving the calendar."},
     {20, "    PAGE UP    is the same as ESC."},
+    {21, "    F2         asks for a date and pulls up the appointments of that day."},
 };
 
 // Code page 437 arrows: 0x1A right, 0x1B left, 0x11 0xC4 0xD9 the Enter key.
@@ -70,6 +72,7 @@ const HelpLine overview_help[] = {
     {6, "    ESC        is used to exit."},
     {7, "    PAGE DOWN, is used to pull up the full screen display of the"},
     {8, "    \x11\xC4\xD9        currently highlighted monthly calendar."},
+    {9, "    F2         asks for a date to go to.  HOME goes to today."},
 };
 
 const HelpLine info_page_1[] = {

@@ -1,5 +1,7 @@
 #include "screen/colours.h"
 
+#include <string>
+
 #include "store/colour_file.h"
 #include "store/file_stamp.h"
 #include "term/console.h"
@@ -34,11 +36,17 @@ void select_colour_set(VideoMode video_mode) {
 FileResult load_colours(const DataDir& dir) {
     uint8_t* fields[] = {&stored_colours.MNORM, &stored_colours.MREVR, &stored_colours.MPNORM, &stored_colours.MPREVR,
                          &stored_colours.CNORM, &stored_colours.CREVR, &stored_colours.CPNORM, &stored_colours.CPREVR};
+    // Located once: a data directory without the file (in any case) is then
+    // not listed again for the stamp, nor for a read that would only fail.
+    std::string path;
+    FileResult located = locate_colour_file(dir, path);
+    if (!located) return located;
+    colour_file_stamp = path.empty() ? FileStamp{} : stamp_file(path);
+    if (path.empty()) return FileStatus::failed;
     uint8_t bytes[colour_file_size];
     int count = 0;
-    FileResult result = read_colour_file(dir, bytes, count);
+    FileResult result = read_colour_file_at(path, bytes, count);
     for (int i = 0; i < count; ++i) *fields[i] = bytes[i];
-    colour_file_stamp = stamp_data_file(dir, colour_file_name);
     return result;
 }
 
@@ -61,7 +69,11 @@ bool save_colours(const DataDir& dir) {
 }
 
 void reload_colours_if_changed(const DataDir& dir) {
-    if (stamp_data_file(dir, colour_file_name) == colour_file_stamp) return;
+    std::string path;
+    const FileStamp now = !locate_colour_file(dir, path) ? stamp_data_file(dir, colour_file_name)
+                          : path.empty()                 ? FileStamp{}
+                                                         : stamp_file(path);
+    if (now == colour_file_stamp) return;
     load_colours(dir);
     select_colour_set(get_video_mode());
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "store/data_dir.h"
 
@@ -10,10 +11,27 @@ namespace tulvo {
 
 constexpr const char* colour_file_name = "TULVO.CFG";
 constexpr int colour_file_size = 8;
+// In the state directory: where the colour file was found in a data
+// directory that has none of the program's own spelling.
+constexpr const char* colour_file_memo_name = "colour-file";
+
+// Where the colour file lies: its path, with its name in whatever case it
+// has, or "" when the data directory has none; path_too_long when the path
+// is over the limit.  A file of the program's own spelling is found at once;
+// without one, the directory is listed to find one in another case, and
+// the answer is kept in the state directory, with the directory's identity
+// and modification time, so that the next start takes it from there while
+// the directory has not changed: no listing of a directory of many files at
+// every start for a file it does not hold.  An answer is kept only once the
+// directory has stood unchanged for a while, so that a change made in the
+// same tick of its clock cannot hide behind it.
+FileResult locate_colour_file(const DataDir& dir, std::string& path);
 
 // Fills bytes from the start of the file and gives how many it held (a
 // short file fills fewer); the rest of `bytes` stays as it was.
 FileResult read_colour_file(const DataDir& dir, uint8_t (&bytes)[colour_file_size], int& count);
+// The same from the file at `path` (as locate_colour_file gives it).
+FileResult read_colour_file_at(const std::string& path, uint8_t (&bytes)[colour_file_size], int& count);
 
 // Replaces the file with the eight bytes.
 FileResult write_colour_file(const DataDir& dir, const uint8_t (&bytes)[colour_file_size]);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -151,6 +152,127 @@ TEST_F(RunCalendar, FailedSaveKeepsTheNotesAndLeavingStillAsks) {
     EXPECT_THROW(run_calendar(dir), KeysExhausted);
     EXPECT_EQ(con.text(note_row(15, 4), note_col(15, 4), 1), "x") << "the month keeps what was typed";
     EXPECT_EQ(con.text(24, 0, 40), "Calendar has not been saved. Exit? (y,n)");
+}
+
+// After F3 the editor starts again on the day it was on, so that the next
+// Shift-Tab lands on the day before that one.
+TEST_F(RunCalendar, F3KeepsTheHighlightedDay) {
+    con.push_char(ch::enter);
+    con.push_char(ch::tab);
+    con.push_char(ch::tab);  // the 17th: cell 20, row 9, column 66
+    con.push_ext(scan::f3);
+    con.push_idle();
+    run();
+    ASSERT_TRUE(data_exists("CAL3.90"));
+    EXPECT_EQ(con.attr_at(9, 66), colours.attr_highlight);
+    EXPECT_EQ(con.attr_at(9, 44), colours.attr_normal) << "not back on the working date's 15th";
+
+    con.push_char(ch::enter);
+    con.push_char(ch::tab);
+    con.push_char(ch::tab);
+    con.push_ext(scan::f3);
+    con.push_ext(scan::shift_tab);
+    con.push_idle();
+    EXPECT_THROW(run_calendar(dir), KeysExhausted);
+    EXPECT_EQ(con.attr_at(9, 55), colours.attr_highlight) << "the 16th";
+}
+
+// F2 from each screen to 28 February 2031 (the 1st a Saturday: the 28th is
+// cell 33, row 17, column 55); Enter at the prompt for today.
+TEST_F(RunCalendar, F2OpensTheMonthOfTheDayTypedWithThatDayHighlighted) {
+    write_data("MODEL.APT", testing::read_file(std::string(TULVO_SOURCE_DIR) + "/data/MODEL.APT"));
+    const auto typed = [](const char* text) {
+        std::vector<KeyEvent> keys{KeyEvent{KeyKind::extended, scan::f2}};
+        for (const char* p = text; *p != '\0'; ++p) keys.push_back(KeyEvent{KeyKind::character, uint8_t(*p)});
+        keys.push_back(KeyEvent{KeyKind::character, ch::enter});
+        return keys;
+    };
+    const KeyEvent enter{KeyKind::character, ch::enter}, esc{KeyKind::character, ch::esc};
+    const KeyEvent pgdn{KeyKind::extended, scan::pgdn};
+    struct Case {
+        const char* name;
+        std::vector<KeyEvent> before, after;
+        const char* title;
+        int row, col;
+    } cases[] = {
+        {"from the overview", {}, {}, "FEBRUARY 2031", 17, 55},
+        {"from the month", {enter}, {}, "FEBRUARY 2031", 17, 55},
+        {"from the day sheet", {enter, pgdn}, {esc}, "FEBRUARY 2031", 17, 55},
+        {"Enter: today", {enter, KeyEvent{KeyKind::extended, scan::ctrl_right}}, {}, "MARCH 1990", 9, 44},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const KeyEvent& k : c.before) con.push_key(k.kind, k.code);
+        for (const KeyEvent& k : typed(c.row == 9 ? "" : "2031-02-28")) con.push_key(k.kind, k.code);
+        if (!c.after.empty()) {
+            con.push_idle();
+            run();
+            EXPECT_EQ(con.text(0, 0, 17), "FRIDAY  2-28-131 ") << "that day's sheet";
+            for (const KeyEvent& k : c.before) con.push_key(k.kind, k.code);
+            for (const KeyEvent& k : typed("2031-02-28")) con.push_key(k.kind, k.code);
+            for (const KeyEvent& k : c.after) con.push_key(k.kind, k.code);
+        }
+        con.push_idle();
+        run();
+        EXPECT_EQ(con.text(0, 0, static_cast<int>(std::strlen(c.title)) + 1), std::string(c.title) + " ");
+        EXPECT_EQ(con.attr_at(c.row, c.col), colours.attr_highlight);
+        EXPECT_EQ(con.cursor_row(), c.row + 1);
+        EXPECT_EQ(con.cursor_col(), c.col + 1);
+    }
+}
+
+// Home on the overview goes to today itself, also in the month the overview
+// was entered from (whose own day would otherwise come back); Home in
+// another month opens today's.
+TEST_F(RunCalendar, HomeGoesToToday) {
+    con.push_char(ch::enter);
+    con.push_char(ch::tab);
+    con.push_ext(scan::pgdn);  // the 16th becomes the working day (no sheet: a message, a key)
+    con.push_char(' ');
+    con.push_char(ch::esc);
+    con.push_ext(scan::home);
+    con.push_char(ch::enter);
+    con.push_idle();
+    run();
+    EXPECT_EQ(con.text(0, 0, 10), "MARCH 1990");
+    EXPECT_EQ(con.attr_at(9, 44), colours.attr_highlight) << "the 15th";
+    EXPECT_EQ(con.attr_at(9, 55), colours.attr_normal);
+
+    con.push_char(ch::enter);
+    con.push_ext(scan::ctrl_right);
+    con.push_ext(scan::ctrl_right);
+    con.push_ext(scan::home);
+    con.push_idle();
+    run();
+    EXPECT_EQ(con.text(0, 0, 10), "MARCH 1990");
+    EXPECT_EQ(con.attr_at(9, 44), colours.attr_highlight);
+}
+
+// The mark is drawn, never saved: the month file is the same byte for byte
+// with the mark on the screen as without it.
+TEST_F(RunCalendar, TheMonthFileIsTheSameWithMarksAsWithout) {
+    std::string sheet = testing::read_file(std::string(TULVO_SOURCE_DIR) + "/data/MODEL.APT");
+    sheet.replace(6 * 80 + 11, 7, "Dentist");
+    std::string saved[2];
+    for (int with_sheet = 1; with_sheet >= 0; --with_sheet) {
+        std::filesystem::remove(data_path("CAL3.90"));
+        if (with_sheet != 0) {
+            write_data("app03-15.90", sheet);
+        } else {
+            std::filesystem::remove(data_path("app03-15.90"));
+        }
+        con.push_char(ch::enter);
+        con.push_text("Note");
+        con.push_ext(scan::f3);
+        con.push_idle();
+        run();
+        EXPECT_EQ(con.cell(9, 46).ch, with_sheet != 0 ? 0x07 : 0xC4);
+        EXPECT_EQ(con.attr_at(9, 46), colours.attr_highlight);
+        saved[with_sheet] = read_data("CAL3.90");
+    }
+    ASSERT_EQ(saved[1].size(), 24u * 79u);
+    EXPECT_EQ(saved[1], saved[0]);
+    EXPECT_EQ(saved[1].substr(8 * 79 + 4 * 11, 11), cp437("15---------"));
 }
 
 TEST_F(RunCalendar, PathTooLongForTheColourFileEndsBeforeTheFirstScreen) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "daysheet/day_sheet_support.h"
 #include "screen/colours.h"
@@ -101,6 +102,40 @@ TEST_P(DaySheetCursor, EndsWhereTheLayoutSays) {
 
 INSTANTIATE_TEST_SUITE_P(Keys, DaySheetCursor, ::testing::ValuesIn(cursor_cases),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// A time typed as it reads, the colon, the blank and the "m" included: each
+// fixed character typed right after the cursor stepped over it is taken as
+// that step.  Only a step made by typing counts, and each only once.
+TEST_F(DaySheetEditor, ATimeTypedAsItReadsLandsAsItReads) {
+    struct Case {
+        const char* name;
+        std::vector<KeyEvent> keys;
+        const char* line;  // columns 0-17 of row 4 afterwards ('|' the column rule)
+        int col;
+    } cases[] = {
+        {"with the colon, the blank and the m", typed(" 7:15 pm"), " 7:15 pm| |       ", 9},
+        {"two-digit hour", typed("10:30 am"), "10:30 am| |       ", 9},
+        {"without them, as before", typed("1030a"), "10:30 am| |       ", 9},
+        {"capital M", typed(" 7:15 PMy"), " 7:15 Pm|y|       ", 11},
+        {"then the flag and the text", typed(" 7:15 pmyDentist"), " 7:15 pm|y|Dentist", 18},
+        {"a colon typed twice", typed(" 7::"), " 7::0 am| |       ", 4},
+        {"after a move, a colon is typed", times(right, 2) + typed(":"), " 8::0 am| |       ", 4},
+        {"another character after the step", typed(" 7.15"), " 7:.1 5m| |       ", 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        push(c.keys);
+        push({f3});
+        run_to_return();
+        EXPECT_EQ(record(read_data("app06-15.90"), 4).substr(0, 18), cp437(c.line));
+        push(c.keys);
+        run_until_keys_run_out();
+        EXPECT_EQ(con.text(4, 0, 18), cp437(c.line));
+        EXPECT_EQ(con.cursor_row(), 4);
+        EXPECT_EQ(con.cursor_col(), c.col);
+        std::filesystem::remove(data_path("app06-15.90"));
+    }
+}
 
 TEST_F(DaySheetEditor, TypedCharactersOverwriteTheLineOnScreen) {
     con.push_text("1030p");
@@ -407,6 +442,122 @@ TEST_F(DaySheetShared, EscAtTheQuestionWritesNothingAndKeepsTheSheetOpen) {
     EXPECT_EQ(in_file(8), "bravo     ") << "nothing written";
     EXPECT_EQ(on_screen(8), "alpha     ");
     EXPECT_EQ(other.text(24, 0, 36), "File has not been saved. Exit? (y,n)");
+}
+
+// F2: another day leaves the sheet with that day for the caller to open,
+// after the question when the sheet was changed; the sheet's own day, a bad
+// date and Esc keep it open as it was.
+class DaySheetGoTo : public DaySheetEditor {
+protected:
+    // Runs the editor on `date`; true when it returned.
+    bool run_go_to(const CalDate& date = june_15_1990()) {
+        try {
+            day_sheet_editor(dir, date, &chosen);
+            return true;
+        } catch (const KeysExhausted&) {
+            return false;
+        }
+    }
+    void f2_then(const char* text) {
+        push({f2});
+        con.push_text(text);
+        push({enter});
+    }
+    std::optional<CalDate> chosen;
+};
+
+TEST_F(DaySheetGoTo, AnotherDayLeavesTheSheetWithThatDay) {
+    struct Case {
+        const char* name;
+        CalDate sheet;
+        const char* typed;
+        CalDate day;
+    } cases[] = {
+        {"a day years on", june_15_1990(), "2031-02-28", day_of(2031, 1, 28)},
+        {"the next day", june_15_1990(), "1990-06-16", day_of(1990, 5, 16)},
+        {"Enter: today, from another day", cal_date(16, 5, 90, 6), "", june_15_1990()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        chosen.reset();
+        f2_then(c.typed);
+        push({chr('z')});
+        EXPECT_TRUE(run_go_to(c.sheet));
+        EXPECT_EQ(con.keys_left(), 1u);
+        con.read_key();
+        ASSERT_TRUE(chosen.has_value());
+        EXPECT_EQ(chosen->tm_year, c.day.tm_year);
+        EXPECT_EQ(chosen->tm_mon, c.day.tm_mon);
+        EXPECT_EQ(chosen->tm_mday, c.day.tm_mday);
+        EXPECT_EQ(chosen->tm_wday, c.day.tm_wday);
+    }
+}
+
+TEST_F(DaySheetGoTo, TheSheetsOwnDayABadDateAndEscKeepItOpen) {
+    struct Case {
+        const char* name;
+        std::vector<KeyEvent> keys;
+        const char* message;  // on row 24 until a key; null for none
+    } cases[] = {
+        {"Enter: today, the sheet's own day", {f2, enter}, nullptr},
+        {"the same day typed",
+         {f2, chr('1'), chr('9'), chr('9'), chr('0'), chr('-'), chr('0'), chr('6'), chr('-'), chr('1'), chr('5'),
+          enter},
+         nullptr},
+        {"Esc", {f2, chr('2'), esc}, nullptr},
+        {"no such day", typed("") + std::vector<KeyEvent>{f2} + typed("2031-02-30") + std::vector<KeyEvent>{enter},
+         "No such day: 2031-02-30  Press any key"},
+        {"not a date", {f2, chr('x'), enter}, "Not a date (YYYY-MM-DD): x  Press any key"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        chosen.reset();
+        push(right, 6);
+        con.push_text("Dentist");
+        push(c.keys);
+        EXPECT_FALSE(run_go_to());
+        if (c.message != nullptr) {
+            EXPECT_EQ(con.text(24, 0, static_cast<int>(std::strlen(c.message))), c.message);
+            push(right, 6);
+            con.push_text("Dentist");
+            push(c.keys);
+            push({chr('k')});  // the key that ends the message
+            EXPECT_FALSE(run_go_to());
+        }
+        EXPECT_FALSE(chosen.has_value());
+        EXPECT_EQ(con.text(4, 0, 18), cp437(" 8:00 am| |Dentist")) << "the edits stay";
+        EXPECT_EQ(con.row_text(24).substr(0, 78), record(model, 24)) << "the sheet is drawn again";
+        EXPECT_EQ(con.text(0, 0, 15), "FRIDAY  6-15-90");
+        EXPECT_EQ(con.cursor_row(), 4);
+        EXPECT_EQ(con.cursor_col(), 18);
+    }
+}
+
+TEST_F(DaySheetGoTo, AChangedSheetAsksFirst) {
+    push(right, 6);
+    con.push_text("Dentist");
+    f2_then("2031-02-28");
+    EXPECT_FALSE(run_go_to());
+    EXPECT_EQ(con.text(24, 0, 37), "File has not been saved. Exit? (y,n) ");
+    EXPECT_EQ(con.attr_at(24, 0), colours.attr_highlight);
+
+    push(right, 6);
+    con.push_text("Dentist");
+    f2_then("2031-02-28");
+    push({chr('q'), chr('n')});
+    EXPECT_FALSE(run_go_to());
+    EXPECT_FALSE(chosen.has_value());
+    EXPECT_EQ(con.text(4, 0, 18), cp437(" 8:00 am| |Dentist"));
+    EXPECT_EQ(con.row_text(24).substr(0, 78), record(model, 24));
+
+    push(right, 6);
+    con.push_text("Dentist");
+    f2_then("2031-02-28");
+    push({chr('y')});
+    EXPECT_TRUE(run_go_to());
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(chosen->tm_year, 131);
+    EXPECT_FALSE(data_exists("app06-15.90")) << "the edits were dropped, as on leaving";
 }
 
 }  // namespace

@@ -57,6 +57,7 @@ mw_expect_month 15:1:alpha 16:1:bravo
 tv_keys Space
 tv_wait_gone "Merged"
 tv_expect_row 10 55 "│alpha     │bravo     │"
+tv_wait_cursor 10 67   # F3 shows the month again on the day it was on, the 16th
 # The first calendar's next F3 brings the other's day to its screen.
 mw_on e2e; tv_keys F3
 tv_wait_row 24 0 "$merged"
@@ -67,7 +68,7 @@ mw_expect_month 15:1:alpha 16:1:bravo
 
 # --- Two lines of one day sheet ---
 mw_on e2e; tv_keys PageDown; tv_wait_row 0 0 "FRIDAY  6-15-90"
-mw_on two; tv_keys PageDown; tv_wait_row 0 0 "FRIDAY  6-15-90"
+mw_on two; tv_keys BTab; tv_wait_cursor 10 56; tv_keys PageDown; tv_wait_row 0 0 "FRIDAY  6-15-90"
 # 10:00 am is line 8, 11:00 am line 10; the text starts at column 11.
 mw_on e2e; tv_keys Down Down Down Down Right Right Right Right Right Right; tv_keys -l alpha; tv_wait_row 8 11 "alpha"
 mw_on two; tv_keys Down Down Down Down Down Down Right Right Right Right Right Right; tv_keys -l bravo; tv_wait_row 10 11 "bravo"

@@ -67,9 +67,10 @@ for output in own curses; do
     tv_poll cmp -s "$TV_DATA/CAL9.90" "$TV_TMP/expected-month"
     tv_expect_bytes "$TV_DATA/CAL9.90" "$TV_TMP/expected-month" "CAL9.90 ($output)"
 
-    # The day sheet of the 30th (the month shown again as saved starts on
-    # the 1st): its last appointment line, 6:00 pm, typed into and saved.
-    to_the_30th
+    # The day sheet of the 30th (the month shown again as saved keeps the
+    # 30th highlighted): its last appointment line, 6:00 pm, typed into and
+    # saved.
+    tv_wait_cursor 22 1
     tv_keys PageDown
     tv_wait_row 0 0 "SUNDAY  9-30-90"
     tv_expect_row 23 0 " 5:30 pm│ │"

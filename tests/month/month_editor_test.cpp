@@ -123,17 +123,46 @@ TEST_F(MonthEditorTest, TabAndShiftTabVisitAllCellsInARing) {
     }
 }
 
-TEST_F(MonthEditorTest, TypingFillsTheThreeLinesAndTheLastPositionIsOverwritten) {
+// A character more than the thirty has no room: it rings the bell and the
+// last one stays (typing does not replace it).  Put at the last position
+// again by a move, a character overwrites it as anywhere else.
+TEST_F(MonthEditorTest, TypingFillsTheThreeLinesAndACharacterMoreRingsTheBell) {
     con.push_text("abcdefghijklmnopqrstuvwxyzABCDZ");
     EXPECT_FALSE(run());
     EXPECT_EQ(note(cell_of_14th, 1), "abcdefghij");
     EXPECT_EQ(note(cell_of_14th, 2), "klmnopqrst");
-    EXPECT_EQ(note(cell_of_14th, 3), "uvwxyzABCZ");
+    EXPECT_EQ(note(cell_of_14th, 3), "uvwxyzABCD");
     EXPECT_EQ(con.text(10, 34, 10), "abcdefghij");
     EXPECT_EQ(con.text(11, 34, 10), "klmnopqrst");
-    EXPECT_EQ(con.text(12, 34, 10), "uvwxyzABCZ");
+    EXPECT_EQ(con.text(12, 34, 10), "uvwxyzABCD");
+    EXPECT_EQ(con.bells, 1);
     EXPECT_EQ(cell_attrs(), only_highlighted(cell_of_14th));
     expect_cursor(cell_of_14th, 29);
+
+    struct Case {
+        const char* name;
+        std::vector<KeyEvent> after_thirty;
+        const char* line3;
+        int bells;
+    } cases[] = {
+        {"two more", {chr('Y'), chr('Z')}, "uvwxyzABCD", 2},
+        {"Left, Right, then one", {left, right, chr('Y')}, "uvwxyzABCY", 0},
+        {"Left, Right, then two", {left, right, chr('Y'), chr('Z')}, "uvwxyzABCY", 1},
+        {"Right, then one", {right, chr('Y')}, "uvwxyzABCY", 0},
+        {"Backspace, then two", {backspace, chr('Y'), chr('Z')}, "uvwxyzABYZ", 0},
+        {"Backspace, then three", {backspace, chr('Y'), chr('Z'), chr('!')}, "uvwxyzABYZ", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        build_month_grid(date, grid);
+        con.bells = 0;
+        con.push_text("abcdefghijklmnopqrstuvwxyzABCD");
+        push(c.after_thirty);
+        EXPECT_FALSE(run());
+        EXPECT_EQ(note(cell_of_14th, 3), c.line3);
+        EXPECT_EQ(con.text(12, 34, 10), c.line3);
+        EXPECT_EQ(con.bells, c.bells);
+    }
 }
 
 // Moving never counts as a change: Esc afterwards leaves at once.
@@ -439,6 +468,309 @@ TEST_F(MonthEditorTest, DaySheetTakesItsOwnKeysThenTheMonthIsRedrawn) {
     expect_month_on_screen();
     EXPECT_EQ(cell_attrs(), only_highlighted(23));
     expect_cursor(23, 0);
+}
+
+// F2 and Home: the editor and the outer loop hand each other a MonthView.
+class MonthEditorGoTo : public MonthEditorTest {
+protected:
+    bool run_view(bool modified = false) {
+        draw_month(date, grid, view.marks);
+        try {
+            month_editor(dir, date, grid, key, modified, &view);
+            return true;
+        } catch (const KeysExhausted&) {
+            return false;
+        }
+    }
+    void type(const char* text) { con.push_text(text); }
+    static void expect_day(const CalDate& got, const CalDate& want) {
+        EXPECT_EQ(got.tm_year, want.tm_year);
+        EXPECT_EQ(got.tm_mon, want.tm_mon);
+        EXPECT_EQ(got.tm_mday, want.tm_mday);
+        EXPECT_EQ(got.tm_wday, want.tm_wday);
+    }
+    MonthView view;
+};
+
+constexpr int cell_of_20th = 23;
+constexpr const char* go_to_prompt_text = "Go to (YYYY-MM-DD, Enter: today)";
+
+TEST_F(MonthEditorGoTo, F2AsksForADateOnTheMessageRow) {
+    push({idle, f2});
+    type("2031");
+    EXPECT_FALSE(run_view());
+    EXPECT_EQ(con.text(24, 0, 43), std::string(go_to_prompt_text) + " 2031      ");
+    for (int col = 0; col < 43; ++col) EXPECT_EQ(con.attr_at(24, col), colours.attr_highlight) << col;
+    EXPECT_EQ(con.cursor_row(), 24);
+    EXPECT_EQ(con.cursor_col(), 37);
+}
+
+// A day of another month leaves the editor with F2 and the day for the loop
+// to open; a day of this month is highlighted at once.
+TEST_F(MonthEditorGoTo, F2GoesToTheDayTyped) {
+    struct Case {
+        const char* name;
+        const char* typed;
+        bool leaves;
+        CalDate day;  // left in view.go_to, or highlighted
+    } cases[] = {
+        {"another month", "2031-02-28", true, testing::day_of(2031, 1, 28)},
+        {"Enter: today", "", true, testing::day_of(1990, 5, 15)},
+        {"Backspace mends the text", "2031-02-29\b8", true, testing::day_of(2031, 1, 28)},
+        {"this month", "1990-02-20", false, testing::day_of(1990, 1, 20)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        build_month_grid(date, grid);
+        view = MonthView{};
+        push({idle, f2});
+        type(c.typed);
+        push({enter});
+        EXPECT_EQ(run_view(), c.leaves);
+        if (c.leaves) {
+            EXPECT_EQ(key_of(key), key_of(f2));
+            expect_day(view.go_to, c.day);
+        } else {
+            expect_month_on_screen();
+            EXPECT_EQ(cell_attrs(), only_highlighted(cell_of_20th));
+            expect_cursor(cell_of_20th, 0);
+        }
+        EXPECT_EQ(date.tm_mday, 14) << "the working date is the loop's to change";
+        EXPECT_EQ(date.tm_mon, 1);
+    }
+}
+
+TEST_F(MonthEditorGoTo, EnterForTodayInThisMonthHighlightsToday) {
+    con.now.tm_mon = 1, con.now.tm_mday = 20, con.now.tm_wday = 2;  // Tuesday 20 February 1990
+    push({idle, f2, enter, idle});
+    EXPECT_FALSE(run_view());
+    EXPECT_EQ(cell_attrs(), only_highlighted(cell_of_20th));
+}
+
+// A text that is no day says so until a key, and changes nothing; Esc at the
+// prompt changes nothing either.
+TEST_F(MonthEditorGoTo, ABadDateIsRefusedAndChangesNothing) {
+    struct Case {
+        const char* typed;
+        const char* message;  // null: Esc
+    } cases[] = {
+        {"2031-02-30", "No such day: 2031-02-30  Press any key"},
+        {"x", "Not a date (YYYY-MM-DD): x  Press any key"},
+        {"2031-2-28", "Not a date (YYYY-MM-DD): 2031-2-28  Press any key"},
+        {"1899-12-31", "The calendar holds the years 1900 to 9999: 1899-12-31  Press any key"},
+        {"2031-02-2", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        build_month_grid(date, grid);
+        set_note(cell_of_14th, 1, "kept");
+        push({idle, right, f2});
+        type(c.typed);
+        push({c.message != nullptr ? enter : esc});
+        if (c.message != nullptr) {
+            EXPECT_FALSE(run_view());
+            const std::string message = c.message;
+            EXPECT_EQ(con.text(24, 0, static_cast<int>(message.size()) + 1), message + " ");
+            EXPECT_EQ(con.attr_at(24, 0), colours.attr_highlight);
+            push({idle, right, f2});
+            type(c.typed);
+            push({enter, chr('z')});  // the key that ends the message, and no more
+        }
+        EXPECT_FALSE(run_view());
+        expect_month_on_screen();
+        EXPECT_EQ(cell_attrs(), only_highlighted(cell_of_14th));
+        expect_cursor(cell_of_14th, 1);
+        EXPECT_EQ(note(cell_of_14th, 1), "kept      ");
+        EXPECT_EQ(date.tm_mday, 14);
+        EXPECT_EQ(date.tm_mon, 1);
+        EXPECT_EQ(date.tm_year, 90);
+    }
+}
+
+// Leaving for another month asks about unsaved notes, as every leaving key
+// does; a day of this month loses nothing and asks nothing.
+TEST_F(MonthEditorGoTo, UnsavedNotesAreAskedAboutBeforeAnotherMonth) {
+    const auto f2_then = [](const char* text) {
+        std::vector<KeyEvent> keys{f2};
+        for (const char* p = text; *p != '\0'; ++p) keys.push_back(chr(static_cast<uint8_t>(*p)));
+        keys.push_back(enter);
+        return keys;
+    };
+    const struct Case {
+        const char* name;
+        std::vector<KeyEvent> go;
+        std::vector<KeyEvent> answer;
+        bool leaves;
+        bool asked;
+    } cases[] = {
+        {"F2, n", f2_then("2031-02-28"), {chr('x'), chr('n')}, false, true},
+        {"F2, y", f2_then("2031-02-28"), {chr('y')}, true, true},
+        {"Home, N", {home}, {chr('N')}, false, true},
+        {"Home, Y", {home}, {chr('Y')}, true, true},
+        {"F2 to this month", f2_then("1990-02-20"), {}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        build_month_grid(date, grid);
+        view = MonthView{};
+        push({chr('a')});
+        push(c.go);
+        if (c.asked) {
+            EXPECT_FALSE(run_view());
+            EXPECT_EQ(con.text(24, 0, 40), question);
+            push({chr('a')});
+            push(c.go);
+        }
+        push(c.answer);
+        EXPECT_EQ(run_view(), c.leaves);
+        if (c.leaves) {
+            EXPECT_EQ(key_of(key), key_of(c.go.front()));
+            EXPECT_EQ(view.go_to.tm_year, c.go.front().code == scan::home ? 90 : 131);
+        } else {
+            expect_month_on_screen();
+            EXPECT_EQ(note(cell_of_14th, 1), "a         ");
+        }
+    }
+}
+
+TEST_F(MonthEditorGoTo, HomeGoesToToday) {
+    // Today in another month: the editor leaves with Home and today's date.
+    push({idle, tab, home, chr('z')});
+    EXPECT_TRUE(run_view());
+    EXPECT_EQ(key_of(key), key_of(home));
+    expect_day(view.go_to, testing::day_of(1990, 5, 15));
+    EXPECT_EQ(con.keys_left(), 1u);
+    con.read_key();
+
+    // Today in this month: its cell is highlighted.
+    con.now.tm_mon = 1, con.now.tm_mday = 20, con.now.tm_wday = 2;
+    push({idle, shift_tab, shift_tab, home, idle});
+    EXPECT_FALSE(run_view());
+    EXPECT_EQ(cell_attrs(), only_highlighted(cell_of_20th));
+    expect_cursor(cell_of_20th, 0);
+}
+
+// F3 starts the editor again on the cell it left, so that the next
+// Shift-Tab lands where the user expects; without a cell, on the date's day.
+TEST_F(MonthEditorGoTo, TheCellLeftIsTheCellToStartOn) {
+    push({idle, tab, tab, f3});
+    EXPECT_TRUE(run_view());
+    EXPECT_EQ(view.cell, cell_of_14th + 2);
+
+    push({idle, shift_tab});
+    EXPECT_FALSE(run_view());
+    EXPECT_EQ(cell_attrs(), only_highlighted(cell_of_14th + 1));
+
+    view.cell = -1;
+    push({idle});
+    EXPECT_FALSE(run_view());
+    EXPECT_EQ(cell_attrs(), only_highlighted(cell_of_14th));
+}
+
+// The marks move with nothing: the highlight changes only the attribute
+// they stand in.
+TEST_F(MonthEditorGoTo, MarksStayOnTheirDaysAsTheHighlightMoves) {
+    view.marks.set(14);
+    view.marks.set(15);
+    push({idle, tab});
+    EXPECT_FALSE(run_view());
+    EXPECT_EQ(con.cell(cell_row(cell_of_14th), cell_col(cell_of_14th) + 2),
+              (Cell{static_cast<uint8_t>(appointment_mark), colours.attr_normal}));
+    EXPECT_EQ(con.cell(cell_row(cell_of_14th + 1), cell_col(cell_of_14th + 1) + 2),
+              (Cell{static_cast<uint8_t>(appointment_mark), colours.attr_highlight}));
+    EXPECT_EQ(con.cell(cell_row(cell_of_14th + 2), cell_col(cell_of_14th + 2) + 2).ch, 0xC4);
+    EXPECT_EQ(cell_attrs(), only_highlighted(cell_of_14th + 1));
+}
+
+class MonthEditorSheets : public MonthEditorGoTo {
+protected:
+    void SetUp() override {
+        MonthEditorGoTo::SetUp();
+        write_data("MODEL.APT", testing::read_file(std::string(TULVO_SOURCE_DIR) + "/data/MODEL.APT"));
+    }
+    // On the open sheet: the text of the first appointment line, then F3.
+    void write_first_line(const char* text) {
+        push(right, 11);
+        con.push_text(text);
+        push({f3});
+    }
+    uint8_t rule_after_number(int cell) const { return con.cell(cell_row(cell), cell_col(cell) + 2).ch; }
+};
+
+// A sheet saved with an appointment marks its day as soon as the month is
+// back; one saved without any loses the mark.
+TEST_F(MonthEditorSheets, TheMonthShowsWhatTheSheetSaved) {
+    push({idle, pgdn});
+    write_first_line("Dentist");
+    push({idle});
+    EXPECT_FALSE(run_view());
+    EXPECT_EQ(rule_after_number(cell_of_14th), static_cast<uint8_t>(appointment_mark));
+    EXPECT_EQ(con.attr_at(cell_row(cell_of_14th), cell_col(cell_of_14th) + 2), colours.attr_highlight);
+    EXPECT_TRUE(view.marks.has(14));
+
+    push({idle, pgdn});
+    write_first_line("       ");
+    push({idle});
+    EXPECT_FALSE(run_view());
+    EXPECT_EQ(rule_after_number(cell_of_14th), 0xC4);
+    EXPECT_EQ(view.marks, DayMarks{});
+}
+
+// F2 on a day sheet: a day of this month opens its sheet at once, its cell
+// highlighted when the sheet is left; a day of another month leaves the
+// editor for the loop, with the sheet to open there.
+TEST_F(MonthEditorSheets, F2OnADaySheetOpensTheSheetOfThatDay) {
+    push({idle, pgdn, f2});
+    con.push_text("1990-02-20");
+    push({enter, idle});
+    EXPECT_FALSE(run_view());
+    EXPECT_EQ(con.text(0, 0, 16), "TUESDAY  2-20-90");
+
+    date = testing::cal_date(14, 1, 90, 3);
+    push({idle, pgdn, f2});
+    con.push_text("1990-02-20");
+    push({enter, esc, idle});
+    EXPECT_FALSE(run_view());
+    expect_month_on_screen();
+    EXPECT_EQ(cell_attrs(), only_highlighted(cell_of_20th));
+    EXPECT_EQ(date.tm_mday, 20);
+    EXPECT_EQ(date.tm_wday, 2);
+
+    date = testing::cal_date(14, 1, 90, 3);
+    push({idle, pgdn, f2});
+    con.push_text("2031-02-28");
+    push({enter});
+    EXPECT_TRUE(run_view());
+    EXPECT_EQ(key_of(key), key_of(f2));
+    expect_day(view.go_to, testing::day_of(2031, 1, 28));
+    EXPECT_TRUE(view.open_sheet);
+
+    // As the loop opens it: that month, its sheet open at once.
+    date = view.go_to;
+    build_month_grid(date, grid);
+    view.cell = -1;
+    push({idle});
+    EXPECT_FALSE(run_view());
+    EXPECT_EQ(con.text(0, 0, 17), "FRIDAY  2-28-131 ");
+    EXPECT_FALSE(view.open_sheet);
+}
+
+// The sheet's own question comes first; the month's notes are asked about
+// when the month is left.
+TEST_F(MonthEditorSheets, F2FromASheetToAnotherMonthAsksAboutTheMonthsNotes) {
+    push({chr('a'), pgdn, f2});
+    con.push_text("2031-02-28");
+    push({enter, idle});
+    EXPECT_FALSE(run_view());
+    EXPECT_EQ(con.text(24, 0, 40), question);
+    EXPECT_EQ(con.text(0, 0, 13), "FEBRUARY 1990");
+
+    push({chr('a'), pgdn, f2});
+    con.push_text("2031-02-28");
+    push({enter, chr('n'), idle});
+    EXPECT_FALSE(run_view());
+    expect_month_on_screen();
+    EXPECT_EQ(note(cell_of_14th, 1), "a         ");
 }
 
 }  // namespace

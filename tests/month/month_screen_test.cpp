@@ -63,5 +63,35 @@ TEST_F(MonthScreenTest, DrawCellWritesFourLinesAndLeavesItsAttributeCurrent) {
     EXPECT_EQ(text_attribute & 0xFF, 0x4E);
 }
 
+// The mark stands on the number rule of each marked day, right after the
+// number, in the rule's attribute; the grid itself never holds it.  Marks
+// for days the month does not have, and cells outside it, draw nothing.
+TEST_F(MonthScreenTest, MarkedDaysCarryTheMarkOnTheirNumberRuleOnly) {
+    const CalDate date = testing::cal_date(1, 8, 90, 6);  // September 1990 begins on a Saturday: day d is cell d + 5
+    MonthGrid grid;
+    build_month_grid(date, grid);
+    const MonthGrid before = grid;
+    DayMarks marks;
+    for (int day : {1, 9, 30, 31}) marks.set(day);  // September has no 31st
+
+    draw_month(date, grid, marks);
+
+    for (int i = 0; i < grid_cells; ++i) {
+        const int day = i - 5;
+        const bool marked = day == 1 || day == 9 || day == 30;
+        std::string rule = grid.cells[i].lines[0];
+        if (marked) rule[2] = appointment_mark;
+        EXPECT_EQ(con.text(cell_row(i), cell_col(i), cell_width), rule) << "cell " << i;
+        EXPECT_EQ(con.attr_at(cell_row(i), cell_col(i) + 2), colours.attr_normal) << "cell " << i;
+        for (int m = 1; m < 4; ++m)
+            EXPECT_EQ(con.text(cell_row(i) + m, cell_col(i), cell_width), grid.cells[i].lines[m]) << "cell " << i;
+    }
+    EXPECT_EQ(std::memcmp(&before, &grid, sizeof grid), 0) << "the grid holds no mark";
+
+    draw_cell(grid.cells[14].lines, 0x4E, grid.cells[14].row, grid.cells[14].col, true);  // the 9th, highlighted
+    EXPECT_EQ(con.cell(cell_row(14), cell_col(14) + 2), (Cell{static_cast<uint8_t>(appointment_mark), 0x4E}));
+    EXPECT_EQ(std::string(grid.cells[14].lines[0]).substr(2, 1), "\xC4");
+}
+
 }  // namespace
 }  // namespace tulvo

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -163,7 +164,7 @@ protected:
 
 TEST_F(YearOverviewTest, EntryShowsNineMonthsAroundTheWorkingMonth) {
     CalDate date = day_of(1990, 5, 15);
-    EXPECT_THROW(year_overview(date), KeysExhausted);  // highlighted before the first poll
+    EXPECT_THROW(year_overview(dir, date), KeysExhausted);  // highlighted before the first poll
     expect_months(1990, 1);
     EXPECT_EQ(highlighted_block(), 4);
     EXPECT_EQ(con.text(9, 23, 23), "  JUNE           1990  ");
@@ -298,7 +299,7 @@ TEST_F(YearOverviewTest, MovesScrollsAndReturnsTheHighlightedMonth) {
         CalDate date = day_of(1990, 5, 15);
         date.tm_hour = 9, date.tm_min = 10, date.tm_sec = 11, date.tm_yday = 165, date.tm_isdst = 1;
         push(c.keys);
-        ASSERT_NO_THROW(year_overview(date));
+        ASSERT_NO_THROW(year_overview(dir, date));
         EXPECT_EQ(con.keys_left(), 0u);
         expect_months(c.first_year, c.first_mon);
         ASSERT_EQ(highlighted_block(), c.lit);
@@ -337,7 +338,7 @@ TEST_F(YearOverviewTest, RedrawsOnlyWhatAKeyChanges) {
         for (const KeyEvent& k : c.keys) scribble.push_key(k.kind, k.code);
         scribble.scribble_at = static_cast<int>(c.keys.size());
         CalDate date = day_of(1990, 5, 15);
-        EXPECT_THROW(year_overview(date), KeysExhausted);
+        EXPECT_THROW(year_overview(dir, date), KeysExhausted);
         for (int r = 0; r < 25; ++r) {
             for (int col = 0; col < 80; ++col) {
                 const int k = r >= 1 && col < 69 ? ((r - 1) / 8) * 3 + col / 23 : -1;
@@ -358,7 +359,7 @@ TEST_F(YearOverviewTest, RedrawsOnlyWhatAKeyChanges) {
 TEST_F(YearOverviewTest, HelpIsShownUntilAKeyArrives) {
     CalDate date = day_of(1990, 5, 15);
     push({right, f1, idle, idle});
-    EXPECT_THROW(year_overview(date), KeysExhausted);
+    EXPECT_THROW(year_overview(dir, date), KeysExhausted);
     EXPECT_EQ(con.row_text(2).substr(0, 37), "                             Key Help");
     EXPECT_EQ(con.text(10, 0, 30), "    Press any key to continue.");
     EXPECT_EQ(con.row_text(0), std::string(80, ' '));
@@ -369,9 +370,175 @@ TEST_F(YearOverviewTest, HelpIsShownUntilAKeyArrives) {
 TEST_F(YearOverviewTest, EscBlanksTheScreenAndLeaves) {
     CalDate date = day_of(1990, 5, 15);
     push({right, esc});
-    EXPECT_FALSE(year_overview(date));
+    EXPECT_FALSE(year_overview(dir, date));
     for (int r = 0; r < 25; ++r)
         for (int c = 0; c < 80; ++c) ASSERT_EQ(con.cell(r, c), (Cell{' ', 0x07})) << r << "," << c;
+}
+
+// Days whose sheets hold an appointment stand in their block's other
+// attribute: attr_highlight in a block drawn normal, attr_normal in the
+// highlighted one.  The marks go with their months as the overview scrolls.
+class YearOverviewMarks : public YearOverviewTest {
+protected:
+    void SetUp() override {
+        YearOverviewTest::SetUp();
+        const std::string model = testing::read_file(std::string(TULVO_SOURCE_DIR) + "/data/MODEL.APT");
+        std::string with_text = model;
+        with_text.replace(4 * 80 + 11, 7, "Dentist");
+        write_data("app06-15.90", with_text);
+        write_data("app06-16.90", model);  // the template's times only: no appointment
+        write_data("app07-04.90", with_text);
+        write_data("APP10-31.90", with_text);
+        write_data("app11-01.90", with_text);
+    }
+
+    struct Field {
+        int row, col;
+        bool operator==(const Field&) const = default;
+    };
+    // Where day `mday` of the month stands when block k shows it.
+    static Field field_of(int k, int year, int mon, int mday) {
+        const int first = day_of(year, mon, 1).tm_wday;
+        const int i = (mday - 1 + first) / 7 + 2, j = (mday - 1 + first) % 7 + 1;
+        return {(k / 3) * 8 + 1 + i, (k % 3) * 23 + 3 * j - 1};
+    }
+    // The cells of the blocks drawn otherwise than their block, a run of
+    // neighbours by its first cell: a day field is one run of two.
+    std::vector<Field> drawn_otherwise(int lit) const {
+        std::vector<Field> found;
+        for (int k = 0; k < 9; ++k) {
+            const uint8_t own = k == lit ? colours.attr_highlight : colours.attr_normal;
+            for (int m = 0; m < 8; ++m)
+                for (int c = 0; c < 23; ++c) {
+                    const int row = (k / 3) * 8 + 1 + m, col = (k % 3) * 23 + c;
+                    if (con.attr_at(row, col) == own) continue;
+                    if (found.empty() || !(found.back() == Field{row, col - 1})) found.push_back({row, col});
+                }
+        }
+        return found;
+    }
+};
+
+TEST_F(YearOverviewMarks, DaysWithAppointmentsStandInTheOtherAttribute) {
+    CalDate date = day_of(1990, 5, 15);
+    EXPECT_THROW(year_overview(dir, date), KeysExhausted);
+    expect_months(1990, 1);
+    const std::vector<Field> at_entry{field_of(4, 1990, 5, 15), field_of(5, 1990, 6, 4), field_of(8, 1990, 9, 31)};
+    EXPECT_EQ(drawn_otherwise(4), at_entry);
+    EXPECT_EQ(con.attr_at(at_entry[0].row, at_entry[0].col), colours.attr_normal);
+    EXPECT_EQ(con.attr_at(at_entry[0].row, at_entry[0].col + 1), colours.attr_normal);
+    EXPECT_EQ(con.attr_at(at_entry[1].row, at_entry[1].col), colours.attr_highlight);
+    EXPECT_EQ(con.text(at_entry[0].row, at_entry[0].col, 2), "15");
+
+    // One Right: June drawn normal again, July highlighted.
+    push({right});
+    EXPECT_THROW(year_overview(dir, date = day_of(1990, 5, 15)), KeysExhausted);
+    EXPECT_EQ(drawn_otherwise(5), at_entry);
+    EXPECT_EQ(con.attr_at(at_entry[0].row, at_entry[0].col), colours.attr_highlight);
+    EXPECT_EQ(con.attr_at(at_entry[1].row, at_entry[1].col), colours.attr_normal);
+
+    // Past block 8: every month one block on, November in.
+    push(right, 5);
+    EXPECT_THROW(year_overview(dir, date = day_of(1990, 5, 15)), KeysExhausted);
+    expect_months(1990, 2);
+    EXPECT_EQ(drawn_otherwise(8), (std::vector<Field>{field_of(3, 1990, 5, 15), field_of(4, 1990, 6, 4),
+                                                      field_of(7, 1990, 9, 31), field_of(8, 1990, 10, 1)}));
+}
+
+// Home centres the overview on today (the clock's day) with the date on
+// that day; a move afterwards makes it an ordinary choice of a month again.
+TEST_F(YearOverviewTest, HomeCentresTheOverviewOnToday) {
+    con.now.tm_year = 131, con.now.tm_mon = 1, con.now.tm_mday = 28, con.now.tm_wday = 5;  // Friday 28 February 2031
+    struct Case {
+        const char* name;
+        std::vector<KeyEvent> keys;
+        int year, mon, mday;
+        bool exact;
+        int lit;
+    } cases[] = {
+        {"Home, Enter", {right, right, home, enter}, 2031, 1, 28, true, 4},
+        {"Home, help, Enter", {up, home, f1, chr('x'), enter}, 2031, 1, 28, true, 4},
+        {"Home, Right, Enter", {home, right, enter}, 2031, 2, 1, false, 5},
+        {"Home, Left, PgDn", {home, left, pgdn}, 2031, 0, 31, false, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CalDate date = day_of(1990, 5, 15);
+        bool exact = !c.exact;
+        push(c.keys);
+        EXPECT_TRUE(year_overview(dir, date, &exact));
+        expect_months(2030, 9);
+        EXPECT_EQ(highlighted_block(), c.lit);
+        EXPECT_EQ(date.tm_year + 1900, c.year);
+        EXPECT_EQ(date.tm_mon, c.mon);
+        EXPECT_EQ(date.tm_mday, c.mday);
+        EXPECT_EQ(date.tm_wday, day_of(c.year, c.mon, c.mday).tm_wday);
+        EXPECT_EQ(exact, c.exact);
+    }
+}
+
+TEST_F(YearOverviewTest, F2ReturnsTheDayTyped) {
+    struct Case {
+        const char* typed;
+        int year, mon, mday;
+    } cases[] = {
+        {"2031-02-28", 2031, 1, 28}, {"", 1990, 5, 15}, {"1899-12-3\b\b\b\b\b\b\b\b\b\b2000-02-29", 2000, 1, 29}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        CalDate date = day_of(1990, 5, 15);
+        bool exact = false;
+        push({right, f2});
+        con.push_text(c.typed);
+        push({enter});
+        EXPECT_TRUE(year_overview(dir, date, &exact));
+        EXPECT_EQ(con.keys_left(), 0u);
+        EXPECT_TRUE(exact);
+        const CalDate want = day_of(c.year, c.mon, c.mday);
+        EXPECT_EQ(date.tm_year, want.tm_year);
+        EXPECT_EQ(date.tm_mon, want.tm_mon);
+        EXPECT_EQ(date.tm_mday, want.tm_mday);
+        EXPECT_EQ(date.tm_wday, want.tm_wday);
+    }
+}
+
+// A bad date is said on row 24 until a key; then the overview stands as it
+// was, and the month chosen afterwards is the one highlighted.
+TEST_F(YearOverviewTest, F2RefusesABadDateAndChangesNothing) {
+    struct Case {
+        const char* typed;
+        const char* message;  // null: Esc at the prompt
+    } cases[] = {
+        {"2031-02-30", "No such day: 2031-02-30  Press any key"},
+        {"x", "Not a date (YYYY-MM-DD): x  Press any key"},
+        {"31-02-2031", "Not a date (YYYY-MM-DD): 31-02-2031  Press any key"},
+        {"2031-02-2", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        CalDate date = day_of(1990, 5, 15);
+        push({right, f2});
+        con.push_text(c.typed);
+        if (c.message != nullptr) {
+            push({enter});
+            EXPECT_THROW(year_overview(dir, date), KeysExhausted);
+            EXPECT_EQ(con.text(24, 0, static_cast<int>(std::strlen(c.message))), c.message);
+            date = day_of(1990, 5, 15);
+            push({right, f2});
+            con.push_text(c.typed);
+            push({enter, chr('k')});
+        } else {
+            push({esc});
+        }
+        bool exact = true;
+        push({enter});
+        EXPECT_TRUE(year_overview(dir, date, &exact));
+        EXPECT_FALSE(exact);
+        expect_months(1990, 1);
+        EXPECT_EQ(highlighted_block(), 5);
+        expect_frame("Quarle Calendar");
+        EXPECT_EQ(date.tm_mon, 6);
+        EXPECT_EQ(date.tm_mday, 1);
+    }
 }
 
 }  // namespace

@@ -76,8 +76,8 @@ inline constexpr KeyEvent left = ext(scan::left), right = ext(scan::right);
 inline constexpr KeyEvent shift_tab = ext(scan::shift_tab);
 inline constexpr KeyEvent pgup = ext(scan::pgup), pgdn = ext(scan::pgdn);
 inline constexpr KeyEvent ctrl_left = ext(scan::ctrl_left), ctrl_right = ext(scan::ctrl_right);
-inline constexpr KeyEvent f1 = ext(scan::f1), f3 = ext(scan::f3), f4 = ext(scan::f4), f5 = ext(scan::f5),
-                          f9 = ext(scan::f9);
+inline constexpr KeyEvent f1 = ext(scan::f1), f2 = ext(scan::f2), f3 = ext(scan::f3), f4 = ext(scan::f4),
+                          f5 = ext(scan::f5), f9 = ext(scan::f9), home = ext(scan::home);
 inline constexpr KeyEvent tab = chr(ch::tab), backspace = chr(ch::backspace), enter = chr(ch::enter),
                           esc = chr(ch::esc);
 }  // namespace keys

@@ -1,0 +1,142 @@
+#include "store/appointment_days.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "store/unique_fd.h"
+
+namespace tulvo {
+
+namespace {
+
+std::string lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// How opening a sheet ended: read, not there (so another spelling may be),
+// or there but no sheet to read (no plain file, unreadable, path too long).
+enum class Opened : uint8_t { read, absent, unreadable };
+
+// The first bytes of the file at `path`: what the sheet can take.  A pipe or
+// a device is no sheet, as for the calendar's reader: it is never read, so
+// that no drawing can wait on one.
+Opened read_start(const std::string& path, char (&bytes)[sheet_bytes_read], size_t& length) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return errno == ENOENT ? Opened::absent : Opened::unreadable;
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Opened::unreadable;
+    // As much as the file holds, up to what the sheet takes: one read, as a
+    // rule, and no second one to find the end.
+    const size_t wanted =
+        st.st_size < static_cast<off_t>(sizeof bytes) ? static_cast<size_t>(st.st_size) : sizeof bytes;
+    length = 0;
+    while (length < wanted) {
+        const ssize_t n = ::read(fd.get(), bytes + length, sizeof bytes - length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        length += static_cast<size_t>(n);
+    }
+    return Opened::read;
+}
+
+}  // namespace
+
+bool has_appointment(const DaySheet& sheet) {
+    // Text after the alarm column is any byte but a blank from column 11
+    // on: what sheet_appointment keeps once it has trimmed the blanks.
+    for (int line = first_appointment_line; line < day_sheet_lines; ++line) {
+        const char* text = sheet.lines[line];
+        for (int col = 0; col < day_line_length && text[col] != '\0'; ++col)
+            if (col >= 11 && text[col] != ' ') return true;
+    }
+    return false;
+}
+
+void read_sheet_bytes(const char* bytes, size_t length, DaySheet& sheet) {
+    // The text ends at a Ctrl-Z; CR LF reads as one newline.
+    size_t at = 0;
+    const auto peek = [&](size_t& width) -> int {
+        width = 0;
+        if (at >= length) return -1;
+        const auto c = static_cast<unsigned char>(bytes[at]);
+        if (c == 0x1A) return -1;
+        width = 1;
+        if (c == '\r' && at + 1 < length && bytes[at + 1] == '\n') {
+            width = 2;
+            return '\n';
+        }
+        return c;
+    };
+    for (auto& line : sheet.lines) {
+        int n = 0;
+        size_t width = 0;
+        for (int c = peek(width); n < day_line_length && c >= 0 && c != '\n'; c = peek(width)) {
+            line[n++] = c != 0 ? static_cast<char>(c) : ' ';
+            at += width;
+        }
+        line[n] = '\0';
+        // The character after the line: its newline, or the 79th character
+        // of an over-long line, which is dropped.
+        peek(width);
+        at += width;
+    }
+}
+
+std::string SheetIndex::other_spelling(const std::string& name) {
+    if (!listed_) {
+        listed_ = true;
+        DIR* listing = ::opendir(dir_.path().empty() ? "." : dir_.path().c_str());
+        if (listing != nullptr) {
+            while (const dirent* entry = ::readdir(listing)) {
+                // Only a name of another spelling can be asked for: one of
+                // the calendar's own ("app...") was opened by that name.  So
+                // most names are passed over at their first letters.
+                const char* entry_name = entry->d_name;
+                if ((entry_name[0] != 'a' && entry_name[0] != 'A') ||
+                    (entry_name[0] == 'a' && entry_name[1] == 'p' && entry_name[2] == 'p'))
+                    continue;
+                CalDate day;
+                if (appointment_file_day(entry_name, day)) by_lower_.emplace(lower(entry_name), entry_name);
+            }
+            ::closedir(listing);
+        }
+    }
+    const auto found = by_lower_.find(lower(name));
+    return found != by_lower_.end() ? found->second : "";
+}
+
+DayMarks SheetIndex::marks(const CalDate& month) {
+    DayMarks marks;
+    DaySheet sheet;
+    char bytes[sheet_bytes_read];
+    const int length = days_in_month(month.tm_year + 1900, month.tm_mon);
+    for (int mday = 1; mday <= length; ++mday) {
+        CalDate day = month;
+        day.tm_mday = static_cast<int16_t>(mday);
+        const std::string name = appointment_file_name(day);
+        std::string path;
+        if (!dir_.file_path(name.c_str(), path)) continue;
+        size_t read = 0;
+        Opened opened = read_start(path, bytes, read);
+        if (opened == Opened::absent) {
+            // As the calendar opens a day's file: in any case.
+            const std::string other = other_spelling(name);
+            if (other.empty() || !dir_.file_path(other.c_str(), path)) continue;
+            opened = read_start(path, bytes, read);
+        }
+        if (opened != Opened::read) continue;
+        read_sheet_bytes(bytes, read, sheet);
+        if (has_appointment(sheet)) marks.set(mday);
+    }
+    return marks;
+}
+
+DayMarks appointment_days(const DataDir& dir, const CalDate& month) { return SheetIndex(dir).marks(month); }
+
+}  // namespace tulvo
