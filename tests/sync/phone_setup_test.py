@@ -28,6 +28,8 @@ import icalendar
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import servers  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+import calendar_data  # noqa: E402
 import sync_test  # noqa: E402
 
 BINARY = None
@@ -191,14 +193,12 @@ class PhoneFromTheReadme(unittest.TestCase):
             self.assertFalse(os.path.exists(password_file))
         self.assertEqual(propfind(calendar, user), (207, {"{DAV:}collection", "{%s}calendar" % DAV["C"]}))
 
-        # An appointment in the calendar, then the README's sync.
+        # An appointment typed into the calendar and saved with F3, then the
+        # README's sync.
         data = self.env()["TULVO"]
         os.makedirs(data, exist_ok=True)
-        ics = os.path.join(self.root, "dentist.ics")
-        with open(ics, "wb") as f:
-            f.write(sync_test.event_file("dentist@elsewhere", "Dentist", datetime.datetime(2030, 3, 4, 9, 30),
-                                         alarm="DISPLAY"))
-        self.assertIn("imported 2030-03-04 9:30 am y Dentist", self.sh("tulvo --import " + ics))
+        shutil.copy(os.path.join(HERE, "..", "..", "data", "MODEL.APT"), data)
+        self.type_appointment("2030-03-04 09:00:00", row=7, flag="y", text="Dentist")
         self.assertEqual(len(sync), 1, sync)
         self.assertIn("sync: 1 to the vdir, 0 to the calendar, 0 deleted, 0 conflicts",
                       self.sh(sync[0], answers=prompt))
@@ -210,6 +210,51 @@ class PhoneFromTheReadme(unittest.TestCase):
                 alarms = [str(a["action"]) for a in ev.walk("VALARM")]
                 found.append((str(ev["summary"]), ev.decoded("dtstart"), alarms))
         self.assertEqual(found, [("Dentist", datetime.datetime(2030, 3, 4, 9, 30), ["DISPLAY"])])
+
+    def type_appointment(self, now, row, flag, text):
+        """The calendar in tmux at `now` (UTC): Enter opens today's month,
+        PgDn today's sheet; on sheet row `row` the alarm flag and the text
+        are typed, F3 saves, Esc twice leaves."""
+        socket = "phone-%d" % os.getpid()
+        tmux = ["tmux", "-L", socket, "-f", "/dev/null"]
+        env = dict(self.env(), TERM="xterm-256color", LD_PRELOAD=calendar_data.faketime_lib(),
+                   FAKETIME="@" + now, FAKETIME_DONT_FAKE_MONOTONIC="1",
+                   ASAN_OPTIONS=":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"])))
+        command = "cd %s && exec env %s %s" % (self.home, " ".join("%s='%s'" % kv for kv in env.items()), BINARY)
+        subprocess.run(tmux + ["new-session", "-d", "-x", "80", "-y", "25", command], check=True)
+
+        def screen():
+            return subprocess.run(tmux + ["capture-pane", "-p"], capture_output=True, text=True).stdout
+
+        def wait_for(what):
+            end = time.monotonic() + 20
+            while time.monotonic() < end:
+                if what in screen():
+                    return
+                time.sleep(0.05)
+            self.fail("the calendar never showed %r:\n%s" % (what, screen()))
+
+        def keys(*names):
+            subprocess.run(tmux + ["send-keys"] + list(names), check=True)
+
+        try:
+            wait_for("Quarle Calendar")
+            keys("Enter")
+            wait_for("F5 COLOR")
+            keys("PageDown")
+            wait_for("F3 SAVE")
+            keys(*(["Down"] * (row - 4)))
+            keys("Right", "Right", "Right", "Right", "Right")  # to the alarm column, past the fixed ones
+            keys("-l", flag + text)
+            wait_for(text)
+            keys("F3")
+            wait_for("F5 COLOR")
+            keys("Escape")
+            wait_for("Quarle Calendar")
+            keys("Escape")
+        finally:
+            time.sleep(0.2)
+            subprocess.run(tmux + ["kill-server"], capture_output=True)
 
     def test_readme_steps_with_the_password_in_a_file(self):
         self.run_readme("file")
