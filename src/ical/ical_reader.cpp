@@ -826,8 +826,8 @@ private:
             sink_.outside({"event", base.summary});
     }
 
-    // Why occurrences of a recurring event were left out, the weightiest
-    // first.
+    // Why occurrences of a recurring event were left out, each weightier
+    // than the one before: the weightiest is said.
     enum class Left { none, file_full_day, full_day, file_total, work };
 
     // Every start of a recurring event in the window for recurrences: the
