@@ -492,9 +492,8 @@ int line_of_error(const std::string& message, std::string_view text, const FileL
 
 // The error of a text that libical parsed into `c`: none (""), a text it
 // could not read at all, or its first complaint, with the line.
-std::string parse_error(const ComponentPtr& c, const std::string& failure, std::string_view text,
-                        const FileLines& file) {
-    if (c == nullptr) return at_line(file(1), "libical cannot read this calendar: " + failure);
+std::string parse_error(const ComponentPtr& c, const char* failure, std::string_view text, const FileLines& file) {
+    if (c == nullptr) return at_line(file(1), std::string("libical cannot read this calendar: ") + failure);
     if (icalproperty* error = first_parse_error(c.get())) {
         const std::string message = text_of(icalproperty_get_xlicerror(error));
         return at_line(line_of_error(message, text, file), message);
@@ -670,7 +669,7 @@ public:
             long years = 0;
             for (const CalendarPlan::Zone& z : plan != nullptr ? plan->zones : std::vector<CalendarPlan::Zone>{}) {
                 ComponentPtr zone = parse(z.text);
-                error = parse_error(zone, zone == nullptr ? icalerror_strerror(icalerrno) : "", z.text, {z.line});
+                error = parse_error(zone, icalerror_strerror(icalerrno), z.text, {z.line});
                 std::string why;
                 if (error.empty() && !zone_rules_bounded(zone.get(), years, why))
                     error = at_line(z.line, "the time zone " + zone_name(zone.get()) + " has " + why);
@@ -826,8 +825,8 @@ private:
             sink_.outside({"event", base.summary});
     }
 
-    // Why occurrences of a recurring event were left out, the weightiest
-    // first.
+    // Why occurrences of a recurring event were left out, each weightier
+    // than the one before: the weightiest is said.
     enum class Left { none, file_full_day, full_day, file_total, work };
 
     // Every start of a recurring event in the window for recurrences: the
@@ -1032,7 +1031,7 @@ struct Job {
     std::vector<int> lines;                          // a head's: the file line of each physical line
     std::vector<std::pair<std::string, int>> tzids;  // an event's: the zones its lines name
     ComponentPtr parsed{nullptr, icalcomponent_free};
-    std::string failure;  // libical's reason when it parsed nothing
+    const char* failure = "";  // libical's reason when it parsed nothing (its own text, kept by it)
 
     void parse() {
         if (type == Type::calendar) return;
@@ -1072,7 +1071,17 @@ public:
     Parsers& operator=(const Parsers&) = delete;
 
     size_t size() const { return threads_.size(); }
-    size_t waiting() const { return runs_.size(); }
+    // Runs out: to be parsed, parsed and not yet taken, or to be freed.
+    size_t waiting() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return runs_.size() + freed_.size();
+    }
+    bool parsing() const { return !runs_.empty(); }
+    // Until no more than `most` runs wait to be freed.
+    void wait_freed(size_t most) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [&] { return freed_.size() <= most; });
+    }
 
     void submit(std::vector<Job>&& jobs) {
         auto run = std::make_unique<Run>();
@@ -1095,6 +1104,16 @@ public:
         return run;
     }
 
+    // A run taken: its trees go back to be freed by the threads, each into
+    // the heap it came from (freeing them here waits on their heaps' locks).
+    void give_back(std::unique_ptr<Run> run) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            freed_.push_back(std::move(run));
+        }
+        wake_.notify_one();
+    }
+
     // What is still out is not needed: the threads leave it unparsed.
     void drop() {
         {
@@ -1109,7 +1128,16 @@ private:
     void work() {
         std::unique_lock<std::mutex> lock(mutex_);
         while (true) {
-            wake_.wait(lock, [&] { return stop_ || !todo_.empty(); });
+            wake_.wait(lock, [&] { return stop_ || !todo_.empty() || !freed_.empty(); });
+            if (!freed_.empty()) {
+                std::unique_ptr<Run> done = std::move(freed_.front());
+                freed_.pop_front();
+                lock.unlock();
+                done.reset();
+                lock.lock();
+                done_.notify_all();
+                continue;
+            }
             if (todo_.empty()) return;
             Run* run = todo_.front();
             todo_.pop_front();
@@ -1124,8 +1152,9 @@ private:
     std::vector<std::thread> threads_;
     std::mutex mutex_;
     std::condition_variable wake_, done_;
-    std::deque<Run*> todo_;                  // not yet taken by a thread
-    std::deque<std::unique_ptr<Run>> runs_;  // out, in order (the caller's side only)
+    std::deque<Run*> todo_;                   // not yet taken by a thread
+    std::deque<std::unique_ptr<Run>> freed_;  // taken by the caller, to be freed
+    std::deque<std::unique_ptr<Run>> runs_;   // out, in order (the caller's side only)
     bool stop_ = false;
 };
 
@@ -1245,8 +1274,13 @@ private:
         run_bytes_ = 0;
         // A few runs out per thread: enough to keep them busy, few enough
         // that what is parsed and not yet taken stays small.
-        while (parsers_->waiting() > 2 * parsers_->size())
-            if (!take_run(error)) return false;
+        const size_t most = 2 * parsers_->size();
+        while (parsers_->waiting() > most) {
+            if (!parsers_->parsing())
+                parsers_->wait_freed(most);
+            else if (!take_run(error))
+                return false;
+        }
         return true;
     }
 
@@ -1254,7 +1288,7 @@ private:
         if (parsers_ == nullptr) return true;
         if (!run_.empty()) parsers_->submit(std::move(run_));
         run_.clear();
-        while (parsers_->waiting() > 0)
+        while (parsers_->parsing())
             if (!take_run(error)) return false;
         return true;
     }
@@ -1263,6 +1297,7 @@ private:
         std::unique_ptr<Parsers::Run> run = parsers_->take();
         for (Job& job : run->jobs)
             if (!take(job, error)) return false;
+        parsers_->give_back(std::move(run));
         return true;
     }
 
@@ -1275,7 +1310,7 @@ private:
                 if (error.empty()) reader_.component(job.parsed.get(), job.tzids);
                 break;
         }
-        job.parsed.reset();
+        if (parsers_ == nullptr) job.parsed.reset();
         return error.empty();
     }
 
