@@ -30,6 +30,8 @@ NOW = "2027-02-15 12:00:00"   # recurring events are taken from 2026-02-15 to 20
 TODAY = datetime.date(2027, 2, 15)
 WINDOW_DAYS = (datetime.date(2028, 2, 15) - datetime.date(2026, 2, 15)).days + 1
 SECONDS = 2.0
+# AddressSanitizer and UndefinedBehaviorSanitizer make the same work about this much slower.
+SANITIZER_SLOWDOWN = 3
 MEMORY = 200 << 20
 with open(os.path.join(SOURCE, "data", "MODEL.APT"), "rb") as f:
     MODEL = f.read()
@@ -79,6 +81,7 @@ class Bounds(unittest.TestCase):
                 resource.setrlimit(resource.RLIMIT_AS, (MEMORY, MEMORY))
 
         argv = [BINARY, "--import"] + (list(args) if stdin else [path] + list(args))
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
         started = time.monotonic()
         with open(path, "rb") if stdin else open(os.devnull, "rb") as given:
             p = subprocess.Popen(argv, env=env, stdin=given, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -86,8 +89,15 @@ class Bounds(unittest.TestCase):
             out, err = p.communicate(timeout=60)
         elapsed = time.monotonic() - started
         # The child's own peak, read before another child is waited for.
-        peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss * 1024
-        self.assertLess(elapsed, SECONDS, "took %.2f s" % elapsed)
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        peak = after.ru_maxrss * 1024
+        # The time the import itself took, in the processor: the tests run
+        # side by side, and the clock on the wall counts the others too.  A
+        # sanitizer build does the same work some times slower.
+        used = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+        allowed = SECONDS * (1 if limited else SANITIZER_SLOWDOWN)
+        self.assertLess(used, allowed, "took %.2f s of processor time" % used)
+        self.assertLess(elapsed, 30, "took %.2f s on the clock" % elapsed)
         if not limited:
             self.assertLess(peak, MEMORY, "peak resident memory %d MB" % (peak >> 20))
         self.assertGreaterEqual(p.returncode, 0, "killed by signal %d: %s" % (-p.returncode, err[-2000:]))
