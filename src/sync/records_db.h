@@ -48,6 +48,18 @@ struct ImportRecord {
 
 using ImportRecords = std::unordered_map<ImportKey, ImportRecord, ImportKeyHash>;
 
+// What an import is about to write, kept in the database before any file
+// is put in place (see ImportEngine): the record a key will have once the
+// files are in place, that its record goes, or a line the batch clears (a
+// place the item had before).  The next run finds the rows of a run that
+// was killed or failed and settles each by what the files hold.
+struct PendingRow {
+    enum class Role : int { record = 0, removal = 1, clear = 2 };
+    ImportKey key;
+    Role role = Role::record;
+    ImportRecord record;  // record: the new one; clear: the lines and what they held; removal: unused
+};
+
 // The two-way sync's status with one vdir: a record per item that the data
 // directory and the vdir held in step after the last sync.
 struct SyncRecord {
@@ -95,14 +107,22 @@ public:
     RecordsDb& operator=(const RecordsDb&) = delete;
 
     // The database, in the state directory, of the data directory whose
-    // real path is given.  With
-    // `write`, it is made when missing and a write transaction is begun at
-    // once (a second import of the same directory waits for it, up to the
-    // busy timeout); without, a missing database is an empty one.  A
-    // database of an older schema is upgraded in the transaction (without
-    // `write`, in one that is never kept); one of a newer schema is
-    // refused.  False with the reason in error().
+    // real path is given.  With `write`, the records' lock is taken first
+    // and held until this object goes (an import or a sync of the same
+    // directory waits for it, up to the busy timeout), the database is made
+    // when missing and a write transaction is begun at once.  Without, a
+    // missing database is an empty one, and nothing is written anywhere:
+    // not the database, not its log, no file beside it.  A database of an
+    // older schema is upgraded in the transaction (without `write`, in a
+    // copy in memory); one of a newer schema is refused.  False with the
+    // reason in error().
     bool open(const std::string& state_dir, const std::string& data_dir_real_path, bool write);
+
+    // How many commits the database lacks that were made to it before: a
+    // copy of the file without its log, a log that was lost or damaged, a
+    // database made anew.  Each commit that writes counts one, here and
+    // in a small file beside the database; 0 when they agree.
+    int64_t lost_commits() const { return lost_commits_; }
 
     // The version of the schema this program writes.
     int schema_version() const { return static_cast<int>(steps_.size()) + 1; }
@@ -120,16 +140,47 @@ public:
     bool put_sync(const std::string& vdir, const std::string& uid, const SyncRecord& record);
     bool remove_sync(const std::string& vdir, const std::string& uid);
 
-    // Ends the transaction: kept, or dropped.
+    // The import's rows of intent (see PendingRow): read, added, all
+    // dropped.
+    bool load_pending(std::vector<PendingRow>& rows);
+    bool put_pending(const PendingRow& row);
+    bool drop_pending();
+
+    // The vdir files the sync left alone, by name, with their etag and
+    // why: not read again until they change.
+    struct LeftAlone {
+        uint64_t size = 0;
+        int64_t mtime_ns = 0;
+        std::string bytes_hash;  // "" when the file was never read (too large)
+        std::string why;
+    };
+    bool load_left_alone(const std::string& vdir, std::map<std::string, LeftAlone>& files);
+    bool put_left_alone(const std::string& vdir, const std::string& file, const LeftAlone& left);
+    bool remove_left_alone(const std::string& vdir, const std::string& file);
+
+    // Ends the transaction: kept, or dropped.  After a commit, begin()
+    // starts the next one under the same lock.
     bool commit();
     void rollback();
+    bool begin();
 
     const std::string& error() const { return error_; }
     const std::string& path() const { return path_; }
 
 private:
     bool exec(const char* sql);
+    // error() set to the path, `what`, and the cause as the system names
+    // it ("No space left on device") where SQLite has one.
     bool fail(const std::string& what);
+    std::string cause() const;
+    bool lock(const std::string& state_dir);
+    // A statement that changes the records: the commit counts.
+    bool changed(bool ok) {
+        dirty_ = dirty_ || ok;
+        return ok;
+    }
+    bool open_to_read();
+    bool read_generation();
     // The schema brought to schema_version() within the transaction begun.
     bool upgrade();
     bool begin_write();
@@ -143,7 +194,12 @@ private:
     sqlite3_stmt* put_ = nullptr;  // prepared once for all records
     sqlite3_stmt* put_sync_ = nullptr;
     bool in_transaction_ = false;
-    bool keep_ = true;  // false: a reader's upgrade, never committed
+    bool keep_ = true;        // false: a reader's upgrade, never committed
+    bool dirty_ = false;      // the transaction changed records
+    int lock_fd_ = -1;        // the records' lock, held by a writer
+    int64_t generation_ = 0;  // commits the database holds
+    int64_t counted_ = 0;     // commits counted beside it
+    int64_t lost_commits_ = 0;
     std::string path_;
     std::string error_;
 };
@@ -151,5 +207,9 @@ private:
 // The database's path for a data directory; "" when there is no state
 // directory (neither XDG_STATE_HOME nor HOME).
 std::string records_db_path(const std::string& state_dir, const std::string& data_dir_real_path);
+// Beside it: the lock a writer holds for its whole run, and the count of
+// the commits made (see lost_commits).
+std::string records_lock_path(const std::string& db_path);
+std::string records_count_path(const std::string& db_path);
 
 }  // namespace tulvo
