@@ -68,20 +68,27 @@ bool is_temp_of(const char* entry, const std::string& prefix) {
     return length == prefix.size() + temp_random && std::strncmp(entry, prefix.c_str(), prefix.size()) == 0;
 }
 
+// Any save's temporary file: ".<name>.tulvo-XXXXXX".
+bool is_temp(const char* entry) {
+    const size_t length = std::strlen(entry);
+    const size_t mark = sizeof temp_mark - 1;
+    return entry[0] == '.' && length > 1 + mark + temp_random &&
+           std::strncmp(entry + length - temp_random - mark, temp_mark, mark) == 0;
+}
+
 // A running save holds an exclusive lock on its temporary file until the
 // rename; a killed one's lock went with the process.  So a leftover is a
-// temporary file of the same name whose lock can be had.
-void remove_leftovers(const std::string& dir, const std::string& base, SaveBatch* batch) {
-    const std::string prefix = temp_prefix(base);
+// temporary file whose lock can be had.
+void remove_matching(const std::string& dir, SaveBatch* batch, const std::function<bool(const char*)>& matches) {
     std::vector<std::string> stale;
     if (batch != nullptr) {
         for (const std::string& name : batch->listing(dir).names())
-            if (is_temp_of(name.c_str(), prefix)) stale.push_back(dir + name);
+            if (matches(name.c_str())) stale.push_back(dir + name);
     } else {
         DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
         if (d == nullptr) return;
         while (struct dirent* entry = ::readdir(d))
-            if (is_temp_of(entry->d_name, prefix)) stale.push_back(dir + entry->d_name);
+            if (matches(entry->d_name)) stale.push_back(dir + entry->d_name);
         ::closedir(d);
     }
     for (const std::string& path : stale) {
@@ -92,6 +99,12 @@ void remove_leftovers(const std::string& dir, const std::string& base, SaveBatch
             ::lstat(path.c_str(), &named) == 0 && named.st_ino == held.st_ino && named.st_dev == held.st_dev)
             ::unlink(path.c_str());
     }
+}
+
+// The leftovers of earlier saves of one file.
+void remove_leftovers(const std::string& dir, const std::string& base, SaveBatch* batch) {
+    const std::string prefix = temp_prefix(base);
+    remove_matching(dir, batch, [&](const char* name) { return is_temp_of(name, prefix); });
 }
 
 // Creates and locks a new temporary file beside `base`; none when none could
@@ -269,6 +282,12 @@ FileResult SaveBatch::commit() {
     staged_.erase(staged_.begin(), staged_.begin() + static_cast<long>(done));
     discard();
     return result;
+}
+
+void remove_save_leftovers(const std::string& dir, SaveBatch* batch) {
+    std::string prefix = dir;
+    if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+    remove_matching(prefix, batch, is_temp);
 }
 
 std::string find_name_ignoring_case(const std::string& dir, const std::string& name, SaveBatch* batch) {

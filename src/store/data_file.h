@@ -156,6 +156,11 @@ private:
     size_t open_limit_ = 0;  // staged files kept open beyond this are closed early
 };
 
+// Every temporary file of a save in `dir` ("" the current one) that no
+// running save holds: what a killed program left, whatever file it was
+// saving.  With a batch, found in the batch's listing.
+void remove_save_leftovers(const std::string& dir, SaveBatch* batch = nullptr);
+
 // The name of an existing file in `dir` that equals `name` but for case, or
 // "" when there is none (an exact match is returned as it is).  With a
 // batch, in the batch's listing of the directory.
