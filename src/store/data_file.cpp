@@ -447,9 +447,9 @@ int DataFile::peek() {
 bool DataFile::put(char ch) {
     if (file_ == nullptr || !writing_) return false;
     if (text_ && ch == '\n') {
-        if (std::fputc('\r', file_) == EOF) failed_ = true;
+        if (std::fputc('\r', file_) == EOF) fail();
     }
-    if (std::fputc(static_cast<unsigned char>(ch), file_) == EOF) failed_ = true;
+    if (std::fputc(static_cast<unsigned char>(ch), file_) == EOF) fail();
     return !failed_;
 }
 
@@ -460,7 +460,7 @@ bool DataFile::write(const char* data, size_t length) {
     while (length > 0) {
         const void* nl = text_ ? std::memchr(data, '\n', length) : nullptr;
         const size_t run = nl != nullptr ? static_cast<size_t>(static_cast<const char*>(nl) - data) : length;
-        if (run > 0 && std::fwrite(data, 1, run, file_) != run) failed_ = true;
+        if (run > 0 && std::fwrite(data, 1, run, file_) != run) fail();
         if (nl == nullptr) break;
         put('\n');
         data += run + 1;
@@ -478,7 +478,7 @@ bool DataFile::printf(const char* format, ...) {
     int n = std::vsnprintf(stack, sizeof stack, format, args);
     va_end(args);
     if (n < 0) {
-        failed_ = true;
+        fail();
         return false;
     }
     if (static_cast<size_t>(n) < sizeof stack) return write(stack, static_cast<size_t>(n));
@@ -497,13 +497,13 @@ bool DataFile::close() {
         std::fclose(f);
         return true;
     }
-    if (std::fflush(f) != 0) failed_ = true;
+    if (std::fflush(f) != 0) fail();
     if (in_place_) {
-        if (std::fclose(f) != 0) failed_ = true;
+        if (std::fclose(f) != 0) fail();
         return !failed_;
     }
     SaveBatch* batch = batch_;
-    if (!failed_ && batch == nullptr && ::fsync(::fileno(f)) != 0) failed_ = true;
+    if (!failed_ && batch == nullptr && ::fsync(::fileno(f)) != 0) fail();
     if (!failed_ && unnamed_) {
         if (batch != nullptr) {
             batch->stage(f, "", final_path_);
@@ -519,12 +519,12 @@ bool DataFile::close() {
         // could otherwise no longer save it.
         if (replacing && ::geteuid() == 0 && (st.st_uid != 0 || st.st_gid != 0) &&
             ::fchown(::fileno(f), st.st_uid, st.st_gid) != 0)
-            failed_ = true;
+            fail();
         mode_t perms = replacing ? (st.st_mode & 07777) : default_file_mode();
-        if (!failed_ && ::fchmod(::fileno(f), perms) != 0) failed_ = true;
+        if (!failed_ && ::fchmod(::fileno(f), perms) != 0) fail();
         // Something that is no plain file took the name meanwhile: it is not
         // ours to replace.
-        if (replacing && !S_ISREG(st.st_mode)) failed_ = true;
+        if (replacing && !S_ISREG(st.st_mode)) fail(0);
     }
     if (!failed_ && batch != nullptr) {
         // Synced and renamed with the rest of the batch.
@@ -534,7 +534,7 @@ bool DataFile::close() {
     }
     // The lock on the temporary file goes with this close: from here on a
     // later save may take a file that is still named so for a leftover.
-    if (!failed_ && ::rename(temp_path_.c_str(), final_path_.c_str()) != 0) failed_ = true;
+    if (!failed_ && ::rename(temp_path_.c_str(), final_path_.c_str()) != 0) fail();
     if (failed_ && !temp_path_.empty()) ::unlink(temp_path_.c_str());
     // Flushed and synced before the rename: nothing is left for the close
     // to fail on that the file would lack.

@@ -137,9 +137,11 @@ public:
     bool stage_files() {
         return files_.stage(Keep::theirs, [&](const StagedFile& f) {
             if (f.save.result != FileStatus::ok) {
+                const std::string& why = f.save.result.why();
                 const std::string what = f.save.result == FileStatus::path_too_long
                                              ? files_.dir().path_too_long_text(f.name.c_str())
-                                             : files_.dir().display_path(f.name.c_str()) + ": cannot be written";
+                                             : files_.dir().display_path(f.name.c_str()) + ": cannot be written" +
+                                                   (why.empty() ? "" : ": " + why);
                 report_.failed(what + "; nothing imported");
                 return false;
             }

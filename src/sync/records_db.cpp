@@ -305,7 +305,8 @@ bool RecordsDb::newer(int version) {
 }
 
 bool RecordsDb::begin_write() {
-    if (!exec("BEGIN IMMEDIATE")) return fail("busy or cannot be written");
+    if (!exec("BEGIN IMMEDIATE"))
+        return fail((sqlite3_errcode(db_) & 0xff) == SQLITE_BUSY ? "busy" : "cannot be written");
     in_transaction_ = true;
     return true;
 }

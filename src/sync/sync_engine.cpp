@@ -196,14 +196,20 @@ public:
     }
 
     // Every changed file saved, made durable at once.  False when any could
-    // not be written: then none is, and `failures` names them, months
-    // first, each kind by date.
+    // not be written: then none is, and `failures` says why for each,
+    // months first, each kind by date.
     bool save(std::vector<std::string>& failures) {
         std::map<std::pair<bool, int>, std::string> failed;  // (a day, its key) -> the file's path
         // Another writer's line meanwhile is kept beside ours.
         files_.stage(Keep::both, [&](const StagedFile& f) {
             if (f.made) created_ = true;
-            if (f.save.result != FileStatus::ok) failed[{!f.month, f.key}] = files_.dir().display_path(f.name.c_str());
+            if (f.save.result != FileStatus::ok) {
+                const std::string& why = f.save.result.why();
+                failed[{!f.month, f.key}] = f.save.result == FileStatus::path_too_long
+                                                ? files_.dir().path_too_long_text(f.name.c_str())
+                                                : files_.dir().display_path(f.name.c_str()) + ": cannot be written" +
+                                                      (why.empty() ? "" : ": " + why);
+            }
             return true;
         });
         for (const auto& [at, path] : failed) failures.push_back(path);
@@ -212,7 +218,7 @@ public:
             return false;
         }
         if (!files_.commit()) {
-            failures.push_back(files_.dir().display_path("") + " (" + files_.error() + ")");
+            failures.push_back(files_.dir().display_path("") + ": the files cannot be written: " + files_.error());
             return false;
         }
         return true;
@@ -273,23 +279,35 @@ public:
         return write_all();
     }
 
-    // What this sync did, a line each; call once it has committed.
-    void tell() {
+    // What this sync did, a line each, but for the lines an earlier round
+    // told (`told`, which gains this round's); call once it has written.
+    void tell(std::set<std::string>& told) {
+        std::set<std::string> now;
         for (const auto& [done, line] : said_) {
+            if (told.count(line) != 0) continue;
+            now.insert(line);
             if (done)
                 report_.done(line);
             else
                 report_.kept(line);
         }
+        told.insert(now.begin(), now.end());
     }
 
     const SyncCounts& counts() const { return counts_; }
     bool failed() const { return failed_; }
+    // The calendar's files were put in place (and the vdir's written),
+    // whether or not the status could be kept.
+    bool wrote() const { return wrote_; }
     bool created_files() const { return calendar_.created(); }
 
 private:
     bool fail_db() {
-        report_.failed("the sync status " + db_.error());
+        // Files put in place without their status are found again by the
+        // next sync: each side's item alike on the other, paired and
+        // recorded then, never carried twice.
+        report_.failed("the sync status " + db_.error() +
+                       (wrote_ ? "; what was written is found and recorded by the next sync" : ""));
         failed_ = true;
         return false;
     }
@@ -716,11 +734,12 @@ private:
     bool write_all() {
         std::vector<std::string> failures;
         if (!calendar_.save(failures)) {
-            for (const std::string& f : failures) report_.failed(f + ": cannot be written");
+            for (const std::string& f : failures) report_.failed(f);
             report_.failed("nothing synced");
             failed_ = true;
             return false;
         }
+        wrote_ = true;
         writer_.commit();
         std::set<std::string> failed_files(writer_.failures().begin(), writer_.failures().end());
         for (const std::string& f : failed_files) {
@@ -771,6 +790,7 @@ private:
     SyncCounts counts_;
     bool again_ = false;
     bool failed_ = false;
+    bool wrote_ = false;
 };
 
 }  // namespace
@@ -789,6 +809,7 @@ SyncResult SyncEngine::run() {
         return result;
     }
     remove_vdir_leftovers(vdir_);
+    std::set<std::string> told;
     for (int round = 0; round < 2; ++round) {
         RecordsDb db;
         if (!db.open(dir_.state_dir(), data_dir_, true)) {
@@ -799,9 +820,12 @@ SyncResult SyncEngine::run() {
         SyncRound sync(dir_, vdir_, db, round > 0, version_, report_);
         const bool done = sync.run();
         if (!done) db.rollback();
-        if (done) sync.tell();
         result.failed = result.failed || sync.failed();
-        if (done) {
+        // What was written is told and counted, even when its status could
+        // not be kept; each line once, though the second round meets again
+        // what the first left as it was.
+        if (done || sync.wrote()) {
+            sync.tell(told);
             result.counts.to_vdir += sync.counts().to_vdir;
             result.counts.to_calendar += sync.counts().to_calendar;
             result.counts.deleted += sync.counts().deleted;
