@@ -259,8 +259,10 @@ class SyncRound {
 public:
     // `again`: a second round, which does not report again what the first
     // left alone.
-    SyncRound(const DataDir& dir, std::string vdir, RecordsDb& db, bool again, const std::string& version,
-              Report& report)
+    // `force_delete`: a side that lost every item the status knows is
+    // taken at its word, and the items deleted on the other.
+    SyncRound(const DataDir& dir, std::string vdir, RecordsDb& db, bool again, bool force_delete,
+              const std::string& version, Report& report)
         : vdir_(std::move(vdir)),
           db_(db),
           version_(version),
@@ -268,12 +270,13 @@ public:
           writer_(vdir_),
           calendar_(dir, report),
           data_id_(calendar_.files().export_id()),
-          again_(again) {}
+          again_(again),
+          force_delete_(force_delete) {}
 
     bool run() {
-        if (!db_.load_sync(vdir_, records_)) return fail_db();
+        if (!db_.load_sync(vdir_, records_) || !db_.load_left_alone(vdir_, left_alone_)) return fail_db();
         for (const auto& [uid, r] : records_) by_file_[r.file] = uid;
-        if (!read_vdir() || !read_calendar()) return false;
+        if (!read_vdir() || !read_calendar() || !both_sides_there()) return false;
         pair_new_items();
         decide_all();
         return write_all();
@@ -312,6 +315,40 @@ private:
         return false;
     }
 
+    // A side that holds none of the items the status knows was most
+    // likely emptied, unmounted or made anew, not cleared item by item:
+    // deleting them all on the other side is refused (as vdirsyncer
+    // refuses to sync a storage that is suddenly empty) unless asked for.
+    bool both_sides_there() {
+        if (again_ || force_delete_ || records_.empty()) return true;
+        bool in_vdir = false, in_calendar = false;
+        for (const auto& [uid, r] : records_) {
+            in_vdir = in_vdir || files_.count(uid) != 0;
+            in_calendar = in_calendar || calendar_items_.count(uid) != 0;
+        }
+        if (in_vdir && in_calendar) return true;
+        const std::string items =
+            records_.size() == 1 ? "the one item" : "any of the " + std::to_string(records_.size()) + " items";
+        if (!in_vdir)
+            report_.failed("the vdir " + vdir_ + " holds " + items +
+                           " of the last sync no longer (emptied, not mounted, or made anew?): nothing synced; "
+                           "--force-delete deletes them in the calendar too");
+        else
+            report_.failed("the data directory " + calendar_.files().dir().where() + " holds " + items +
+                           " of the last sync no longer (emptied, or another directory?): nothing synced; "
+                           "--force-delete deletes them in the vdir too");
+        failed_ = true;
+        return false;
+    }
+
+    // A file left alone by an earlier sync, known by its etag: the same
+    // reason without reading it again.
+    const RecordsDb::LeftAlone* known_alone(const VdirFile& f) const {
+        const auto found = left_alone_.find(f.name);
+        return found != left_alone_.end() && f.same_stat(found->second.size, found->second.mtime_ns) ? &found->second
+                                                                                                     : nullptr;
+    }
+
     bool read_vdir() {
         std::vector<VdirFile> files;
         std::string error;
@@ -333,7 +370,19 @@ private:
                 continue;
             }
             std::string bytes;
-            if (!read_vdir_file(vdir_, f.name, bytes, error)) {
+            const RecordsDb::LeftAlone* alone = known_alone(f);
+            if (alone != nullptr) {
+                item.unreadable = true;
+                item.why = alone->why;
+                item.bytes_hash = alone->bytes_hash;
+                stays_alone_[f.name] = {f.size, f.mtime_ns, alone->bytes_hash, alone->why};
+            } else if (f.size > max_vdir_file_bytes) {
+                // Not read at all: no item is this large, and reading it
+                // would cost its size in memory.
+                item.unreadable = true;
+                item.why = "larger than " + std::to_string(max_vdir_file_bytes >> 20) + " MB: not read";
+                stays_alone_[f.name] = {f.size, f.mtime_ns, "", item.why};
+            } else if (!read_vdir_file(vdir_, f.name, bytes, error)) {
                 item.unreadable = true;
                 item.why = error;
             } else {
@@ -342,6 +391,15 @@ private:
                     // Touched, not changed: only the etag is new.
                     item.hash = r->vdir_hash;
                     files_[known->second] = item;
+                    continue;
+                }
+                const auto before = left_alone_.find(f.name);
+                if (before != left_alone_.end() && before->second.bytes_hash == item.bytes_hash) {
+                    // Touched, not changed: left alone for the same reason.
+                    item.unreadable = true;
+                    item.why = before->second.why;
+                    stays_alone_[f.name] = {f.size, f.mtime_ns, item.bytes_hash, item.why};
+                    files_[r != nullptr ? known->second : "\x01" + f.name] = item;
                     continue;
                 }
                 std::string uid;
@@ -361,6 +419,9 @@ private:
                     }
                 } else {
                     item.unreadable = true;
+                    // Not an item of the sync as it stands: not parsed
+                    // again until it changes.
+                    stays_alone_[f.name] = {f.size, f.mtime_ns, item.bytes_hash, item.why};
                 }
             }
             // Left alone under its record's UID, or under a key no UID has.
@@ -764,6 +825,16 @@ private:
             if (failed_files.count(file) == 0 && !db_.remove_sync(vdir_, uid)) return fail_db();
         for (const auto& [uid, r] : pending_)
             if (!db_.put_sync(vdir_, uid, r)) return fail_db();
+        // The files left alone, as they are now.
+        for (const auto& [file, left] : stays_alone_) {
+            const auto before = left_alone_.find(file);
+            if (before != left_alone_.end() && before->second.size == left.size &&
+                before->second.mtime_ns == left.mtime_ns && before->second.why == left.why)
+                continue;
+            if (!db_.put_left_alone(vdir_, file, left)) return fail_db();
+        }
+        for (const auto& [file, left] : left_alone_)
+            if (stays_alone_.count(file) == 0 && !db_.remove_left_alone(vdir_, file)) return fail_db();
         if (!db_.commit()) return fail_db();
         return true;
     }
@@ -787,8 +858,11 @@ private:
     std::map<std::string, SyncRecord> pending_;  // records to write
     std::vector<std::string> to_stat_;           // of pending_: files being written, etag after the commit
     std::vector<std::pair<std::string, std::string>> removed_;  // records to remove, with the file removed ("" none)
+    std::map<std::string, RecordsDb::LeftAlone> left_alone_;    // file -> as the last sync left it alone
+    std::map<std::string, RecordsDb::LeftAlone> stays_alone_;   // file -> left alone now
     SyncCounts counts_;
     bool again_ = false;
+    bool force_delete_ = false;
     bool failed_ = false;
     bool wrote_ = false;
 };
@@ -802,7 +876,7 @@ SyncEngine::SyncEngine(const DataDir& dir, std::string vdir, std::string version
       report_(report),
       data_dir_(resolve_data_dir(dir, report)) {}
 
-SyncResult SyncEngine::run() {
+SyncResult SyncEngine::run(bool force_delete) {
     SyncResult result;
     if (!ready()) {
         result.failed = true;
@@ -817,7 +891,7 @@ SyncResult SyncEngine::run() {
             result.failed = true;
             break;
         }
-        SyncRound sync(dir_, vdir_, db, round > 0, version_, report_);
+        SyncRound sync(dir_, vdir_, db, round > 0, force_delete, version_, report_);
         const bool done = sync.run();
         if (!done) db.rollback();
         result.failed = result.failed || sync.failed();
