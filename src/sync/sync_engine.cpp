@@ -22,6 +22,7 @@
 #include "store/data_dir.h"
 #include "store/data_reader.h"
 #include "store/day_sheet.h"
+#include "store/file_stamp.h"
 #include "sync/calendar_places.h"
 #include "sync/records_db.h"
 #include "sync/sync_plan.h"
@@ -225,6 +226,15 @@ public:
     }
 
     bool path_failed() const { return files_.path_failed(); }
+    // The file where the record's item lies is there (it may be blank).
+    bool has_file(const SyncRecord& r) {
+        if (r.kind == RecordKind::appointment) {
+            const WorkingDay* d = files_.day(r.day);
+            return d != nullptr && d->base.stamp.state != FileStamp::State::absent;
+        }
+        const WorkingMonth* m = files_.month(r.day);
+        return m != nullptr && m->base.stamp.state != FileStamp::State::absent;
+    }
     // A month or a day file was made: it holds what its month's special
     // days or the template gave it, items of the calendar too.
     bool created() const { return created_; }
@@ -316,27 +326,34 @@ private:
     }
 
     // A side that holds none of the items the status knows was most
-    // likely emptied, unmounted or made anew, not cleared item by item:
-    // deleting them all on the other side is refused (as vdirsyncer
-    // refuses to sync a storage that is suddenly empty) unless asked for.
+    // likely lost, not cleared item by item: deleting them all on the other
+    // side is refused (as vdirsyncer refuses to sync a storage that is
+    // suddenly empty) unless asked for.  The vdir is lost when none of
+    // their files is there (emptied, not mounted, made anew), of two items
+    // or more; the data
+    // directory when none of their day sheets and months is there (another
+    // directory, or its files moved away): the calendar never removes a
+    // file, and a line cleared in it is an appointment deleted.
     bool both_sides_there() {
         if (again_ || force_delete_ || records_.empty()) return true;
-        bool in_vdir = false, in_calendar = false;
+        // The one item there was, deleted on the phone, is no vdir lost.
+        bool in_vdir = records_.size() < 2, in_calendar = false;
         for (const auto& [uid, r] : records_) {
             in_vdir = in_vdir || files_.count(uid) != 0;
-            in_calendar = in_calendar || calendar_items_.count(uid) != 0;
+            in_calendar = in_calendar || calendar_items_.count(uid) != 0 || calendar_.has_file(r);
         }
         if (in_vdir && in_calendar) return true;
-        const std::string items =
-            records_.size() == 1 ? "the one item" : "any of the " + std::to_string(records_.size()) + " items";
+        const std::string holds =
+            records_.size() == 1 ? " holds not the one item of the last sync"
+                                 : " holds none of the " + std::to_string(records_.size()) + " items of the last sync";
         if (!in_vdir)
-            report_.failed("the vdir " + vdir_ + " holds " + items +
-                           " of the last sync no longer (emptied, not mounted, or made anew?): nothing synced; "
-                           "--force-delete deletes them in the calendar too");
+            report_.failed("the vdir " + vdir_ + holds +
+                           " (emptied, not mounted, or made anew?): nothing synced; --force-delete deletes them "
+                           "in the calendar too");
         else
-            report_.failed("the data directory " + calendar_.files().dir().where() + " holds " + items +
-                           " of the last sync no longer (emptied, or another directory?): nothing synced; "
-                           "--force-delete deletes them in the vdir too");
+            report_.failed("the data directory " + calendar_.files().dir().where() + holds +
+                           " nor their files (another directory?): nothing synced; --force-delete deletes them in "
+                           "the vdir too");
         failed_ = true;
         return false;
     }
