@@ -464,8 +464,12 @@ class Sync(unittest.TestCase):
                     subprocess.run(["umount", "-q", w.state if full == "state" else w.data],
                                    stderr=subprocess.DEVNULL)
                     w.remove()
-        self.assertTrue(any("; what was written is found and recorded by the next sync" in m for m in messages),
-                        "no run failed after its files were written:\n" + "".join(messages))
+        after_writing = [out for failure, out in messages
+                         if "; what was written is found and recorded by the next sync" in failure]
+        self.assertTrue(after_writing, "no run failed after its files were written:\n" + "".join(m[0] for m in messages))
+        # What it wrote is counted, though its status could not be kept.
+        for out in after_writing:
+            self.assertEqual(out.splitlines()[-1], summary_line(40, 120, 0, 0))
 
     def full_directory_case(self, w, full, free):
         texts = set()
@@ -493,9 +497,9 @@ class Sync(unittest.TestCase):
                 f.write(b"\0" * ((1 << 20) - free))
         except OSError:
             pass
-        status, out, failure = w.sync()
+        status, first_out, failure = w.sync()
         if status != 0 or free == 0:
-            self.assertEqual(status, 1, out)
+            self.assertEqual(status, 1, first_out)
             self.assertIn(": No space left on device", failure)
             self.assertNotIn("rollback", failure)
         os.remove(filler)
@@ -509,7 +513,7 @@ class Sync(unittest.TestCase):
         self.assertEqual(sorted(calendar), sorted(texts))
         self.assertEqual(sorted(e[1] for e in w.vdir_events().values()), sorted(texts))
         self.sync_writes_nothing_in(w)
-        return failure
+        return failure, first_out
 
     def sync_writes_nothing_in(self, w):
         before = w.snapshot()
