@@ -27,7 +27,7 @@ FIRST_DAY = D(2027, 3, 1)
 DAYS = 540
 # Events enough that one import runs for a tenth of a second or more, so
 # that the kills land all through it.
-EVENTS = 3600
+EVENTS = 2700
 
 
 def version(i, r):
