@@ -445,6 +445,11 @@ ImportResult ImportEngine::run(const IcalRead& read, bool dry_run) {
         return result;
     }
     importer.settle(left);
+    if (importer.failed()) {
+        report_.failed("nothing imported");
+        result.stopped = true;
+        return result;
+    }
     if (db_.lost_commits() > 0)
         report_.kept("the import records " + db_.path() + " lack the last " + std::to_string(db_.lost_commits()) +
                      " of their commits (a copy without its log, a log lost or damaged): events that stand in the "
@@ -456,11 +461,6 @@ ImportResult ImportEngine::run(const IcalRead& read, bool dry_run) {
             result.stopped = true;
             return result;
         }
-    }
-    if (importer.failed()) {
-        report_.failed("nothing imported");
-        result.stopped = true;
-        return result;
     }
     for (const IcalSkipped& s : read.skipped) importer.skipped(s, false);
     for (const IcalSkipped& s : read.outside) importer.skipped(s, true);
@@ -519,9 +519,8 @@ ImportResult ImportEngine::run(const IcalRead& read, bool dry_run) {
         if (row.role == PendingRow::Role::removal) done = db_.remove(row.key);
     }
     if (!done || !db_.drop_pending() || !db_.commit()) {
-        report_.failed("the import records " + db_.error() +
-                       "; the files are written, and the next import "
-                       "completes their records");
+        const std::string behind = "; the files are written, and the next import completes their records";
+        report_.failed("the import records " + db_.error() + behind);
         db_.rollback();
         result.records_behind = true;
     }
