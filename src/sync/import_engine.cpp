@@ -32,48 +32,54 @@ public:
     const ImportCounts& counts() const { return counts_; }
     ImportRecords& records() { return records_; }
 
-    // The rows of intent of a run that never finished (killed, or failed
-    // after it wrote them), settled by what the files hold now: a key's new
-    // record when its line holds what that run wrote, else its record as it
-    // was (none when its line was given back and the new one never came,
-    // so that the item is placed anew); a line that run meant to clear and
-    // that still holds what it held, unless it is the key's line now, is
-    // cleared by this run.  Then every record's lines are claimed: no
-    // item is linked to a line another one owns.
-    void settle(const std::vector<PendingRow>& rows) {
+    // The records of a run whose files may not all be in place (it was
+    // killed, or failed after its records' commit: `unsettled` names it)
+    // settled by what the files hold now: a key's new record when its line
+    // holds what that run wrote, else its record from before (`rows`, its
+    // undo), but none when that line was given back and the new one never
+    // came, so that the item is placed anew; a line that run meant to clear
+    // and that still holds what it held, unless it is the key's line now, is
+    // cleared by this run.  Then every record's lines are claimed: no item
+    // is linked to a line another one owns.
+    void settle(const std::vector<PendingRow>& rows, int64_t unsettled) {
         struct Intent {
-            const PendingRow* change = nullptr;  // a record or a removal
+            const PendingRow* undo = nullptr;
             std::vector<const PendingRow*> clears;
         };
         std::unordered_map<ImportKey, Intent, ImportKeyHash> by_key;
         std::vector<ImportKey> order;
+        auto intent_of = [&](const ImportKey& key) -> Intent& {
+            auto [at, added] = by_key.try_emplace(key);
+            if (added) order.push_back(key);
+            return at->second;
+        };
+        if (unsettled != 0)
+            for (const auto& [key, r] : records_)
+                if (r.since == unsettled) intent_of(key);
         for (const PendingRow& row : rows) {
-            auto [at, added] = by_key.try_emplace(row.key);
-            if (added) order.push_back(row.key);
+            Intent& intent = intent_of(row.key);
             if (row.role == PendingRow::Role::clear)
-                at->second.clears.push_back(&row);
+                intent.clears.push_back(&row);
             else
-                at->second.change = &row;
+                intent.undo = &row;
         }
         for (const ImportKey& key : order) {
             const Intent& intent = by_key.at(key);
             const auto found = records_.find(key);
-            const std::optional<ImportRecord> before =
+            const std::optional<ImportRecord> current =
                 found != records_.end() ? std::optional<ImportRecord>(found->second) : std::nullopt;
-            std::optional<ImportRecord> now = before;
-            if (intent.change != nullptr) {
-                const PendingRow& change = *intent.change;
-                if (change.role == PendingRow::Role::record && holds(change.record)) {
-                    now = change.record;
-                } else if (change.role == PendingRow::Role::removal) {
-                    // Undone only where the line it was to clear still holds it.
-                    bool undone = false;
-                    for (const PendingRow* c : intent.clears)
-                        undone = undone || (before && same_place(c->record, *before) && holds(c->record));
-                    if (!undone) now.reset();
-                } else if (before && blank(*before)) {
-                    now.reset();
-                }
+            const bool written = current && unsettled != 0 && current->since == unsettled;
+            const std::optional<ImportRecord> before =
+                intent.undo != nullptr ? std::optional<ImportRecord>(intent.undo->record) : std::nullopt;
+            std::optional<ImportRecord> now = current;
+            if (written && !holds(*current)) {
+                now = before;
+                if (now && blank(*now)) now.reset();
+            } else if (!current && before) {
+                // Its record removed: undone only where the line it was to
+                // clear still holds it.
+                for (const PendingRow* c : intent.clears)
+                    if (same_place(c->record, *before) && holds(c->record)) now = before;
             }
             for (const PendingRow* c : intent.clears)
                 if (holds(c->record) && !(now && same_place(c->record, *now))) {
@@ -81,11 +87,11 @@ public:
                     clears_.push_back(*c);
                 }
             if (now) {
-                if (!before || !same_place(*now, *before) || now->written != before->written) {
+                if (!current || !same_place(*now, *current) || now->written != current->written) {
                     records_[key] = *now;
                     settled_.emplace_back(key, now);
                 }
-            } else if (before) {
+            } else if (current) {
                 records_.erase(key);
                 settled_.emplace_back(key, std::nullopt);
             }
@@ -94,10 +100,18 @@ public:
     }
     const std::vector<std::pair<ImportKey, std::optional<ImportRecord>>>& settled() const { return settled_; }
 
-    // What this run will have written once its files are in place: every
-    // key's new record or its removal, and each line it clears.
-    std::vector<PendingRow> intent() const {
-        std::vector<PendingRow> rows = changes_;
+    // What this run changes in the records: each key's new record, or none
+    // (its record removed), in the order first changed.
+    const std::vector<std::pair<ImportKey, std::optional<ImportRecord>>>& changes() const { return changes_; }
+    // What undoes them should its files not all be put in place: the
+    // record each changed key had before, and each line the batch clears.
+    std::vector<PendingRow> undo() const {
+        std::vector<PendingRow> rows;
+        for (const auto& [key, record] : changes_) {
+            const auto original = originals_.find(key);
+            if (original != originals_.end() && original->second)
+                rows.push_back({key, PendingRow::Role::undo, *original->second});
+        }
         rows.insert(rows.end(), clears_.begin(), clears_.end());
         return rows;
     }
@@ -170,8 +184,7 @@ private:
         const auto found = records_.find(key);
         if (found == records_.end() || found->second.kind == kind) return false;
         const ImportRecord r = found->second;
-        records_.erase(found);
-        change(key, PendingRow::Role::removal, {});
+        change(key, std::nullopt);
         CalDate date;
         if (!date_of_key(r.day, date)) return true;
         if (holds(r)) {
@@ -240,8 +253,9 @@ private:
         if (d == nullptr) return false;
         std::string wanted = text;
         wanted.erase(wanted.find_last_not_of(' ') + 1);
+        const unsigned claimed = claimed_lines_[day];
         for (int i = first_appointment_line; i < day_sheet_lines; ++i) {
-            if (claimed_lines_[day] & (1u << i)) continue;
+            if ((claimed & (1u << i)) != 0 || line_has_no_text(d->sheet.lines[i])) continue;
             AppointmentTime t;
             if (sheet_appointment(d->sheet, i).text != wanted || !parse_appointment_time(d->sheet.lines[i], t) ||
                 appointment_hour_24(t) != o.hour || t.minute != o.minute)
@@ -396,18 +410,26 @@ private:
     }
 
     void record(const ImportKey& key, const ImportRecord& r) {
-        records_[key] = r;
+        change(key, r);
         claim(r);
-        change(key, PendingRow::Role::record, r);
     }
 
-    // A key's record or removal, once per key: the last word stands.
-    void change(const ImportKey& key, PendingRow::Role role, const ImportRecord& r) {
+    // A key's record set, or removed (none); once per key in the changes,
+    // the last word standing, the first record it had kept for the undo.
+    void change(const ImportKey& key, const std::optional<ImportRecord>& r) {
         const auto [at, added] = change_index_.try_emplace(key, changes_.size());
-        if (added)
-            changes_.push_back({key, role, r});
+        if (added) {
+            const auto found = records_.find(key);
+            originals_.emplace(key,
+                               found != records_.end() ? std::optional<ImportRecord>(found->second) : std::nullopt);
+            changes_.emplace_back(key, r);
+        } else {
+            changes_[at->second].second = r;
+        }
+        if (r)
+            records_[key] = *r;
         else
-            changes_[at->second] = {key, role, r};
+            records_.erase(key);
     }
 
     WorkingCopy& files_;
@@ -415,8 +437,9 @@ private:
     ImportCounts counts_;
     ImportRecords records_;
     std::vector<std::pair<ImportKey, std::optional<ImportRecord>>> settled_;  // the last run's rows, settled
-    std::vector<PendingRow> changes_;                                         // records and removals, by key
+    std::vector<std::pair<ImportKey, std::optional<ImportRecord>>> changes_;
     std::unordered_map<ImportKey, size_t, ImportKeyHash> change_index_;
+    std::unordered_map<ImportKey, std::optional<ImportRecord>, ImportKeyHash> originals_;  // before this run
     std::vector<PendingRow> clears_;
     std::map<int, unsigned> claimed_lines_;         // by day: the sheet lines records own (bit i for line i)
     std::map<int, int> claimed_notes_;              // by day: the note lines records own
@@ -444,7 +467,7 @@ ImportResult ImportEngine::run(const IcalRead& read, bool dry_run) {
         result.stopped = true;
         return result;
     }
-    importer.settle(left);
+    importer.settle(left, db_.unsettled());
     if (importer.failed()) {
         report_.failed("nothing imported");
         result.stopped = true;
@@ -467,30 +490,42 @@ ImportResult ImportEngine::run(const IcalRead& read, bool dry_run) {
     result.counts = importer.counts();
     if (dry_run) return result;
 
-    // What will be written is committed to the records before any file is
-    // put in place, the rows of intent with the records as the last run's
-    // rows settled them; written on a thread of their own while the files
-    // are staged.  A kill from here on leaves rows that the next run
-    // settles by what the files hold: never a line without its record.
-    const std::vector<PendingRow> intent = importer.intent();
+    // The records are committed before any file is put in place, with what
+    // undoes them (and with the records as the last run's rows settled
+    // them); written on a thread of their own while the files are staged.
+    // A kill from here on leaves a commit marked unsettled, which the next
+    // run settles by what the files hold: never a line without its record,
+    // nor one twice.
+    const std::vector<PendingRow> undo = importer.undo();
+    const bool settling = db_.unsettled() != 0 || !left.empty();
+    const bool changing = !importer.changes().empty() || !undo.empty();
     bool recorded = true;
     bool written = true;
     {
         std::jthread records([&] {
+            auto write = [&](const ImportKey& key, const std::optional<ImportRecord>& record) {
+                return record ? db_.put(key, *record) : db_.remove(key);
+            };
             for (const auto& [key, record] : importer.settled())
-                if (!(record ? db_.put(key, *record) : db_.remove(key))) {
+                if (!write(key, record)) {
                     recorded = false;
                     return;
                 }
-            if (!db_.drop_pending()) {
+            if (settling && !(db_.drop_pending() && db_.set_unsettled(false))) {
                 recorded = false;
                 return;
             }
-            for (const PendingRow& row : intent)
+            for (const auto& [key, record] : importer.changes())
+                if (!write(key, record)) {
+                    recorded = false;
+                    return;
+                }
+            for (const PendingRow& row : undo)
                 if (!db_.put_pending(row)) {
                     recorded = false;
                     return;
                 }
+            if (changing && !db_.set_unsettled(true)) recorded = false;
         });
         written = importer.stage_files();
     }
@@ -504,21 +539,15 @@ ImportResult ImportEngine::run(const IcalRead& read, bool dry_run) {
         result.write_failed = true;
         return result;
     }
-    // Should the files fail now, the rows stay for the next run to settle.
+    // Should the files fail now, the commit stays unsettled for the next run.
     if (!importer.commit_files()) {
         result.write_failed = true;
         return result;
     }
-    if (intent.empty()) return result;
-    // The records made what the rows said; a failure here leaves the rows,
-    // which the next run finds held by the files.
-    bool done = db_.begin();
-    for (const PendingRow& row : intent) {
-        if (!done) break;
-        if (row.role == PendingRow::Role::record) done = db_.put(row.key, row.record);
-        if (row.role == PendingRow::Role::removal) done = db_.remove(row.key);
-    }
-    if (!done || !db_.drop_pending() || !db_.commit()) {
+    if (!changing) return result;
+    // All in place: nothing to undo any more.  A failure here leaves the
+    // commit unsettled, and the next run finds it held by the files.
+    if (!db_.begin() || !db_.drop_pending() || !db_.set_unsettled(false) || !db_.commit()) {
         const std::string behind = "; the files are written, and the next import completes their records";
         report_.failed("the import records " + db_.error() + behind);
         db_.rollback();

@@ -64,9 +64,10 @@ constexpr const char* schema_1 =
     " kind INTEGER NOT NULL, day INTEGER NOT NULL, place INTEGER NOT NULL, calendar_hash TEXT NOT NULL,"
     " PRIMARY KEY (vdir, uid));";
 
-// Version 2: what an import is about to write, before its files are put in
-// place; the vdir files the sync left alone, with their etags; and the
-// count of the commits, which a copy of the database without its log lacks.
+// Version 2: what undoes an import's records whose files may not all be in
+// place, and the commit that wrote each record; the vdir files the sync
+// left alone, with their etags; and the count of the commits, which a copy
+// of the database without its log lacks.
 constexpr const char* schema_2 =
     "CREATE TABLE pending("
     " uid TEXT NOT NULL, recurrence TEXT NOT NULL, part INTEGER NOT NULL, role INTEGER NOT NULL,"
@@ -74,7 +75,9 @@ constexpr const char* schema_2 =
     "CREATE TABLE left_alone("
     " vdir TEXT NOT NULL, file TEXT NOT NULL, size INTEGER NOT NULL, mtime INTEGER NOT NULL,"
     " bytes_hash TEXT NOT NULL, why TEXT NOT NULL, PRIMARY KEY (vdir, file));"
-    "ALTER TABLE directory ADD COLUMN generation INTEGER NOT NULL DEFAULT 0;";
+    "ALTER TABLE imported ADD COLUMN since INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE directory ADD COLUMN generation INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE directory ADD COLUMN unsettled INTEGER NOT NULL DEFAULT 0;";
 
 // A path as an SQLite URI's: the characters a URI gives a meaning to, escaped.
 std::string uri_path(const std::string& path) {
@@ -146,6 +149,7 @@ RecordsDb::~RecordsDb() {
     if (in_transaction_) rollback();
     sqlite3_finalize(put_);
     sqlite3_finalize(put_sync_);
+    sqlite3_finalize(put_pending_);
     // The last connection's close copies the log into the database and
     // removes it, so the database file alone holds every record (a backup
     // of it is whole); under the lock, which goes after it.
@@ -283,11 +287,22 @@ bool RecordsDb::open_to_read() {
 }
 
 bool RecordsDb::read_generation() {
-    generation_ = 0;
+    generation_ = unsettled_ = 0;
     // A schema of a test's own may not count its commits.
-    Statement read(db_, "SELECT generation FROM directory");
+    Statement read(db_, "SELECT generation, unsettled FROM directory");
     if (!read || sqlite3_step(read.get()) != SQLITE_ROW) return false;
     generation_ = sqlite3_column_int64(read.get(), 0);
+    unsettled_ = sqlite3_column_int64(read.get(), 1);
+    return true;
+}
+
+bool RecordsDb::set_unsettled(bool unsettled) {
+    const int64_t value = unsettled ? next_commit() : 0;
+    Statement set(db_, "UPDATE directory SET unsettled = ?1");
+    if (!set) return fail("cannot be written");
+    sqlite3_bind_int64(set.get(), 1, value);
+    if (!changed(sqlite3_step(set.get()) == SQLITE_DONE)) return fail("cannot be written");
+    unsettled_ = value;
     return true;
 }
 
@@ -331,7 +346,10 @@ bool RecordsDb::upgrade() {
 bool RecordsDb::load(ImportRecords& records) {
     records.clear();
     if (db_ == nullptr) return true;
-    Statement read(db_, "SELECT uid, recurrence, part, kind, day, place, written FROM imported");
+    Statement with_since(db_, "SELECT uid, recurrence, part, kind, day, place, written, since FROM imported");
+    // A schema of a test's own may not know when a record was written.
+    Statement without(db_, with_since ? "" : "SELECT uid, recurrence, part, kind, day, place, written FROM imported");
+    Statement& read = with_since ? with_since : without;
     // A database made by a dry run's reader never had the table: no records.
     if (!read) return !in_transaction_ ? true : fail("cannot be read");
     int status;
@@ -342,6 +360,7 @@ bool RecordsDb::load(ImportRecords& records) {
         record.day = sqlite3_column_int(read.get(), 4);
         record.place = sqlite3_column_int(read.get(), 5);
         record.written = read.column_text(6);
+        if (with_since) record.since = sqlite3_column_int64(read.get(), 7);
         records.emplace(std::move(key), std::move(record));
     }
     return status == SQLITE_DONE ? true : fail("cannot be read");
@@ -351,8 +370,8 @@ bool RecordsDb::put(const ImportKey& key, const ImportRecord& record) {
     // One statement for every record of the import, its values bound anew.
     if (put_ == nullptr &&
         sqlite3_prepare_v2(db_,
-                           "INSERT OR REPLACE INTO imported(uid, recurrence, part, kind, day, place, written)"
-                           " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                           "INSERT OR REPLACE INTO imported(uid, recurrence, part, kind, day, place, written, since)"
+                           " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
                            -1, &put_, nullptr) != SQLITE_OK)
         return fail("cannot be written");
     sqlite3_reset(put_);
@@ -363,6 +382,7 @@ bool RecordsDb::put(const ImportKey& key, const ImportRecord& record) {
     sqlite3_bind_int(put_, 5, record.day);
     sqlite3_bind_int(put_, 6, record.place);
     sqlite3_bind_text(put_, 7, record.written.data(), static_cast<int>(record.written.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(put_, 8, next_commit());
     return changed(sqlite3_step(put_) == SQLITE_DONE) ? true : fail("cannot be written");
 }
 
@@ -386,10 +406,7 @@ bool RecordsDb::load_pending(std::vector<PendingRow>& rows) {
     while ((status = sqlite3_step(read.get())) == SQLITE_ROW) {
         PendingRow row;
         row.key = {read.column_text(0), read.column_text(1), sqlite3_column_int(read.get(), 2)};
-        const int role = sqlite3_column_int(read.get(), 3);
-        row.role = role == 1   ? PendingRow::Role::removal
-                   : role == 2 ? PendingRow::Role::clear
-                               : PendingRow::Role::record;
+        row.role = sqlite3_column_int(read.get(), 3) == 1 ? PendingRow::Role::clear : PendingRow::Role::undo;
         row.record.kind = sqlite3_column_int(read.get(), 4) == 1 ? RecordKind::notes : RecordKind::appointment;
         row.record.day = sqlite3_column_int(read.get(), 5);
         row.record.place = sqlite3_column_int(read.get(), 6);
@@ -400,19 +417,25 @@ bool RecordsDb::load_pending(std::vector<PendingRow>& rows) {
 }
 
 bool RecordsDb::put_pending(const PendingRow& row) {
-    Statement add(db_,
-                  "INSERT INTO pending(uid, recurrence, part, role, kind, day, place, written)"
-                  " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-    if (!add) return fail("cannot be written");
-    add.text(1, row.key.uid);
-    add.text(2, row.key.recurrence);
-    add.number(3, row.key.part);
-    add.number(4, static_cast<int>(row.role));
-    add.number(5, static_cast<int>(row.record.kind));
-    add.number(6, row.record.day);
-    add.number(7, row.record.place);
-    add.text(8, row.record.written);
-    return changed(sqlite3_step(add.get()) == SQLITE_DONE) ? true : fail("cannot be written");
+    if (put_pending_ == nullptr &&
+        sqlite3_prepare_v2(db_,
+                           "INSERT INTO pending(uid, recurrence, part, role, kind, day, place, written)"
+                           " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+                           -1, &put_pending_, nullptr) != SQLITE_OK)
+        return fail("cannot be written");
+    sqlite3_reset(put_pending_);
+    auto text = [&](int i, const std::string& v) {
+        sqlite3_bind_text(put_pending_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    };
+    text(1, row.key.uid);
+    text(2, row.key.recurrence);
+    sqlite3_bind_int(put_pending_, 3, row.key.part);
+    sqlite3_bind_int(put_pending_, 4, static_cast<int>(row.role));
+    sqlite3_bind_int(put_pending_, 5, static_cast<int>(row.record.kind));
+    sqlite3_bind_int(put_pending_, 6, row.record.day);
+    sqlite3_bind_int(put_pending_, 7, row.record.place);
+    text(8, row.record.written);
+    return changed(sqlite3_step(put_pending_) == SQLITE_DONE) ? true : fail("cannot be written");
 }
 
 bool RecordsDb::drop_pending() {
@@ -535,9 +558,11 @@ bool RecordsDb::commit() {
     put_ = nullptr;
     sqlite3_finalize(put_sync_);
     put_sync_ = nullptr;
+    sqlite3_finalize(put_pending_);
+    put_pending_ = nullptr;
     // A commit that changed records is counted, in the database and beside
     // it; one whose database lost commits counts on from the count beside.
-    const int64_t next = std::max(generation_, counted_) + 1;
+    const int64_t next = next_commit();
     if (dirty_) {
         const std::string count = "UPDATE directory SET generation = " + std::to_string(next);
         Statement probe(db_, "SELECT generation FROM directory");
@@ -572,6 +597,8 @@ void RecordsDb::rollback() {
     put_ = nullptr;
     sqlite3_finalize(put_sync_);
     put_sync_ = nullptr;
+    sqlite3_finalize(put_pending_);
+    put_pending_ = nullptr;
     exec("ROLLBACK");
 }
 

@@ -8,6 +8,7 @@
 // the same items (a two-way sync's) belongs in the same database.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -44,20 +45,22 @@ struct ImportRecord {
     int day = 0;          // yyyymmdd
     int place = 0;        // the sheet line (4-24), or a mask of the cell's note lines (bit j for line j, 1-3)
     std::string written;  // hash of what was written there (content_hash)
+    int64_t since = 0;    // the commit that wrote it (see RecordsDb::unsettled)
 };
 
 using ImportRecords = std::unordered_map<ImportKey, ImportRecord, ImportKeyHash>;
 
-// What an import is about to write, kept in the database before any file
-// is put in place (see ImportEngine): the record a key will have once the
-// files are in place, that its record goes, or a line the batch clears (a
-// place the item had before).  The next run finds the rows of a run that
-// was killed or failed and settles each by what the files hold.
+// An import commits its new records before any of its files is put in
+// place (see ImportEngine), and beside them what a later run needs to undo
+// them: the record a key had before (`undo`), and each line the batch
+// clears (a place the item had before, with what it held).  The next run
+// finds the rows of a run that was killed or failed and settles each key by
+// what the files hold.
 struct PendingRow {
-    enum class Role : int { record = 0, removal = 1, clear = 2 };
+    enum class Role : int { undo = 0, clear = 1 };
     ImportKey key;
-    Role role = Role::record;
-    ImportRecord record;  // record: the new one; clear: the lines and what they held; removal: unused
+    Role role = Role::undo;
+    ImportRecord record;
 };
 
 // The two-way sync's status with one vdir: a record per item that the data
@@ -118,6 +121,13 @@ public:
     // reason in error().
     bool open(const std::string& state_dir, const std::string& data_dir_real_path, bool write);
 
+    // The commit whose records went in before its files, and whose files
+    // may not all be in place: settled by the next import (see
+    // PendingRow); 0 when there is none.
+    int64_t unsettled() const { return unsettled_; }
+    // Marks the transaction's own commit so, or none.
+    bool set_unsettled(bool unsettled);
+
     // How many commits the database lacks that were made to it before: a
     // copy of the file without its log, a log that was lost or damaged, a
     // database made anew.  Each commit that writes counts one, here and
@@ -130,7 +140,8 @@ public:
     // Every record; false on a failed read.
     bool load(ImportRecords& records);
 
-    // Within the transaction: a record written or replaced, or removed.
+    // Within the transaction: a record written or replaced (its `since` the
+    // commit the transaction makes), or removed.
     bool put(const ImportKey& key, const ImportRecord& record);
     bool remove(const ImportKey& key);
 
@@ -181,6 +192,8 @@ private:
     }
     bool open_to_read();
     bool read_generation();
+    // The number the transaction in progress commits as.
+    int64_t next_commit() const { return std::max(generation_, counted_) + 1; }
     // The schema brought to schema_version() within the transaction begun.
     bool upgrade();
     bool begin_write();
@@ -193,12 +206,14 @@ private:
     sqlite3* db_ = nullptr;
     sqlite3_stmt* put_ = nullptr;  // prepared once for all records
     sqlite3_stmt* put_sync_ = nullptr;
+    sqlite3_stmt* put_pending_ = nullptr;
     bool in_transaction_ = false;
     bool keep_ = true;        // false: a reader's upgrade, never committed
     bool dirty_ = false;      // the transaction changed records
     int lock_fd_ = -1;        // the records' lock, held by a writer
     int64_t generation_ = 0;  // commits the database holds
     int64_t counted_ = 0;     // commits counted beside it
+    int64_t unsettled_ = 0;
     int64_t lost_commits_ = 0;
     std::string path_;
     std::string error_;

@@ -108,9 +108,9 @@ TEST_F(ImportEngineTest, ADryRunTellsAllAndWritesNothing) {
 }
 
 // A run that moved the dentist from the 15th to the 16th was killed after
-// it recorded its intent (the new record, the old line to clear) and
-// before all its files were in place: each of the four states its two
-// files can be in.  The next run settles the rows by what the files hold,
+// its records' commit (the new record, what undoes it, the old line to
+// clear) and before all its files were in place: each of the four states
+// its two files can be in.  The next run settles the rows by what the files hold,
 // and every case ends with the dentist once, on the 16th, and its record
 // there: a further run finds it unchanged.
 TEST_F(ImportEngineTest, ARunStoppedBeforeItsFilesWereInPlaceIsSettledByTheNextOne) {
@@ -157,10 +157,12 @@ TEST_F(ImportEngineTest, ARunStoppedBeforeItsFilesWereInPlaceIsSettledByTheNextO
             ASSERT_TRUE(db.open(dir.state_dir(), dir.real_path(), true)) << db.error();
             const ImportKey key{"dentist", "", 0};
             const std::string line = "10:00 am" + cp437("| |") + "Dentist";
+            ASSERT_TRUE(db.put(key, {RecordKind::appointment, 19900616, 8, content_hash(line)}));
             ASSERT_TRUE(db.put_pending(
-                {key, PendingRow::Role::record, {RecordKind::appointment, 19900616, 8, content_hash(line)}}));
+                {key, PendingRow::Role::undo, {RecordKind::appointment, 19900615, 8, content_hash(line)}}));
             ASSERT_TRUE(db.put_pending(
                 {key, PendingRow::Role::clear, {RecordKind::appointment, 19900615, 8, content_hash(line)}}));
+            ASSERT_TRUE(db.set_unsettled(true));
             ASSERT_TRUE(db.commit()) << db.error();
         }
         if (c.moved_in) write_data("app06-16.90", dentist_16);
@@ -173,6 +175,7 @@ TEST_F(ImportEngineTest, ARunStoppedBeforeItsFilesWereInPlaceIsSettledByTheNextO
         std::vector<PendingRow> left;
         ASSERT_TRUE(db.open(dir.state_dir(), dir.real_path(), false) && db.load_pending(left)) << db.error();
         EXPECT_TRUE(left.empty());
+        EXPECT_EQ(db.unsettled(), 0);
     }
 }
 
