@@ -10,7 +10,7 @@ _tulvo_today() {
 
 _tulvo() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=""
-    local options="--agenda --days --next --export --from --to --search --import --dry-run --sync --where --help --version"
+    local options="--agenda --days --next --export --from --to --search --import --dry-run --sync --force-delete --where --help --version"
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
     # --from=DAY: bash splits the word at "=" (COMP_WORDBREAKS), making "="
     # a word of its own, the current one right after it; or it does not split.

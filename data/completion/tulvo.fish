@@ -20,6 +20,7 @@ complete -c tulvo -l search -x -d 'The days whose notes or appointments hold a w
 complete -c tulvo -l import -r -F -a - -d 'The events of an iCalendar file (- for standard input)'
 complete -c tulvo -l dry-run -d 'With --import: what would be written'
 complete -c tulvo -l sync -x -a '(__fish_complete_directories (commandline -ct))' -d 'The calendar and a vdir in step'
+complete -c tulvo -l force-delete -d 'With --sync: delete what one side lost all of on the other'
 complete -c tulvo -l where -d 'The data directory'
 complete -c tulvo -s h -l help -d 'The help'
 complete -c tulvo -s V -l version -d 'The version'

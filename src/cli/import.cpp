@@ -96,7 +96,7 @@ int import_ics(const DataDir& dir, const CommandLine& line) {
         written ? c.imported : 0, written ? c.updated : 0, c.unchanged, written ? c.cut : 0, c.skipped(), c.no_room,
         c.outside, c.not_events);
     if (line.dry_run) std::printf("dry run: nothing written\n");
-    return finish(!written || c.no_room > 0 ? 1 : 0);
+    return finish(!written || result.records_behind || c.no_room > 0 ? 1 : 0);
 }
 
 }  // namespace tulvo

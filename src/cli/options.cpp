@@ -56,18 +56,27 @@ enum Option : int {
     opt_sync,
     opt_dry_run,
     opt_where,
+    opt_force_delete,
 };
 
 constexpr const char* short_options = ":a::d:nx:hV";
 
 const option long_options[] = {
-    {"agenda", optional_argument, nullptr, opt_agenda}, {"days", required_argument, nullptr, opt_days},
-    {"next", no_argument, nullptr, opt_next},           {"export", required_argument, nullptr, opt_export},
-    {"from", required_argument, nullptr, opt_from},     {"to", required_argument, nullptr, opt_to},
-    {"search", required_argument, nullptr, opt_search}, {"help", no_argument, nullptr, opt_help},
-    {"version", no_argument, nullptr, opt_version},     {"import", required_argument, nullptr, opt_import},
-    {"dry-run", no_argument, nullptr, opt_dry_run},     {"sync", required_argument, nullptr, opt_sync},
-    {"where", no_argument, nullptr, opt_where},         {nullptr, 0, nullptr, 0},
+    {"agenda", optional_argument, nullptr, opt_agenda},
+    {"days", required_argument, nullptr, opt_days},
+    {"next", no_argument, nullptr, opt_next},
+    {"export", required_argument, nullptr, opt_export},
+    {"from", required_argument, nullptr, opt_from},
+    {"to", required_argument, nullptr, opt_to},
+    {"search", required_argument, nullptr, opt_search},
+    {"help", no_argument, nullptr, opt_help},
+    {"version", no_argument, nullptr, opt_version},
+    {"import", required_argument, nullptr, opt_import},
+    {"dry-run", no_argument, nullptr, opt_dry_run},
+    {"sync", required_argument, nullptr, opt_sync},
+    {"where", no_argument, nullptr, opt_where},
+    {"force-delete", no_argument, nullptr, opt_force_delete},
+    {nullptr, 0, nullptr, 0},
 };
 
 }  // namespace
@@ -136,6 +145,7 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
                 line.vdir = optarg;
                 break;
             case opt_dry_run: line.dry_run = true; break;
+            case opt_force_delete: line.force_delete = true; break;
             case opt_from:
             case opt_to: {
                 CalDate& date = c == opt_from ? line.from : line.to;
@@ -176,6 +186,7 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
     if ((line.from_given || line.to_given) && !export_ && !search && !import)
         return fail("--from and --to go with --export, --search and --import");
     if (line.dry_run && !import) return fail("--dry-run goes with --import");
+    if (line.force_delete && !sync) return fail("--force-delete goes with --sync");
     if (line.from_given && line.to_given && date_key(line.from) > date_key(line.to))
         return fail("--from comes after --to");
     if (!agenda && !next && !export_ && !search && !import && !sync && !where) return fail("no command given");

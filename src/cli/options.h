@@ -17,17 +17,18 @@ struct CommandLine {
     int days = 1;                               // --days
     bool from_given = false, to_given = false;  // --export's and --search's days
     CalDate from{}, to{};
-    std::string word;         // --search, as given (the locale's encoding)
-    std::string import_file;  // --import: a path, or "-" for standard input
-    bool dry_run = false;     // --dry-run: what --import would write, nothing written
-    std::string vdir;         // --sync: the vdir kept in step with the data directory
+    std::string word;           // --search, as given (the locale's encoding)
+    std::string import_file;    // --import: a path, or "-" for standard input
+    bool dry_run = false;       // --dry-run: what --import would write, nothing written
+    std::string vdir;           // --sync: the vdir kept in step with the data directory
+    bool force_delete = false;  // --force-delete: a side that lost every item loses them on the other too
 };
 
 constexpr int max_agenda_days = 366;
 constexpr const char* usage_line =
     "usage: tulvo [-a|--agenda [YYYY-MM-DD] [-d|--days N] | -n|--next | -x|--export ics [--from YYYY-MM-DD] "
     "[--to YYYY-MM-DD] | --search WORD [--from YYYY-MM-DD] [--to YYYY-MM-DD] | --import FILE|- [--dry-run] "
-    "[--from YYYY-MM-DD] [--to YYYY-MM-DD] | --sync DIR | --where | -h|--help | -V|--version]";
+    "[--from YYYY-MM-DD] [--to YYYY-MM-DD] | --sync DIR [--force-delete] | --where | -h|--help | -V|--version]";
 
 // False, with what is wrong in `error`, for arguments that make no command.
 bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& error);

@@ -26,6 +26,17 @@ int sync_vdir(const DataDir& dir, const CommandLine& line) {
     }
     const std::string vdir = real;
     std::free(real);
+    // The data directory as its own vdir would lock itself out (the vdir's
+    // lock, then the directory's for the saves), and would take every day
+    // sheet for a file that is no item: refused before anything is locked.
+    struct stat data;
+    const std::string data_real = dir.real_path();
+    if (!data_real.empty() && ::stat(data_real.c_str(), &data) == 0 && data.st_dev == st.st_dev &&
+        data.st_ino == st.st_ino) {
+        std::fprintf(stderr, "tulvo: %s: the data directory itself; the vdir is a directory of its own\n",
+                     line.vdir.c_str());
+        return 2;
+    }
     PrintedReport report;
     SyncEngine engine(dir, vdir, version_text(), report);
     if (!engine.ready()) return 1;
@@ -35,7 +46,7 @@ int sync_vdir(const DataDir& dir, const CommandLine& line) {
         std::fprintf(stderr, "tulvo: %s: cannot be locked: %s\n", vdir.c_str(), error.c_str());
         return 1;
     }
-    const SyncResult result = engine.run();
+    const SyncResult result = engine.run(line.force_delete);
     const SyncCounts& c = result.counts;
     std::printf("sync: %d to the vdir, %d to the calendar, %d deleted, %d conflicts", c.to_vdir, c.to_calendar,
                 c.deleted, c.conflicts);

@@ -43,7 +43,10 @@ OpenedFile DataDir::open(const char* name, const char* mode) const {
         ::mkdir(path_.c_str(), 0700);
         made_ = true;
     }
-    return OpenedFile{DataFile::open(path, mode, batch_.get()), false};
+    errno = 0;
+    std::unique_ptr<DataFile> file = DataFile::open(path, mode, batch_.get());
+    const int error = file ? 0 : errno;
+    return OpenedFile{std::move(file), false, error};
 }
 
 std::string DataDir::where() const {

@@ -27,14 +27,17 @@ constexpr const char* path_too_long_message = "\nMaximum path length exceeded";
 struct OpenedFile {
     std::unique_ptr<DataFile> file;
     bool path_too_long = false;
+    int error = 0;  // why it could not be opened, as the system said (0: unknown)
 
     explicit operator bool() const { return file != nullptr; }
     DataFile* operator->() const { return file.get(); }
     DataFile& operator*() const { return *file; }
     bool operator==(std::nullptr_t) const { return file == nullptr; }
-    // ok when open, else failed or path_too_long.
+    // ok when open, else failed (with the system's reason) or path_too_long.
     FileResult result() const {
-        return file ? FileStatus::ok : path_too_long ? FileStatus::path_too_long : FileStatus::failed;
+        if (file) return FileStatus::ok;
+        if (path_too_long) return FileStatus::path_too_long;
+        return error != 0 ? FileResult::from_errno(error) : FileResult(FileStatus::failed);
     }
 };
 

@@ -68,20 +68,27 @@ bool is_temp_of(const char* entry, const std::string& prefix) {
     return length == prefix.size() + temp_random && std::strncmp(entry, prefix.c_str(), prefix.size()) == 0;
 }
 
+// Any save's temporary file: ".<name>.tulvo-XXXXXX".
+bool is_temp(const char* entry) {
+    const size_t length = std::strlen(entry);
+    const size_t mark = sizeof temp_mark - 1;
+    return entry[0] == '.' && length > 1 + mark + temp_random &&
+           std::strncmp(entry + length - temp_random - mark, temp_mark, mark) == 0;
+}
+
 // A running save holds an exclusive lock on its temporary file until the
 // rename; a killed one's lock went with the process.  So a leftover is a
-// temporary file of the same name whose lock can be had.
-void remove_leftovers(const std::string& dir, const std::string& base, SaveBatch* batch) {
-    const std::string prefix = temp_prefix(base);
+// temporary file whose lock can be had.
+void remove_matching(const std::string& dir, SaveBatch* batch, const std::function<bool(const char*)>& matches) {
     std::vector<std::string> stale;
     if (batch != nullptr) {
         for (const std::string& name : batch->listing(dir).names())
-            if (is_temp_of(name.c_str(), prefix)) stale.push_back(dir + name);
+            if (matches(name.c_str())) stale.push_back(dir + name);
     } else {
         DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
         if (d == nullptr) return;
         while (struct dirent* entry = ::readdir(d))
-            if (is_temp_of(entry->d_name, prefix)) stale.push_back(dir + entry->d_name);
+            if (matches(entry->d_name)) stale.push_back(dir + entry->d_name);
         ::closedir(d);
     }
     for (const std::string& path : stale) {
@@ -92,6 +99,12 @@ void remove_leftovers(const std::string& dir, const std::string& base, SaveBatch
             ::lstat(path.c_str(), &named) == 0 && named.st_ino == held.st_ino && named.st_dev == held.st_dev)
             ::unlink(path.c_str());
     }
+}
+
+// The leftovers of earlier saves of one file.
+void remove_leftovers(const std::string& dir, const std::string& base, SaveBatch* batch) {
+    const std::string prefix = temp_prefix(base);
+    remove_matching(dir, batch, [&](const char* name) { return is_temp_of(name, prefix); });
 }
 
 // Creates and locks a new temporary file beside `base`; none when none could
@@ -271,6 +284,12 @@ FileResult SaveBatch::commit() {
     return result;
 }
 
+void remove_save_leftovers(const std::string& dir, SaveBatch* batch) {
+    std::string prefix = dir;
+    if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+    remove_matching(prefix, batch, is_temp);
+}
+
 std::string find_name_ignoring_case(const std::string& dir, const std::string& name, SaveBatch* batch) {
     if (batch != nullptr) return batch->listing(dir).find(name);
     DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
@@ -428,9 +447,9 @@ int DataFile::peek() {
 bool DataFile::put(char ch) {
     if (file_ == nullptr || !writing_) return false;
     if (text_ && ch == '\n') {
-        if (std::fputc('\r', file_) == EOF) failed_ = true;
+        if (std::fputc('\r', file_) == EOF) fail();
     }
-    if (std::fputc(static_cast<unsigned char>(ch), file_) == EOF) failed_ = true;
+    if (std::fputc(static_cast<unsigned char>(ch), file_) == EOF) fail();
     return !failed_;
 }
 
@@ -441,7 +460,7 @@ bool DataFile::write(const char* data, size_t length) {
     while (length > 0) {
         const void* nl = text_ ? std::memchr(data, '\n', length) : nullptr;
         const size_t run = nl != nullptr ? static_cast<size_t>(static_cast<const char*>(nl) - data) : length;
-        if (run > 0 && std::fwrite(data, 1, run, file_) != run) failed_ = true;
+        if (run > 0 && std::fwrite(data, 1, run, file_) != run) fail();
         if (nl == nullptr) break;
         put('\n');
         data += run + 1;
@@ -459,7 +478,7 @@ bool DataFile::printf(const char* format, ...) {
     int n = std::vsnprintf(stack, sizeof stack, format, args);
     va_end(args);
     if (n < 0) {
-        failed_ = true;
+        fail();
         return false;
     }
     if (static_cast<size_t>(n) < sizeof stack) return write(stack, static_cast<size_t>(n));
@@ -478,13 +497,13 @@ bool DataFile::close() {
         std::fclose(f);
         return true;
     }
-    if (std::fflush(f) != 0) failed_ = true;
+    if (std::fflush(f) != 0) fail();
     if (in_place_) {
-        if (std::fclose(f) != 0) failed_ = true;
+        if (std::fclose(f) != 0) fail();
         return !failed_;
     }
     SaveBatch* batch = batch_;
-    if (!failed_ && batch == nullptr && ::fsync(::fileno(f)) != 0) failed_ = true;
+    if (!failed_ && batch == nullptr && ::fsync(::fileno(f)) != 0) fail();
     if (!failed_ && unnamed_) {
         if (batch != nullptr) {
             batch->stage(f, "", final_path_);
@@ -500,12 +519,12 @@ bool DataFile::close() {
         // could otherwise no longer save it.
         if (replacing && ::geteuid() == 0 && (st.st_uid != 0 || st.st_gid != 0) &&
             ::fchown(::fileno(f), st.st_uid, st.st_gid) != 0)
-            failed_ = true;
+            fail();
         mode_t perms = replacing ? (st.st_mode & 07777) : default_file_mode();
-        if (!failed_ && ::fchmod(::fileno(f), perms) != 0) failed_ = true;
+        if (!failed_ && ::fchmod(::fileno(f), perms) != 0) fail();
         // Something that is no plain file took the name meanwhile: it is not
         // ours to replace.
-        if (replacing && !S_ISREG(st.st_mode)) failed_ = true;
+        if (replacing && !S_ISREG(st.st_mode)) fail(0);
     }
     if (!failed_ && batch != nullptr) {
         // Synced and renamed with the rest of the batch.
@@ -515,7 +534,7 @@ bool DataFile::close() {
     }
     // The lock on the temporary file goes with this close: from here on a
     // later save may take a file that is still named so for a leftover.
-    if (!failed_ && ::rename(temp_path_.c_str(), final_path_.c_str()) != 0) failed_ = true;
+    if (!failed_ && ::rename(temp_path_.c_str(), final_path_.c_str()) != 0) fail();
     if (failed_ && !temp_path_.empty()) ::unlink(temp_path_.c_str());
     // Flushed and synced before the rename: nothing is left for the close
     // to fail on that the file would lack.

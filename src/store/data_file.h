@@ -8,6 +8,7 @@
 // pipe is no file to replace: it is written in place.
 #pragma once
 
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -53,8 +54,21 @@ public:
     // Destroying a stream that was written but not closed discards what was
     // written: only close() commits.
     bool close();
+    // After a failure: the system's error number of the first one (ENOSPC
+    // for a full disk), 0 when the system named none.
+    int error() const { return error_; }
+    // close(), as a result that says why it failed.
+    FileResult close_result() {
+        if (close()) return FileStatus::ok;
+        return error_ != 0 ? FileResult::from_errno(error_) : FileResult(FileStatus::failed);
+    }
 
 private:
+    void fail(int error = errno) {
+        if (!failed_) error_ = error;
+        failed_ = true;
+    }
+
     DataFile() = default;
     static std::unique_ptr<DataFile> open_in_place(std::unique_ptr<DataFile> f, const std::string& target);
     static bool open_unnamed(DataFile& f, const std::string& target);
@@ -63,6 +77,7 @@ private:
     bool text_ = false;
     bool writing_ = false;
     bool failed_ = false;
+    int error_ = 0;
     bool ended_ = false;          // reading: Ctrl-Z seen or end of file
     bool in_place_ = false;       // writing to a device or pipe, not through a temporary file
     bool unnamed_ = false;        // a new file of a batch, named at its commit
@@ -155,6 +170,11 @@ private:
     std::unordered_map<std::string, DirListing> listings_;
     size_t open_limit_ = 0;  // staged files kept open beyond this are closed early
 };
+
+// Every temporary file of a save in `dir` ("" the current one) that no
+// running save holds: what a killed program left, whatever file it was
+// saving.  With a batch, found in the batch's listing.
+void remove_save_leftovers(const std::string& dir, SaveBatch* batch = nullptr);
 
 // The name of an existing file in `dir` that equals `name` but for case, or
 // "" when there is none (an exact match is returned as it is).  With a

@@ -118,7 +118,7 @@ FileResult save_day_sheet(const DataDir& dir, const CalDate& date, const DayShee
     for (const auto& line : sheet.lines) file->printf("%-78.78s\n", line);
     file->put('\x1A');
     // Every write failure is remembered by the stream and reported here.
-    return file->close() ? FileStatus::ok : FileStatus::failed;
+    return file->close_result();
 }
 
 SheetAppointment sheet_appointment(const DaySheet& sheet, int line) {

@@ -25,11 +25,9 @@ std::string month_file_name(const CalDate& date) {
 FileResult save_calendar(const DataDir& dir, const CalDate& date, const MonthGrid& grid) {
     char name[16];
     month_file_name(date, name);
-    bool ok = false;
     OpenedFile stream = dir.open(name, "wt");
-    if (stream.path_too_long) return FileStatus::path_too_long;
-    if (stream) {
-        ok = true;
+    if (!stream) return stream.result();
+    {
         for (int week = 0; week < 6; ++week) {
             for (int j = 0; j < 4; ++j) {
                 for (int weekday = 0; weekday < 7; ++weekday) {
@@ -38,15 +36,15 @@ FileResult save_calendar(const DataDir& dir, const CalDate& date, const MonthGri
                     char line[cell_width];
                     const char* source = grid.cells[week * 7 + weekday].lines[j];
                     for (int k = 0; k < cell_width; ++k) line[k] = source[k] != '\0' ? source[k] : ' ';
-                    if (!stream->write(line, cell_width)) ok = false;
+                    stream->write(line, cell_width);
                 }
-                if (!stream->put('\n')) ok = false;
+                stream->put('\n');
             }
         }
-        // The file is replaced only here; a failure leaves the earlier one.
-        if (!stream->close()) ok = false;
     }
-    return ok ? FileStatus::ok : FileStatus::failed;
+    // Every write failure is remembered by the stream; the file is replaced
+    // only here, and a failure leaves the earlier one.
+    return stream->close_result();
 }
 
 void load_calendar(DataFile& stream, MonthGrid& grid) {

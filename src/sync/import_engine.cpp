@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "calendar/appointment_time.h"
 #include "calendar/cal_date.h"
 #include "calendar/month_grid.h"
 #include "store/data_dir.h"
@@ -30,10 +32,92 @@ public:
     bool failed() const { return files_.path_failed(); }
     const ImportCounts& counts() const { return counts_; }
     ImportRecords& records() { return records_; }
-    const std::vector<std::pair<ImportKey, ImportRecord>>& changed_records() const { return changed_; }
-    const std::vector<ImportKey>& removed_records() const { return removed_; }
+
+    // The records of a run whose files may not all be in place (it was
+    // killed, or failed after its records' commit: `unsettled` names it)
+    // settled by what the files hold now: a key's new record when its line
+    // holds what that run wrote, else its record from before (`rows`, its
+    // undo), but none when that line was given back and the new one never
+    // came, so that the item is placed anew; a line that run meant to clear
+    // and that still holds what it held, unless it is the key's line now, is
+    // cleared by this run.  Then every record's lines are claimed: no item
+    // is linked to a line another one owns.
+    void settle(const std::vector<PendingRow>& rows, int64_t unsettled) {
+        struct Intent {
+            const PendingRow* undo = nullptr;
+            std::vector<const PendingRow*> clears;
+        };
+        std::unordered_map<ImportKey, Intent, ImportKeyHash> by_key;
+        std::vector<ImportKey> order;
+        auto intent_of = [&](const ImportKey& key) -> Intent& {
+            auto [at, added] = by_key.try_emplace(key);
+            if (added) order.push_back(key);
+            return at->second;
+        };
+        if (unsettled != 0)
+            for (const auto& [key, r] : records_)
+                if (r.since == unsettled) intent_of(key);
+        for (const PendingRow& row : rows) {
+            Intent& intent = intent_of(row.key);
+            if (row.role == PendingRow::Role::clear)
+                intent.clears.push_back(&row);
+            else
+                intent.undo = &row;
+        }
+        for (const ImportKey& key : order) {
+            const Intent& intent = by_key.at(key);
+            const auto found = records_.find(key);
+            const std::optional<ImportRecord> current =
+                found != records_.end() ? std::optional<ImportRecord>(found->second) : std::nullopt;
+            const bool written = current && unsettled != 0 && current->since == unsettled;
+            const std::optional<ImportRecord> before =
+                intent.undo != nullptr ? std::optional<ImportRecord>(intent.undo->record) : std::nullopt;
+            std::optional<ImportRecord> now = current;
+            if (written && !holds(*current)) {
+                now = before;
+                if (now && blank(*now)) now.reset();
+            } else if (!current && before) {
+                // Its record removed: undone only where the line it was to
+                // clear still holds it.
+                for (const PendingRow* c : intent.clears)
+                    if (same_place(c->record, *before) && holds(c->record)) now = before;
+            }
+            for (const PendingRow* c : intent.clears)
+                if (holds(c->record) && !(now && same_place(c->record, *now))) {
+                    clear(c->record);
+                    clears_.push_back(*c);
+                }
+            if (now) {
+                if (!current || !same_place(*now, *current) || now->written != current->written) {
+                    records_[key] = *now;
+                    settled_.emplace_back(key, now);
+                }
+            } else if (current) {
+                records_.erase(key);
+                settled_.emplace_back(key, std::nullopt);
+            }
+        }
+        for (const auto& [key, r] : records_) claim(r);
+    }
+    const std::vector<std::pair<ImportKey, std::optional<ImportRecord>>>& settled() const { return settled_; }
+
+    // What this run changes in the records: each key's new record, or none
+    // (its record removed), in the order first changed.
+    const std::vector<std::pair<ImportKey, std::optional<ImportRecord>>>& changes() const { return changes_; }
     // Per day, the lines that moved to make room: line at first now at second.
     const std::map<int, std::map<int, int>>& moved_lines() const { return moved_; }
+    // What undoes them should its files not all be put in place: the
+    // record each changed key had before, and each line the batch clears.
+    std::vector<PendingRow> undo() const {
+        std::vector<PendingRow> rows;
+        for (const auto& [key, record] : changes_) {
+            const auto original = originals_.find(key);
+            if (original != originals_.end() && original->second)
+                rows.push_back({key, PendingRow::Role::undo, *original->second});
+        }
+        rows.insert(rows.end(), clears_.begin(), clears_.end());
+        return rows;
+    }
 
     void occurrence(const IcalOccurrence& o) {
         const std::string text = summary_text(o.summary);
@@ -58,7 +142,9 @@ public:
 
     void skipped(const IcalSkipped& s, bool outside) {
         report_.kept("skipped " + s.what + (outside ? " outside the window: " : ": ") + summary_text(s.summary));
-        ++(outside ? counts_.outside : counts_.not_events);
+        // Occurrences the day sheets had no room for are a full day's, as
+        // the ones placed and found full are.
+        ++(s.no_room ? counts_.no_room : outside ? counts_.outside : counts_.not_events);
     }
 
     // Every day and month changed, through the calendar's own saves, kept
@@ -70,9 +156,11 @@ public:
     bool stage_files() {
         return files_.stage(Keep::theirs, [&](const StagedFile& f) {
             if (f.save.result != FileStatus::ok) {
+                const std::string& why = f.save.result.why();
                 const std::string what = f.save.result == FileStatus::path_too_long
-                                             ? files_.path_too_long(f.name)
-                                             : files_.path(f.name) + ": cannot be written";
+                                             ? files_.dir().path_too_long_text(f.name.c_str())
+                                             : files_.dir().display_path(f.name.c_str()) + ": cannot be written" +
+                                                   (why.empty() ? "" : ": " + why);
                 report_.failed(what + "; nothing imported");
                 return false;
             }
@@ -84,7 +172,8 @@ public:
     // All the staged files made durable at once and put in place.
     bool commit_files() {
         if (!files_.commit()) {
-            report_.failed(files_.path("") + ": the files cannot be written: " + files_.error() + "; nothing imported");
+            report_.failed(files_.dir().display_path("") + ": the files cannot be written: " + files_.error() +
+                           "; nothing imported");
             return false;
         }
         return true;
@@ -100,29 +189,126 @@ private:
         const auto found = records_.find(key);
         if (found == records_.end() || found->second.kind == kind) return false;
         const ImportRecord r = found->second;
-        records_.erase(found);
-        removed_.push_back(key);
+        change(key, std::nullopt);
         CalDate date;
         if (!date_of_key(r.day, date)) return true;
+        if (holds(r)) {
+            clear(r);
+            clears_.push_back({key, PendingRow::Role::clear, r});
+        }
+        return true;
+    }
+
+    // ---- what the files hold ----
+
+    static bool same_place(const ImportRecord& a, const ImportRecord& b) {
+        return a.kind == b.kind && a.day == b.day && a.place == b.place;
+    }
+
+    bool valid_line(const ImportRecord& r) const {
+        return r.kind == RecordKind::notes || (r.place >= first_appointment_line && r.place < day_sheet_lines);
+    }
+
+    // The record's lines hold what it says was written there.
+    bool holds(const ImportRecord& r) {
+        if (!valid_line(r)) return false;
         if (r.kind == RecordKind::appointment) {
             WorkingDay* d = files_.day(r.day);
-            if (d != nullptr && content_hash(line_content(d->sheet.lines[r.place])) == r.written)
-                files_.clear_line(*d, r.place);
-            return true;
+            return d != nullptr && content_hash(line_content(d->sheet.lines[r.place])) == r.written;
         }
         DayCell* cell = files_.cell(r.day);
-        if (cell == nullptr || content_hash(note_lines_text(*cell, r.place)) != r.written) return true;
-        WorkingCopy::clear_notes(*cell, r.place);
-        return true;
+        return cell != nullptr && content_hash(note_lines_text(*cell, r.place)) == r.written;
+    }
+
+    // The record's lines hold no text.
+    bool blank(const ImportRecord& r) {
+        if (!valid_line(r)) return false;
+        if (r.kind == RecordKind::appointment) {
+            WorkingDay* d = files_.day(r.day);
+            return d != nullptr && line_has_no_text(d->sheet.lines[r.place]);
+        }
+        DayCell* cell = files_.cell(r.day);
+        return cell != nullptr && cell_note_text(*cell, r.place).empty();
+    }
+
+    void clear(const ImportRecord& r) {
+        if (r.kind == RecordKind::appointment) {
+            if (WorkingDay* d = files_.day(r.day)) files_.clear_line(*d, r.place);
+        } else if (DayCell* cell = files_.cell(r.day)) {
+            WorkingCopy::clear_notes(*cell, r.place);
+        }
+    }
+
+    void claim(const ImportRecord& r) {
+        if (r.kind == RecordKind::appointment)
+            claimed_lines_[r.day] |= 1u << r.place;
+        else
+            claimed_notes_[r.day] |= r.place;
+    }
+
+    // ---- an item without a record that stands in the calendar already ----
+
+    // A line no record owns that has the event's time and text: the event
+    // imported before whose record was lost (a database copied without its
+    // log, or made anew), or the same appointment typed in.  It is linked,
+    // not placed a second time.
+    bool link_appointment(const ImportKey& key, const IcalOccurrence& o, const std::string& text) {
+        const int day = date_key(o.date);
+        WorkingDay* d = files_.day(day);
+        if (d == nullptr) return false;
+        std::string wanted = text;
+        wanted.erase(wanted.find_last_not_of(' ') + 1);
+        const unsigned claimed = claimed_lines_[day];
+        for (int i = first_appointment_line; i < day_sheet_lines; ++i) {
+            if ((claimed & (1u << i)) != 0 || line_has_no_text(d->sheet.lines[i])) continue;
+            AppointmentTime t;
+            if (sheet_appointment(d->sheet, i).text != wanted || !parse_appointment_time(d->sheet.lines[i], t) ||
+                appointment_hour_24(t) != o.hour || t.minute != o.minute)
+                continue;
+            record(key, {RecordKind::appointment, day, i, content_hash(line_content(d->sheet.lines[i]))});
+            report_.kept("linked " + key_text(day) + " line " + std::to_string(i + 1) + ": " +
+                         appointment_words(o.hour, o.minute, o.flag, text) + ": already in the calendar");
+            return true;
+        }
+        return false;
+    }
+
+    // Note lines no record owns that begin with the event's text, as the
+    // import would put it there.
+    bool link_notes(const ImportKey& key, const CalDate& date, const std::string& text) {
+        const int day = date_key(date);
+        if (files_.month(day) == nullptr) return false;
+        DayCell* cell = files_.cell(day);
+        if (cell == nullptr) return false;
+        const std::vector<std::string> pieces = note_pieces(text);
+        std::string wanted;
+        for (const std::string& piece : pieces) wanted += piece + "|";
+        int free_written = 0;
+        for (int j = 1; j <= 3; ++j)
+            if (!(claimed_notes_[day] & (1 << j)) && !cell_note_text(*cell, 1 << j).empty()) free_written |= 1 << j;
+        // The most lines first, the top ones first among as many.
+        for (const int mask : {0b1110, 0b0110, 0b1010, 0b1100, 0b0010, 0b0100, 0b1000}) {
+            const int lines = (mask >> 1 & 1) + (mask >> 2 & 1) + (mask >> 3 & 1);
+            if ((mask & ~free_written) != 0 || lines > static_cast<int>(pieces.size())) continue;
+            const std::string current = note_lines_text(*cell, mask);
+            if (wanted.compare(0, current.size(), current) != 0) continue;
+            record(key, {RecordKind::notes, day, mask, content_hash(current)});
+            report_.kept("linked " + key_text(day) + " notes: " + text + ": already in the calendar");
+            return true;
+        }
+        return false;
     }
 
     // ---- appointments ----
 
     void appointment(const ImportKey& key, const IcalOccurrence& o, const std::string& whole) {
         const std::string text = fit_words(whole, appointment_text_columns).kept;
-        const auto found = records_.find(key);
+        auto found = records_.find(key);
+        if ((found == records_.end() || found->second.kind != RecordKind::appointment) &&
+            link_appointment(key, o, text))
+            found = records_.find(key);
         if (found != records_.end() && found->second.kind == RecordKind::appointment) {
-            const ImportRecord& r = found->second;
+            const ImportRecord r = found->second;
             CalDate old_date;
             WorkingDay* old = date_of_key(r.day, old_date) ? files_.day(r.day) : nullptr;
             if (old == nullptr) return;
@@ -143,8 +329,12 @@ private:
             // Moved or changed: the old line is given back, the event placed anew.
             const std::string before = current;
             files_.clear_line(*old, r.place);
-            const int place = r.place;
-            if (!place_appointment(key, o, whole, "updated ")) WorkingCopy::set_line(*old, place, before);
+            if (!place_appointment(key, o, whole, "updated ")) {
+                WorkingCopy::set_line(*old, r.place, before);
+                return;
+            }
+            // The old line is given back by the batch that places the new.
+            if (!same_place(r, records_.at(key))) clears_.push_back({key, PendingRow::Role::clear, r});
             return;
         }
         place_appointment(key, o, whole, kind_changed_ ? "updated " : "imported ");
@@ -175,16 +365,23 @@ private:
     }
 
     // A free line moved to make room: the records of the day's lines follow
-    // theirs, in memory now and in the database with the rest.
+    // theirs, as changes of this run (so that a run that is undone takes
+    // them back too), and the lines they claim with them; the sync's records
+    // follow in the database with the rest.
     void follow_moved_line(int day, int from, int to) {
-        for (auto& [key, r] : records_) {
+        std::vector<std::pair<ImportKey, ImportRecord>> moved_records;
+        for (const auto& [key, r] : records_) {
             if (r.kind != RecordKind::appointment || r.day != day) continue;
             const int now = moved_line(r.place, from, to);
             if (now == r.place) continue;
-            r.place = now;
-            for (auto& [changed_key, changed] : changed_)
-                if (changed_key == key) changed.place = now;
+            ImportRecord next = r;
+            next.place = now;
+            moved_records.emplace_back(key, next);
         }
+        for (const auto& [key, r] : moved_records) change(key, r);
+        claimed_lines_[day] = 0;
+        for (const auto& [key, r] : records_)
+            if (r.kind == RecordKind::appointment && r.day == day) claim(r);
         std::map<int, int>& moved = moved_[day];
         std::map<int, int> next;
         for (int i = first_appointment_line; i < day_sheet_lines; ++i) {
@@ -198,9 +395,11 @@ private:
     // ---- notes ----
 
     void notes(const ImportKey& key, const CalDate& date, const std::string& text) {
-        const auto found = records_.find(key);
+        auto found = records_.find(key);
+        if ((found == records_.end() || found->second.kind != RecordKind::notes) && link_notes(key, date, text))
+            found = records_.find(key);
         if (found != records_.end() && found->second.kind == RecordKind::notes) {
-            const ImportRecord& r = found->second;
+            const ImportRecord r = found->second;
             CalDate old_date;
             if (!date_of_key(r.day, old_date) || files_.month(r.day) == nullptr) return;
             DayCell* cell = files_.cell(r.day);
@@ -223,7 +422,11 @@ private:
             }
             const DayCell before = *cell;
             WorkingCopy::clear_notes(*cell, r.place);
-            if (!place_notes(key, date, text, "updated ")) *cell = before;
+            if (!place_notes(key, date, text, "updated ")) {
+                *cell = before;
+                return;
+            }
+            if (!same_place(r, records_.at(key))) clears_.push_back({key, PendingRow::Role::clear, r});
             return;
         }
         place_notes(key, date, text, kind_changed_ ? "updated " : "imported ");
@@ -258,17 +461,40 @@ private:
     }
 
     void record(const ImportKey& key, const ImportRecord& r) {
-        records_[key] = r;
-        changed_.emplace_back(key, r);
+        change(key, r);
+        claim(r);
+    }
+
+    // A key's record set, or removed (none); once per key in the changes,
+    // the last word standing, the first record it had kept for the undo.
+    void change(const ImportKey& key, const std::optional<ImportRecord>& r) {
+        const auto [at, added] = change_index_.try_emplace(key, changes_.size());
+        if (added) {
+            const auto found = records_.find(key);
+            originals_.emplace(key,
+                               found != records_.end() ? std::optional<ImportRecord>(found->second) : std::nullopt);
+            changes_.emplace_back(key, r);
+        } else {
+            changes_[at->second].second = r;
+        }
+        if (r)
+            records_[key] = *r;
+        else
+            records_.erase(key);
     }
 
     WorkingCopy& files_;
     Report& report_;
     ImportCounts counts_;
     ImportRecords records_;
-    std::vector<std::pair<ImportKey, ImportRecord>> changed_;  // in the order written; a key at most once
-    std::vector<ImportKey> removed_;
+    std::vector<std::pair<ImportKey, std::optional<ImportRecord>>> settled_;  // the last run's rows, settled
+    std::vector<std::pair<ImportKey, std::optional<ImportRecord>>> changes_;
+    std::unordered_map<ImportKey, size_t, ImportKeyHash> change_index_;
+    std::unordered_map<ImportKey, std::optional<ImportRecord>, ImportKeyHash> originals_;  // before this run
+    std::vector<PendingRow> clears_;
     std::map<int, std::map<int, int>> moved_;       // per day: a line as read -> where it stands now
+    std::map<int, unsigned> claimed_lines_;         // by day: the sheet lines records own (bit i for line i)
+    std::map<int, int> claimed_notes_;              // by day: the note lines records own
     bool kind_changed_ = false;                     // the item being placed was of the other kind before
     std::unordered_map<std::string, int> repeats_;  // UID and occurrence: how often seen
 };
@@ -287,11 +513,22 @@ ImportResult ImportEngine::run(const IcalRead& read, bool dry_run) {
         return result;
     }
     Importer importer(*files_, report_);
-    if (!db_.open(dir_.state_dir(), real_path_, !dry_run) || !db_.load(importer.records())) {
+    std::vector<PendingRow> left;
+    if (!db_.open(dir_.state_dir(), real_path_, !dry_run) || !db_.load(importer.records()) || !db_.load_pending(left)) {
         report_.failed("the import records " + db_.error() + "; nothing imported");
         result.stopped = true;
         return result;
     }
+    importer.settle(left, db_.unsettled());
+    if (importer.failed()) {
+        report_.failed("nothing imported");
+        result.stopped = true;
+        return result;
+    }
+    if (db_.lost_commits() > 0)
+        report_.kept("the import records " + db_.path() + " lack the last " + std::to_string(db_.lost_commits()) +
+                     " of their commits (a copy without its log, a log lost or damaged): events that stand in the "
+                     "calendar already are linked to their lines, not placed again");
     for (const IcalOccurrence& o : read.occurrences) {
         importer.occurrence(o);
         if (importer.failed()) {
@@ -302,48 +539,79 @@ ImportResult ImportEngine::run(const IcalRead& read, bool dry_run) {
     }
     for (const IcalSkipped& s : read.skipped) importer.skipped(s, false);
     for (const IcalSkipped& s : read.outside) importer.skipped(s, true);
-
-    bool written = true;
-    if (!dry_run) {
-        // The records go into the database while the files are written,
-        // each on a thread of its own; then the files are put in place, and
-        // only then are the records kept: records of files that were never
-        // written would take the user's later lines for imported ones.
-        bool recorded = true;
-        {
-            std::jthread records([&] {
-                for (const auto& [day, moved] : importer.moved_lines())
-                    if (!db_.move_lines(day, moved)) {
-                        recorded = false;
-                        return;
-                    }
-                for (const ImportKey& key : importer.removed_records())
-                    if (!db_.remove(key)) {
-                        recorded = false;
-                        return;
-                    }
-                for (const auto& [key, record] : importer.changed_records())
-                    if (!db_.put(key, record)) {
-                        recorded = false;
-                        return;
-                    }
-            });
-            written = importer.stage_files();
-        }
-        if (!recorded) {
-            report_.failed("the import records " + db_.error() + "; nothing imported");
-            importer.discard_files();
-            written = false;
-        }
-        if (written) written = importer.commit_files();
-        if (written && !db_.commit()) {
-            report_.failed("the import records " + db_.error());
-            written = false;
-        }
-        if (!written) db_.rollback();
-    }
     result.counts = importer.counts();
-    result.write_failed = !written;
+    if (dry_run) return result;
+
+    // The records are committed before any file is put in place, with what
+    // undoes them (and with the records as the last run's rows settled
+    // them); written on a thread of their own while the files are staged.
+    // A kill from here on leaves a commit marked unsettled, which the next
+    // run settles by what the files hold: never a line without its record,
+    // nor one twice.
+    const std::vector<PendingRow> undo = importer.undo();
+    const bool settling = db_.unsettled() != 0 || !left.empty();
+    const bool changing = !importer.changes().empty() || !undo.empty();
+    bool recorded = true;
+    bool written = true;
+    {
+        std::jthread records([&] {
+            auto write = [&](const ImportKey& key, const std::optional<ImportRecord>& record) {
+                return record ? db_.put(key, *record) : db_.remove(key);
+            };
+            for (const auto& [key, record] : importer.settled())
+                if (!write(key, record)) {
+                    recorded = false;
+                    return;
+                }
+            if (settling && !(db_.drop_pending() && db_.set_unsettled(false))) {
+                recorded = false;
+                return;
+            }
+            // The sync's records of lines a free line moved past follow them
+            // (the import's own are among the changes).
+            for (const auto& [day, moved] : importer.moved_lines())
+                if (!db_.move_lines(day, moved)) {
+                    recorded = false;
+                    return;
+                }
+            for (const auto& [key, record] : importer.changes())
+                if (!write(key, record)) {
+                    recorded = false;
+                    return;
+                }
+            for (const PendingRow& row : undo)
+                if (!db_.put_pending(row)) {
+                    recorded = false;
+                    return;
+                }
+            if (changing && !db_.set_unsettled(true)) recorded = false;
+        });
+        written = importer.stage_files();
+    }
+    if (written && (!recorded || !db_.commit())) {
+        report_.failed("the import records " + db_.error() + "; nothing imported");
+        written = false;
+    }
+    if (!written) {
+        importer.discard_files();
+        db_.rollback();
+        result.write_failed = true;
+        return result;
+    }
+    // Should the files fail now, the commit stays unsettled for the next run.
+    if (!importer.commit_files()) {
+        result.write_failed = true;
+        return result;
+    }
+    if (!changing) return result;
+    // All in place: nothing to undo any more.  A failure here leaves the
+    // commit unsettled, and the next run finds it held by the files.
+    if (!db_.begin() || !db_.drop_pending() || !db_.set_unsettled(false) || !db_.commit()) {
+        const std::string behind = "; the files are written, and the next import completes their records";
+        report_.failed("the import records " + db_.error() + behind);
+        db_.rollback();
+        result.records_behind = true;
+    }
     return result;
 }
 

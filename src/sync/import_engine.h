@@ -2,7 +2,10 @@
 // events) and the month notes (all-day events) of the data directory,
 // remembered in the records database so that importing a file again
 // changes only what changed, and never an item the user edited since.
-// The files and the records are written together, or neither.
+// What it will write is recorded before any file is put in place, and
+// settled by the next run when this one did not finish: whatever stops it
+// (a kill, a full disk), the calendar holds the old lines or the new ones,
+// each with its record, never a line twice.
 #pragma once
 
 #include <optional>
@@ -29,6 +32,9 @@ struct ImportResult {
     // The files or the records could not be written: reported, and nothing
     // was imported (the counts say what would have been).
     bool write_failed = false;
+    // The files are written, but the records could not be brought up to
+    // date (reported): the next run completes them.
+    bool records_behind = false;
     ImportCounts counts;
 };
 

@@ -1,11 +1,15 @@
 #include "sync/records_db.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sqlite3.h>
 #include <utility>
 
@@ -60,6 +64,65 @@ constexpr const char* schema_1 =
     " kind INTEGER NOT NULL, day INTEGER NOT NULL, place INTEGER NOT NULL, calendar_hash TEXT NOT NULL,"
     " PRIMARY KEY (vdir, uid));";
 
+// Version 2: what undoes an import's records whose files may not all be in
+// place, and the commit that wrote each record; the vdir files the sync
+// left alone, with their etags; and the count of the commits, which a copy
+// of the database without its log lacks.
+constexpr const char* schema_2 =
+    "CREATE TABLE pending("
+    " uid TEXT NOT NULL, recurrence TEXT NOT NULL, part INTEGER NOT NULL, role INTEGER NOT NULL,"
+    " kind INTEGER NOT NULL, day INTEGER NOT NULL, place INTEGER NOT NULL, written TEXT NOT NULL);"
+    "CREATE TABLE left_alone("
+    " vdir TEXT NOT NULL, file TEXT NOT NULL, size INTEGER NOT NULL, mtime INTEGER NOT NULL,"
+    " bytes_hash TEXT NOT NULL, why TEXT NOT NULL, PRIMARY KEY (vdir, file));"
+    "ALTER TABLE imported ADD COLUMN since INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE directory ADD COLUMN generation INTEGER NOT NULL DEFAULT 0;"
+    "ALTER TABLE directory ADD COLUMN unsettled INTEGER NOT NULL DEFAULT 0;";
+
+// A path as an SQLite URI's: the characters a URI gives a meaning to, escaped.
+std::string uri_path(const std::string& path) {
+    std::string out;
+    for (const char c : path) {
+        if (c == '%' || c == '?' || c == '#') {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The commits counted beside the database: 0 when there is no count.
+int64_t read_count(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    if (f == nullptr) return 0;
+    long long value = 0;
+    if (std::fscanf(f, "%lld", &value) != 1 || value < 0) value = 0;
+    std::fclose(f);
+    return value;
+}
+
+// Written whole under a temporary name, then renamed: never half a number.
+// Not flushed to the disk: after a crash it is at most older than the
+// database, which only a lost commit makes it newer than.
+void write_count(const std::string& path, int64_t value) {
+    const std::string temp = path + ".new";
+    std::FILE* f = std::fopen(temp.c_str(), "w");
+    if (f == nullptr) return;
+    const bool written = std::fprintf(f, "%lld\n", static_cast<long long>(value)) > 0;
+    if (std::fclose(f) == 0 && written && std::rename(temp.c_str(), path.c_str()) == 0) return;
+    std::remove(temp.c_str());
+}
+
+std::string base_of(const std::string& db_path) {
+    const std::string suffix = ".sqlite";
+    return db_path.size() > suffix.size() && db_path.compare(db_path.size() - suffix.size(), suffix.size(), suffix) == 0
+               ? db_path.substr(0, db_path.size() - suffix.size())
+               : db_path;
+}
+
 }  // namespace
 
 std::string records_db_path(const std::string& state_dir, const std::string& data_dir_real_path) {
@@ -67,9 +130,14 @@ std::string records_db_path(const std::string& state_dir, const std::string& dat
     return state_dir + "/records-" + content_hash(data_dir_real_path) + ".sqlite";
 }
 
+std::string records_lock_path(const std::string& db_path) { return base_of(db_path) + ".lock"; }
+
+std::string records_count_path(const std::string& db_path) { return base_of(db_path) + ".commits"; }
+
 const SchemaSteps& records_schema_steps() {
-    // None yet: version 1 is the schema as it is.
-    static const SchemaSteps steps;
+    static const SchemaSteps steps = {
+        [](sqlite3* db) { return sqlite3_exec(db, schema_2, nullptr, nullptr, nullptr) == SQLITE_OK; },
+    };
     return steps;
 }
 
@@ -81,12 +149,54 @@ RecordsDb::~RecordsDb() {
     if (in_transaction_) rollback();
     sqlite3_finalize(put_);
     sqlite3_finalize(put_sync_);
+    sqlite3_finalize(put_pending_);
+    // The last connection's close copies the log into the database and
+    // removes it, so the database file alone holds every record (a backup
+    // of it is whole); under the lock, which goes after it.
     if (db_ != nullptr) sqlite3_close(db_);
+    if (lock_fd_ >= 0) ::close(lock_fd_);
+}
+
+std::string RecordsDb::cause() const {
+    if (db_ == nullptr) return "";
+    const int code = sqlite3_errcode(db_) & 0xff;
+    const int system = sqlite3_system_errno(db_);
+    // SQLite's own words for a full disk ("database or disk is full") or a
+    // failed write ("disk I/O error") do not say what the system said.
+    if (code == SQLITE_FULL) return std::strerror(system != 0 ? system : ENOSPC);
+    if ((code == SQLITE_IOERR || code == SQLITE_CANTOPEN) && system != 0) return std::strerror(system);
+    return sqlite3_errmsg(db_);
 }
 
 bool RecordsDb::fail(const std::string& what) {
-    error_ = path_ + ": " + what + (db_ != nullptr ? std::string(": ") + sqlite3_errmsg(db_) : "");
+    const std::string why = cause();
+    error_ = path_ + ": " + what + (why.empty() ? "" : ": " + why);
     return false;
+}
+
+bool RecordsDb::lock(const std::string& state_dir) {
+    const std::string path = records_lock_path(path_);
+    lock_fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock_fd_ < 0) {
+        error_ = state_dir + ": cannot be written: " + std::strerror(errno);
+        return false;
+    }
+    // One writer of the records at a time, from the first read to the last
+    // commit: an import's rows of intent are settled by the next run, never
+    // by one running beside it.
+    for (int waited_ms = 0;; waited_ms += 10) {
+        if (::flock(lock_fd_, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) {
+            error_ = path + ": cannot be locked: " + std::strerror(errno);
+            return false;
+        }
+        if (waited_ms >= busy_timeout_ms) {
+            error_ = path_ + ": busy: another import or sync of this calendar is running";
+            return false;
+        }
+        ::usleep(10 * 1000);
+    }
 }
 
 bool RecordsDb::exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
@@ -97,47 +207,27 @@ bool RecordsDb::open(const std::string& state_dir, const std::string& real_path,
         error_ = "no state directory for the import records: neither XDG_STATE_HOME nor HOME is set";
         return false;
     }
+    const int64_t counted = read_count(records_count_path(path_));
     struct stat st;
-    if (!write && ::stat(path_.c_str(), &st) != 0) return true;  // nothing imported yet: no records
-    if (write && !make_state_dir(state_dir)) {
-        error_ = state_dir + ": cannot make the state directory";
-        return false;
+    if (!write && ::stat(path_.c_str(), &st) != 0) {
+        lost_commits_ = counted;  // nothing imported yet, or a database that went
+        return true;
     }
-    const int flags = write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY;
-    if (sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr) != SQLITE_OK) return fail("cannot open");
-    sqlite3_busy_timeout(db_, busy_timeout_ms);
-    // The log is not copied into the database when the import ends, which
-    // would write every page twice more before the command may exit; a
-    // later import's commit copies it once it has grown (SQLite's own
-    // checkpoint), and every committed record is in the log until then.
-    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     if (write) {
+        if (const FileResult made = make_state_dir(state_dir); !made) {
+            error_ = state_dir + ": cannot make the state directory: " + made.why();
+            return false;
+        }
+        if (!lock(state_dir)) return false;
+        if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+            return fail("cannot open");
+        sqlite3_busy_timeout(db_, busy_timeout_ms);
         // WAL: a reader (a sync, a dry run) never waits for an import.
         if (!exec("PRAGMA journal_mode=WAL")) return fail("cannot set up");
-        // The first schema's tables are made at once, outside the
-        // transaction, so that a database is never left without them; the
-        // steps after it run inside.
-        int version = 0;
-        if (!stored_version(version)) return fail("cannot set up");
-        if (version > schema_version()) return newer(version);
-        if (!exec(schema_1)) return fail("cannot set up");
         if (!begin_write() || !upgrade()) return false;
     } else {
-        int version = 0;
-        if (!stored_version(version)) return true;  // not a database of records: no records
-        if (version > schema_version()) return newer(version);
-        if (std::max(version, 1) < schema_version()) {
-            // A reader reads an older database as this program's schema:
-            // upgraded in a transaction that is never kept.
-            sqlite3_close(db_);
-            db_ = nullptr;
-            if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-                return fail("cannot open to read it as schema " + std::to_string(schema_version()));
-            sqlite3_busy_timeout(db_, busy_timeout_ms);
-            sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-            keep_ = false;
-            if (!begin_write() || !upgrade()) return false;
-        }
+        if (!open_to_read()) return false;
+        if (db_ == nullptr) return true;  // not a database of records: no records
     }
     // The directory the records are of: a database of another directory
     // whose path hashes the same is not taken for this one's.
@@ -149,8 +239,70 @@ bool RecordsDb::open(const std::string& state_dir, const std::string& real_path,
         Statement add(db_, "INSERT INTO directory(path) VALUES (?1)");
         if (!add) return fail("cannot be written");
         add.text(1, real_path);
-        if (sqlite3_step(add.get()) != SQLITE_DONE) return fail("cannot be written");
+        if (!changed(sqlite3_step(add.get()) == SQLITE_DONE)) return fail("cannot be written");
     }
+    read_generation();
+    counted_ = counted;
+    lost_commits_ = std::max<int64_t>(0, counted - generation_);
+    return true;
+}
+
+bool RecordsDb::open_to_read() {
+    // A log with commits in it is read with the database; without one the
+    // file is all there is, and is opened as a file that cannot change, so
+    // that no log or shared-memory file is made beside it.
+    struct stat log;
+    const bool has_log = ::stat((path_ + "-wal").c_str(), &log) == 0 && log.st_size > 0;
+    const std::string uri = "file:" + uri_path(path_) + (has_log ? "?mode=ro" : "?immutable=1");
+    if (sqlite3_open_v2(uri.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK)
+        return fail("cannot open");
+    sqlite3_busy_timeout(db_, busy_timeout_ms);
+    int version = 0;
+    if (!stored_version(version)) {
+        // Not a database of records: no records.
+        sqlite3_close(db_);
+        db_ = nullptr;
+        return true;
+    }
+    if (version > schema_version()) return newer(version);
+    if (std::max(version, 1) >= schema_version()) return true;
+    // A reader reads an older database as this program's schema: copied
+    // into memory and upgraded there, never in the file.
+    sqlite3* copy = nullptr;
+    if (sqlite3_open(":memory:", &copy) != SQLITE_OK) {
+        sqlite3_close(copy);
+        return fail("cannot be read as schema " + std::to_string(schema_version()));
+    }
+    sqlite3_backup* backup = sqlite3_backup_init(copy, "main", db_, "main");
+    const bool copied = backup != nullptr && sqlite3_backup_step(backup, -1) == SQLITE_DONE;
+    sqlite3_backup_finish(backup);
+    if (!copied) {
+        sqlite3_close(copy);
+        return fail("cannot be read as schema " + std::to_string(schema_version()));
+    }
+    sqlite3_close(db_);
+    db_ = copy;
+    keep_ = false;
+    return begin_write() && upgrade();
+}
+
+bool RecordsDb::read_generation() {
+    generation_ = unsettled_ = 0;
+    // A schema of a test's own may not count its commits.
+    Statement read(db_, "SELECT generation, unsettled FROM directory");
+    if (!read || sqlite3_step(read.get()) != SQLITE_ROW) return false;
+    generation_ = sqlite3_column_int64(read.get(), 0);
+    unsettled_ = sqlite3_column_int64(read.get(), 1);
+    return true;
+}
+
+bool RecordsDb::set_unsettled(bool unsettled) {
+    const int64_t value = unsettled ? next_commit() : 0;
+    Statement set(db_, "UPDATE directory SET unsettled = ?1");
+    if (!set) return fail("cannot be written");
+    sqlite3_bind_int64(set.get(), 1, value);
+    if (!changed(sqlite3_step(set.get()) == SQLITE_DONE)) return fail("cannot be written");
+    unsettled_ = value;
     return true;
 }
 
@@ -168,7 +320,8 @@ bool RecordsDb::newer(int version) {
 }
 
 bool RecordsDb::begin_write() {
-    if (!exec("BEGIN IMMEDIATE")) return fail("busy or cannot be written");
+    if (!exec("BEGIN IMMEDIATE"))
+        return fail((sqlite3_errcode(db_) & 0xff) == SQLITE_BUSY ? "busy" : "cannot be written");
     in_transaction_ = true;
     return true;
 }
@@ -193,7 +346,10 @@ bool RecordsDb::upgrade() {
 bool RecordsDb::load(ImportRecords& records) {
     records.clear();
     if (db_ == nullptr) return true;
-    Statement read(db_, "SELECT uid, recurrence, part, kind, day, place, written FROM imported");
+    Statement with_since(db_, "SELECT uid, recurrence, part, kind, day, place, written, since FROM imported");
+    // A schema of a test's own may not know when a record was written.
+    Statement without(db_, with_since ? "" : "SELECT uid, recurrence, part, kind, day, place, written FROM imported");
+    Statement& read = with_since ? with_since : without;
     // A database made by a dry run's reader never had the table: no records.
     if (!read) return !in_transaction_ ? true : fail("cannot be read");
     int status;
@@ -204,6 +360,7 @@ bool RecordsDb::load(ImportRecords& records) {
         record.day = sqlite3_column_int(read.get(), 4);
         record.place = sqlite3_column_int(read.get(), 5);
         record.written = read.column_text(6);
+        if (with_since) record.since = sqlite3_column_int64(read.get(), 7);
         records.emplace(std::move(key), std::move(record));
     }
     return status == SQLITE_DONE ? true : fail("cannot be read");
@@ -213,8 +370,8 @@ bool RecordsDb::put(const ImportKey& key, const ImportRecord& record) {
     // One statement for every record of the import, its values bound anew.
     if (put_ == nullptr &&
         sqlite3_prepare_v2(db_,
-                           "INSERT OR REPLACE INTO imported(uid, recurrence, part, kind, day, place, written)"
-                           " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                           "INSERT OR REPLACE INTO imported(uid, recurrence, part, kind, day, place, written, since)"
+                           " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
                            -1, &put_, nullptr) != SQLITE_OK)
         return fail("cannot be written");
     sqlite3_reset(put_);
@@ -225,7 +382,8 @@ bool RecordsDb::put(const ImportKey& key, const ImportRecord& record) {
     sqlite3_bind_int(put_, 5, record.day);
     sqlite3_bind_int(put_, 6, record.place);
     sqlite3_bind_text(put_, 7, record.written.data(), static_cast<int>(record.written.size()), SQLITE_TRANSIENT);
-    return sqlite3_step(put_) == SQLITE_DONE ? true : fail("cannot be written");
+    sqlite3_bind_int64(put_, 8, next_commit());
+    return changed(sqlite3_step(put_) == SQLITE_DONE) ? true : fail("cannot be written");
 }
 
 bool RecordsDb::remove(const ImportKey& key) {
@@ -234,7 +392,98 @@ bool RecordsDb::remove(const ImportKey& key) {
     del.text(1, key.uid);
     del.text(2, key.recurrence);
     del.number(3, key.part);
-    return sqlite3_step(del.get()) == SQLITE_DONE ? true : fail("cannot be written");
+    if (sqlite3_step(del.get()) != SQLITE_DONE) return fail("cannot be written");
+    changed(sqlite3_changes(db_) > 0);
+    return true;
+}
+
+bool RecordsDb::load_pending(std::vector<PendingRow>& rows) {
+    rows.clear();
+    if (db_ == nullptr) return true;
+    Statement read(db_, "SELECT uid, recurrence, part, role, kind, day, place, written FROM pending");
+    if (!read) return !in_transaction_ ? true : fail("cannot be read");
+    int status;
+    while ((status = sqlite3_step(read.get())) == SQLITE_ROW) {
+        PendingRow row;
+        row.key = {read.column_text(0), read.column_text(1), sqlite3_column_int(read.get(), 2)};
+        row.role = sqlite3_column_int(read.get(), 3) == 1 ? PendingRow::Role::clear : PendingRow::Role::undo;
+        row.record.kind = sqlite3_column_int(read.get(), 4) == 1 ? RecordKind::notes : RecordKind::appointment;
+        row.record.day = sqlite3_column_int(read.get(), 5);
+        row.record.place = sqlite3_column_int(read.get(), 6);
+        row.record.written = read.column_text(7);
+        rows.push_back(std::move(row));
+    }
+    return status == SQLITE_DONE ? true : fail("cannot be read");
+}
+
+bool RecordsDb::put_pending(const PendingRow& row) {
+    if (put_pending_ == nullptr &&
+        sqlite3_prepare_v2(db_,
+                           "INSERT INTO pending(uid, recurrence, part, role, kind, day, place, written)"
+                           " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+                           -1, &put_pending_, nullptr) != SQLITE_OK)
+        return fail("cannot be written");
+    sqlite3_reset(put_pending_);
+    auto text = [&](int i, const std::string& v) {
+        sqlite3_bind_text(put_pending_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    };
+    text(1, row.key.uid);
+    text(2, row.key.recurrence);
+    sqlite3_bind_int(put_pending_, 3, row.key.part);
+    sqlite3_bind_int(put_pending_, 4, static_cast<int>(row.role));
+    sqlite3_bind_int(put_pending_, 5, static_cast<int>(row.record.kind));
+    sqlite3_bind_int(put_pending_, 6, row.record.day);
+    sqlite3_bind_int(put_pending_, 7, row.record.place);
+    text(8, row.record.written);
+    return changed(sqlite3_step(put_pending_) == SQLITE_DONE) ? true : fail("cannot be written");
+}
+
+bool RecordsDb::drop_pending() {
+    if (!exec("DELETE FROM pending")) return fail("cannot be written");
+    changed(sqlite3_changes(db_) > 0);
+    return true;
+}
+
+bool RecordsDb::load_left_alone(const std::string& vdir, std::map<std::string, LeftAlone>& files) {
+    files.clear();
+    if (db_ == nullptr) return true;
+    Statement read(db_, "SELECT file, size, mtime, bytes_hash, why FROM left_alone WHERE vdir = ?1");
+    if (!read) return !in_transaction_ ? true : fail("cannot be read");
+    read.text(1, vdir);
+    int status;
+    while ((status = sqlite3_step(read.get())) == SQLITE_ROW) {
+        LeftAlone left;
+        left.size = static_cast<uint64_t>(sqlite3_column_int64(read.get(), 1));
+        left.mtime_ns = sqlite3_column_int64(read.get(), 2);
+        left.bytes_hash = read.column_text(3);
+        left.why = read.column_text(4);
+        files.emplace(read.column_text(0), std::move(left));
+    }
+    return status == SQLITE_DONE ? true : fail("cannot be read");
+}
+
+bool RecordsDb::put_left_alone(const std::string& vdir, const std::string& file, const LeftAlone& left) {
+    Statement add(db_,
+                  "INSERT OR REPLACE INTO left_alone(vdir, file, size, mtime, bytes_hash, why)"
+                  " VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    if (!add) return fail("cannot be written");
+    add.text(1, vdir);
+    add.text(2, file);
+    sqlite3_bind_int64(add.get(), 3, static_cast<sqlite3_int64>(left.size));
+    sqlite3_bind_int64(add.get(), 4, left.mtime_ns);
+    add.text(5, left.bytes_hash);
+    add.text(6, left.why);
+    return changed(sqlite3_step(add.get()) == SQLITE_DONE) ? true : fail("cannot be written");
+}
+
+bool RecordsDb::remove_left_alone(const std::string& vdir, const std::string& file) {
+    Statement del(db_, "DELETE FROM left_alone WHERE vdir = ?1 AND file = ?2");
+    if (!del) return fail("cannot be written");
+    del.text(1, vdir);
+    del.text(2, file);
+    if (sqlite3_step(del.get()) != SQLITE_DONE) return fail("cannot be written");
+    changed(sqlite3_changes(db_) > 0);
+    return true;
 }
 
 bool RecordsDb::move_lines(int day, const std::map<int, int>& moved) {
@@ -299,7 +548,7 @@ bool RecordsDb::put_sync(const std::string& vdir, const std::string& uid, const 
     sqlite3_bind_int(put_sync_, 9, r.day);
     sqlite3_bind_int(put_sync_, 10, r.place);
     text(11, r.calendar_hash);
-    return sqlite3_step(put_sync_) == SQLITE_DONE ? true : fail("cannot be written");
+    return changed(sqlite3_step(put_sync_) == SQLITE_DONE) ? true : fail("cannot be written");
 }
 
 bool RecordsDb::remove_sync(const std::string& vdir, const std::string& uid) {
@@ -307,8 +556,12 @@ bool RecordsDb::remove_sync(const std::string& vdir, const std::string& uid) {
     if (!del) return fail("cannot be written");
     del.text(1, vdir);
     del.text(2, uid);
-    return sqlite3_step(del.get()) == SQLITE_DONE ? true : fail("cannot be written");
+    if (sqlite3_step(del.get()) != SQLITE_DONE) return fail("cannot be written");
+    changed(sqlite3_changes(db_) > 0);
+    return true;
 }
+
+bool RecordsDb::begin() { return begin_write(); }
 
 bool RecordsDb::commit() {
     if (!in_transaction_) return true;
@@ -316,25 +569,51 @@ bool RecordsDb::commit() {
         rollback();
         return true;
     }
-    in_transaction_ = false;
     sqlite3_finalize(put_);
     put_ = nullptr;
     sqlite3_finalize(put_sync_);
     put_sync_ = nullptr;
-    if (!exec("COMMIT")) {
-        exec("ROLLBACK");
-        return fail("cannot be written");
+    sqlite3_finalize(put_pending_);
+    put_pending_ = nullptr;
+    // A commit that changed records is counted, in the database and beside
+    // it; one whose database lost commits counts on from the count beside.
+    const int64_t next = next_commit();
+    if (dirty_) {
+        const std::string count = "UPDATE directory SET generation = " + std::to_string(next);
+        Statement probe(db_, "SELECT generation FROM directory");
+        if (probe && !exec(count.c_str())) {
+            fail("cannot be written");
+            rollback();
+            return false;
+        }
     }
+    in_transaction_ = false;
+    if (!exec("COMMIT")) {
+        // The reason first: the rollback's own message would replace it.
+        fail("cannot be written");
+        exec("ROLLBACK");
+        dirty_ = false;
+        return false;
+    }
+    if (dirty_) {
+        generation_ = counted_ = next;
+        lost_commits_ = 0;
+        write_count(records_count_path(path_), next);
+    }
+    dirty_ = false;
     return true;
 }
 
 void RecordsDb::rollback() {
     if (!in_transaction_) return;
     in_transaction_ = false;
+    dirty_ = false;
     sqlite3_finalize(put_);
     put_ = nullptr;
     sqlite3_finalize(put_sync_);
     put_sync_ = nullptr;
+    sqlite3_finalize(put_pending_);
+    put_pending_ = nullptr;
     exec("ROLLBACK");
 }
 

@@ -8,6 +8,7 @@
 // the same items (a two-way sync's) belongs in the same database.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -44,9 +45,23 @@ struct ImportRecord {
     int day = 0;          // yyyymmdd
     int place = 0;        // the sheet line (4-24), or a mask of the cell's note lines (bit j for line j, 1-3)
     std::string written;  // hash of what was written there (content_hash)
+    int64_t since = 0;    // the commit that wrote it (see RecordsDb::unsettled)
 };
 
 using ImportRecords = std::unordered_map<ImportKey, ImportRecord, ImportKeyHash>;
+
+// An import commits its new records before any of its files is put in
+// place (see ImportEngine), and beside them what a later run needs to undo
+// them: the record a key had before (`undo`), and each line the batch
+// clears (a place the item had before, with what it held).  The next run
+// finds the rows of a run that was killed or failed and settles each key by
+// what the files hold.
+struct PendingRow {
+    enum class Role : int { undo = 0, clear = 1 };
+    ImportKey key;
+    Role role = Role::undo;
+    ImportRecord record;
+};
 
 // The two-way sync's status with one vdir: a record per item that the data
 // directory and the vdir held in step after the last sync.
@@ -95,14 +110,29 @@ public:
     RecordsDb& operator=(const RecordsDb&) = delete;
 
     // The database, in the state directory, of the data directory whose
-    // real path is given.  With
-    // `write`, it is made when missing and a write transaction is begun at
-    // once (a second import of the same directory waits for it, up to the
-    // busy timeout); without, a missing database is an empty one.  A
-    // database of an older schema is upgraded in the transaction (without
-    // `write`, in one that is never kept); one of a newer schema is
-    // refused.  False with the reason in error().
+    // real path is given.  With `write`, the records' lock is taken first
+    // and held until this object goes (an import or a sync of the same
+    // directory waits for it, up to the busy timeout), the database is made
+    // when missing and a write transaction is begun at once.  Without, a
+    // missing database is an empty one, and nothing is written anywhere:
+    // not the database, not its log, no file beside it.  A database of an
+    // older schema is upgraded in the transaction (without `write`, in a
+    // copy in memory); one of a newer schema is refused.  False with the
+    // reason in error().
     bool open(const std::string& state_dir, const std::string& data_dir_real_path, bool write);
+
+    // The commit whose records went in before its files, and whose files
+    // may not all be in place: settled by the next import (see
+    // PendingRow); 0 when there is none.
+    int64_t unsettled() const { return unsettled_; }
+    // Marks the transaction's own commit so, or none.
+    bool set_unsettled(bool unsettled);
+
+    // How many commits the database lacks that were made to it before: a
+    // copy of the file without its log, a log that was lost or damaged, a
+    // database made anew.  Each commit that writes counts one, here and
+    // in a small file beside the database; 0 when they agree.
+    int64_t lost_commits() const { return lost_commits_; }
 
     // The version of the schema this program writes.
     int schema_version() const { return static_cast<int>(steps_.size()) + 1; }
@@ -110,7 +140,8 @@ public:
     // Every record; false on a failed read.
     bool load(ImportRecords& records);
 
-    // Within the transaction: a record written or replaced, or removed.
+    // Within the transaction: a record written or replaced (its `since` the
+    // commit the transaction makes), or removed.
     bool put(const ImportKey& key, const ImportRecord& record);
     bool remove(const ImportKey& key);
 
@@ -125,16 +156,49 @@ public:
     bool put_sync(const std::string& vdir, const std::string& uid, const SyncRecord& record);
     bool remove_sync(const std::string& vdir, const std::string& uid);
 
-    // Ends the transaction: kept, or dropped.
+    // The import's rows of intent (see PendingRow): read, added, all
+    // dropped.
+    bool load_pending(std::vector<PendingRow>& rows);
+    bool put_pending(const PendingRow& row);
+    bool drop_pending();
+
+    // The vdir files the sync left alone, by name, with their etag and
+    // why: not read again until they change.
+    struct LeftAlone {
+        uint64_t size = 0;
+        int64_t mtime_ns = 0;
+        std::string bytes_hash;  // "" when the file was never read (too large)
+        std::string why;
+    };
+    bool load_left_alone(const std::string& vdir, std::map<std::string, LeftAlone>& files);
+    bool put_left_alone(const std::string& vdir, const std::string& file, const LeftAlone& left);
+    bool remove_left_alone(const std::string& vdir, const std::string& file);
+
+    // Ends the transaction: kept, or dropped.  After a commit, begin()
+    // starts the next one under the same lock.
     bool commit();
     void rollback();
+    bool begin();
 
     const std::string& error() const { return error_; }
     const std::string& path() const { return path_; }
 
 private:
     bool exec(const char* sql);
+    // error() set to the path, `what`, and the cause as the system names
+    // it ("No space left on device") where SQLite has one.
     bool fail(const std::string& what);
+    std::string cause() const;
+    bool lock(const std::string& state_dir);
+    // A statement that changes the records: the commit counts.
+    bool changed(bool ok) {
+        dirty_ = dirty_ || ok;
+        return ok;
+    }
+    bool open_to_read();
+    bool read_generation();
+    // The number the transaction in progress commits as.
+    int64_t next_commit() const { return std::max(generation_, counted_) + 1; }
     // The schema brought to schema_version() within the transaction begun.
     bool upgrade();
     bool begin_write();
@@ -147,8 +211,15 @@ private:
     sqlite3* db_ = nullptr;
     sqlite3_stmt* put_ = nullptr;  // prepared once for all records
     sqlite3_stmt* put_sync_ = nullptr;
+    sqlite3_stmt* put_pending_ = nullptr;
     bool in_transaction_ = false;
-    bool keep_ = true;  // false: a reader's upgrade, never committed
+    bool keep_ = true;        // false: a reader's upgrade, never committed
+    bool dirty_ = false;      // the transaction changed records
+    int lock_fd_ = -1;        // the records' lock, held by a writer
+    int64_t generation_ = 0;  // commits the database holds
+    int64_t counted_ = 0;     // commits counted beside it
+    int64_t unsettled_ = 0;
+    int64_t lost_commits_ = 0;
     std::string path_;
     std::string error_;
 };
@@ -156,5 +227,9 @@ private:
 // The database's path for a data directory; "" when there is no state
 // directory (neither XDG_STATE_HOME nor HOME).
 std::string records_db_path(const std::string& state_dir, const std::string& data_dir_real_path);
+// Beside it: the lock a writer holds for its whole run, and the count of
+// the commits made (see lost_commits).
+std::string records_lock_path(const std::string& db_path);
+std::string records_count_path(const std::string& db_path);
 
 }  // namespace tulvo

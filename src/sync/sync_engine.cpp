@@ -24,6 +24,7 @@
 #include "store/data_dir.h"
 #include "store/data_reader.h"
 #include "store/day_sheet.h"
+#include "store/file_stamp.h"
 #include "sync/calendar_places.h"
 #include "sync/records_db.h"
 #include "sync/sync_plan.h"
@@ -63,8 +64,23 @@ std::string describe(const Event& e) {
 // what its line or its note lines keep.  Only one event on one day (a
 // single timed event, or an all-day event of one day) is an item of the
 // sync; anything else in the file is left to the other programs.
+// A single event is taken whenever it falls; the occurrences of a
+// recurring one, which the sync leaves alone, are looked for only from a
+// year back to a year ahead, so that the look costs little.
+IcalWindow recurring_window() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    const int year = local.tm_year + 1900, rest = (local.tm_mon + 1) * 100 + std::min(local.tm_mday, 28);
+    IcalWindow w;
+    w.recurring_from = (year - 1) * 10000 + rest;
+    w.recurring_to = (year + 1) * 10000 + rest;
+    return w;
+}
+
 bool event_of_file(const std::string& bytes, Event& e, std::string& uid, std::string& why) {
-    const IcalRead read = read_ical(bytes, IcalWindow{});
+    const IcalWindow window = recurring_window();
+    const IcalRead read = read_ical(bytes, window);
     if (!read.ok) {
         why = "cannot be read as iCalendar: " + read.error;
         return false;
@@ -227,14 +243,20 @@ public:
     }
 
     // Every changed file saved, made durable at once.  False when any could
-    // not be written: then none is, and `failures` names them, months
-    // first, each kind by date.
+    // not be written: then none is, and `failures` says why for each,
+    // months first, each kind by date.
     bool save(std::vector<std::string>& failures) {
         std::map<std::pair<bool, int>, std::string> failed;  // (a day, its key) -> the file's path
         // Another writer's line meanwhile is kept beside ours.
         files_.stage(Keep::both, [&](const StagedFile& f) {
             if (f.made) created_ = true;
-            if (f.save.result != FileStatus::ok) failed[{!f.month, f.key}] = files_.path(f.name);
+            if (f.save.result != FileStatus::ok) {
+                const std::string& why = f.save.result.why();
+                failed[{!f.month, f.key}] = f.save.result == FileStatus::path_too_long
+                                                ? files_.dir().path_too_long_text(f.name.c_str())
+                                                : files_.dir().display_path(f.name.c_str()) + ": cannot be written" +
+                                                      (why.empty() ? "" : ": " + why);
+            }
             return true;
         });
         for (const auto& [at, path] : failed) failures.push_back(path);
@@ -243,13 +265,22 @@ public:
             return false;
         }
         if (!files_.commit()) {
-            failures.push_back(files_.path("") + " (" + files_.error() + ")");
+            failures.push_back(files_.dir().display_path("") + ": the files cannot be written: " + files_.error());
             return false;
         }
         return true;
     }
 
     bool path_failed() const { return files_.path_failed(); }
+    // The file where the record's item lies is there (it may be blank).
+    bool has_file(const SyncRecord& r) {
+        if (r.kind == RecordKind::appointment) {
+            const WorkingDay* d = files_.day(r.day);
+            return d != nullptr && d->base.stamp.state != FileStamp::State::absent;
+        }
+        const WorkingMonth* m = files_.month(r.day);
+        return m != nullptr && m->base.stamp.state != FileStamp::State::absent;
+    }
     // A month or a day file was made: it holds what its month's special
     // days or the template gave it, items of the calendar too.
     bool created() const { return created_; }
@@ -285,8 +316,10 @@ class SyncRound {
 public:
     // `again`: a second round, which does not report again what the first
     // left alone.
-    SyncRound(const DataDir& dir, std::string vdir, RecordsDb& db, bool again, const std::string& version,
-              Report& report)
+    // `force_delete`: a side that lost every item the status knows is
+    // taken at its word, and the items deleted on the other.
+    SyncRound(const DataDir& dir, std::string vdir, RecordsDb& db, bool again, bool force_delete,
+              const std::string& version, Report& report)
         : vdir_(std::move(vdir)),
           db_(db),
           version_(version),
@@ -294,36 +327,90 @@ public:
           writer_(vdir_),
           calendar_(dir, report),
           data_id_(calendar_.files().export_id()),
-          again_(again) {}
+          again_(again),
+          force_delete_(force_delete) {}
 
     bool run() {
-        if (!db_.load_sync(vdir_, records_)) return fail_db();
+        if (!db_.load_sync(vdir_, records_) || !db_.load_left_alone(vdir_, left_alone_)) return fail_db();
         for (const auto& [uid, r] : records_) by_file_[r.file] = uid;
-        if (!read_vdir() || !read_calendar()) return false;
+        if (!read_vdir() || !read_calendar() || !both_sides_there()) return false;
         pair_new_items();
         decide_all();
         return write_all();
     }
 
-    // What this sync did, a line each; call once it has committed.
-    void tell() {
+    // What this sync did, a line each, but for the lines an earlier round
+    // told (`told`, which gains this round's); call once it has written.
+    void tell(std::set<std::string>& told) {
+        std::set<std::string> now;
         for (const auto& [done, line] : said_) {
+            if (told.count(line) != 0) continue;
+            now.insert(line);
             if (done)
                 report_.done(line);
             else
                 report_.kept(line);
         }
+        told.insert(now.begin(), now.end());
     }
 
     const SyncCounts& counts() const { return counts_; }
     bool failed() const { return failed_; }
+    // The calendar's files were put in place (and the vdir's written),
+    // whether or not the status could be kept.
+    bool wrote() const { return wrote_; }
     bool created_files() const { return calendar_.created(); }
 
 private:
     bool fail_db() {
-        report_.failed("the sync status " + db_.error());
+        // Files put in place without their status are found again by the
+        // next sync: each side's item alike on the other, paired and
+        // recorded then, never carried twice.
+        report_.failed("the sync status " + db_.error() +
+                       (wrote_ ? "; what was written is found and recorded by the next sync" : ""));
         failed_ = true;
         return false;
+    }
+
+    // A side that holds none of the items the status knows was most
+    // likely lost, not cleared item by item: deleting them all on the other
+    // side is refused (as vdirsyncer refuses to sync a storage that is
+    // suddenly empty) unless asked for.  The vdir is lost when none of
+    // their files is there (emptied, not mounted, made anew), of two items
+    // or more; the data
+    // directory when none of their day sheets and months is there (another
+    // directory, or its files moved away): the calendar never removes a
+    // file, and a line cleared in it is an appointment deleted.
+    bool both_sides_there() {
+        if (again_ || force_delete_ || records_.empty()) return true;
+        // The one item there was, deleted on the phone, is no vdir lost.
+        bool in_vdir = records_.size() < 2, in_calendar = false;
+        for (const auto& [uid, r] : records_) {
+            in_vdir = in_vdir || files_.count(uid) != 0;
+            in_calendar = in_calendar || calendar_items_.count(uid) != 0 || calendar_.has_file(r);
+        }
+        if (in_vdir && in_calendar) return true;
+        const std::string holds =
+            records_.size() == 1 ? " holds not the one item of the last sync"
+                                 : " holds none of the " + std::to_string(records_.size()) + " items of the last sync";
+        if (!in_vdir)
+            report_.failed("the vdir " + vdir_ + holds +
+                           " (emptied, not mounted, or made anew?): nothing synced; --force-delete deletes them "
+                           "in the calendar too");
+        else
+            report_.failed("the data directory " + calendar_.files().dir().where() + holds +
+                           " nor their files (another directory?): nothing synced; --force-delete deletes them in "
+                           "the vdir too");
+        failed_ = true;
+        return false;
+    }
+
+    // A file left alone by an earlier sync, known by its etag: the same
+    // reason without reading it again.
+    const RecordsDb::LeftAlone* known_alone(const VdirFile& f) const {
+        const auto found = left_alone_.find(f.name);
+        return found != left_alone_.end() && f.same_stat(found->second.size, found->second.mtime_ns) ? &found->second
+                                                                                                     : nullptr;
     }
 
     bool read_vdir() {
@@ -347,7 +434,19 @@ private:
                 continue;
             }
             std::string bytes;
-            if (!read_vdir_file(vdir_, f.name, bytes, error)) {
+            const RecordsDb::LeftAlone* alone = known_alone(f);
+            if (alone != nullptr) {
+                item.unreadable = true;
+                item.why = alone->why;
+                item.bytes_hash = alone->bytes_hash;
+                stays_alone_[f.name] = {f.size, f.mtime_ns, alone->bytes_hash, alone->why};
+            } else if (f.size > max_vdir_file_bytes) {
+                // Not read at all: no item is this large, and reading it
+                // would cost its size in memory.
+                item.unreadable = true;
+                item.why = "larger than " + std::to_string(max_vdir_file_bytes >> 20) + " MB: not read";
+                stays_alone_[f.name] = {f.size, f.mtime_ns, "", item.why};
+            } else if (!read_vdir_file(vdir_, f.name, bytes, error)) {
                 item.unreadable = true;
                 item.why = error;
             } else {
@@ -356,6 +455,15 @@ private:
                     // Touched, not changed: only the etag is new.
                     item.hash = r->vdir_hash;
                     files_[known->second] = item;
+                    continue;
+                }
+                const auto before = left_alone_.find(f.name);
+                if (before != left_alone_.end() && before->second.bytes_hash == item.bytes_hash) {
+                    // Touched, not changed: left alone for the same reason.
+                    item.unreadable = true;
+                    item.why = before->second.why;
+                    stays_alone_[f.name] = {f.size, f.mtime_ns, item.bytes_hash, item.why};
+                    files_[r != nullptr ? known->second : "\x01" + f.name] = item;
                     continue;
                 }
                 std::string uid;
@@ -375,6 +483,9 @@ private:
                     }
                 } else {
                     item.unreadable = true;
+                    // Not an item of the sync as it stands: not parsed
+                    // again until it changes.
+                    stays_alone_[f.name] = {f.size, f.mtime_ns, item.bytes_hash, item.why};
                 }
             }
             // Left alone under its record's UID, or under a key no UID has.
@@ -773,11 +884,12 @@ private:
     bool write_all() {
         std::vector<std::string> failures;
         if (!calendar_.save(failures)) {
-            for (const std::string& f : failures) report_.failed(f + ": cannot be written");
+            for (const std::string& f : failures) report_.failed(f);
             report_.failed("nothing synced");
             failed_ = true;
             return false;
         }
+        wrote_ = true;
         writer_.commit();
         std::set<std::string> failed_files(writer_.failures().begin(), writer_.failures().end());
         for (const std::string& f : failed_files) {
@@ -809,6 +921,16 @@ private:
             if (failed_files.count(file) == 0 && !db_.remove_sync(vdir_, uid)) return fail_db();
         for (const auto& [uid, r] : pending_)
             if (!db_.put_sync(vdir_, uid, r)) return fail_db();
+        // The files left alone, as they are now.
+        for (const auto& [file, left] : stays_alone_) {
+            const auto before = left_alone_.find(file);
+            if (before != left_alone_.end() && before->second.size == left.size &&
+                before->second.mtime_ns == left.mtime_ns && before->second.why == left.why)
+                continue;
+            if (!db_.put_left_alone(vdir_, file, left)) return fail_db();
+        }
+        for (const auto& [file, left] : left_alone_)
+            if (stays_alone_.count(file) == 0 && !db_.remove_left_alone(vdir_, file)) return fail_db();
         if (!db_.commit()) return fail_db();
         return true;
     }
@@ -832,9 +954,13 @@ private:
     std::map<std::string, SyncRecord> pending_;  // records to write
     std::vector<std::string> to_stat_;           // of pending_: files being written, etag after the commit
     std::vector<std::pair<std::string, std::string>> removed_;  // records to remove, with the file removed ("" none)
+    std::map<std::string, RecordsDb::LeftAlone> left_alone_;    // file -> as the last sync left it alone
+    std::map<std::string, RecordsDb::LeftAlone> stays_alone_;   // file -> left alone now
     SyncCounts counts_;
     bool again_ = false;
+    bool force_delete_ = false;
     bool failed_ = false;
+    bool wrote_ = false;
 };
 
 }  // namespace
@@ -846,13 +972,14 @@ SyncEngine::SyncEngine(const DataDir& dir, std::string vdir, std::string version
       report_(report),
       data_dir_(resolve_data_dir(dir, report)) {}
 
-SyncResult SyncEngine::run() {
+SyncResult SyncEngine::run(bool force_delete) {
     SyncResult result;
     if (!ready()) {
         result.failed = true;
         return result;
     }
     remove_vdir_leftovers(vdir_);
+    std::set<std::string> told;
     for (int round = 0; round < 2; ++round) {
         RecordsDb db;
         if (!db.open(dir_.state_dir(), data_dir_, true)) {
@@ -860,12 +987,15 @@ SyncResult SyncEngine::run() {
             result.failed = true;
             break;
         }
-        SyncRound sync(dir_, vdir_, db, round > 0, version_, report_);
+        SyncRound sync(dir_, vdir_, db, round > 0, force_delete, version_, report_);
         const bool done = sync.run();
         if (!done) db.rollback();
-        if (done) sync.tell();
         result.failed = result.failed || sync.failed();
-        if (done) {
+        // What was written is told and counted, even when its status could
+        // not be kept; each line once, though the second round meets again
+        // what the first left as it was.
+        if (done || sync.wrote()) {
+            sync.tell(told);
             result.counts.to_vdir += sync.counts().to_vdir;
             result.counts.to_calendar += sync.counts().to_calendar;
             result.counts.deleted += sync.counts().deleted;

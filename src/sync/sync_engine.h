@@ -36,8 +36,11 @@ public:
     // its special days) or a day sheet (with the template's lines), so that
     // what they brought goes to the vdir now, not at the next sync.  Call
     // with the vdir locked (VdirLock): a killed sync's temporary files are
-    // removed first.
-    SyncResult run();
+    // removed first.  A side that holds none of the items of the last
+    // sync (an emptied or a new vdir, another data directory) stops the
+    // sync with a report, unless `force_delete`: then their deletion is
+    // carried to the other side.
+    SyncResult run(bool force_delete = false);
 
 private:
     const DataDir& dir_;

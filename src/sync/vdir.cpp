@@ -73,6 +73,12 @@ bool read_vdir_file(const std::string& dir, const std::string& name, std::string
         return false;
     }
     bytes.clear();
+    const std::string too_large = "larger than " + std::to_string(max_vdir_file_bytes >> 20) + " MB: not read";
+    if (static_cast<uint64_t>(st.st_size) > max_vdir_file_bytes) {
+        error = too_large;
+        ::close(fd);
+        return false;
+    }
     bytes.reserve(static_cast<size_t>(st.st_size));
     char buffer[1 << 14];
     for (;;) {
@@ -85,6 +91,13 @@ bool read_vdir_file(const std::string& dir, const std::string& name, std::string
         }
         if (n == 0) break;
         bytes.append(buffer, static_cast<size_t>(n));
+        // Grown since it was looked at: no more than the limit is read.
+        if (bytes.size() > max_vdir_file_bytes) {
+            error = too_large;
+            bytes.clear();
+            ::close(fd);
+            return false;
+        }
     }
     ::close(fd);
     return true;

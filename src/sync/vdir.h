@@ -13,6 +13,11 @@ namespace tulvo {
 
 constexpr const char* vdir_file_extension = ".ics";
 
+// No item is larger: a file over this is left alone without being read.
+// An event with a photo attached stays well below it; the import's limit
+// for a whole calendar is 64 MB.
+constexpr uint64_t max_vdir_file_bytes = uint64_t{8} << 20;
+
 // What a file was when it was listed or written: with its content's hash,
 // the item's etag.  Size and time alone tell that a file is unchanged
 // without reading it.
@@ -31,7 +36,8 @@ struct VdirFile {
 // directory cannot be read.
 bool list_vdir(const std::string& dir, std::vector<VdirFile>& files, std::string& error);
 
-// The bytes of one file; false with the reason when it cannot be read.
+// The bytes of one file; false with the reason when it cannot be read or
+// holds more than max_vdir_file_bytes.
 bool read_vdir_file(const std::string& dir, const std::string& name, std::string& bytes, std::string& error);
 
 // A file name for an item with this UID: the UID itself when it is made of

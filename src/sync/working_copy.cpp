@@ -21,6 +21,9 @@ std::string resolve_data_dir(const DataDir& dir, Report& report) {
 }
 
 WorkingCopy::WorkingCopy(const DataDir& dir, Report& report) : dir_(dir), batch_(dir.begin_batch()), report_(report) {
+    // What a killed import or sync left: nothing else removes the temporary
+    // file of a file this run does not write.
+    remove_save_leftovers(dir_.path(), &batch_);
     OpenedFile model = dir_.open_or_shipped(day_template_name, "rt");
     if (model) {
         read_day_sheet_from(*model, CalDate{}, template_);

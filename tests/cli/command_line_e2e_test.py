@@ -16,7 +16,7 @@ import calendar_data  # noqa: E402
 BINARY = None
 USAGE = ("usage: tulvo [-a|--agenda [YYYY-MM-DD] [-d|--days N] | -n|--next | -x|--export ics [--from YYYY-MM-DD] "
          "[--to YYYY-MM-DD] | --search WORD [--from YYYY-MM-DD] [--to YYYY-MM-DD] | --import FILE|- [--dry-run] "
-         "[--from YYYY-MM-DD] [--to YYYY-MM-DD] | --sync DIR | --where | -h|--help | -V|--version]\n")
+         "[--from YYYY-MM-DD] [--to YYYY-MM-DD] | --sync DIR [--force-delete] | --where | -h|--help | -V|--version]\n")
 ALARM_USAGE = "usage: tulvo-alarm [--before MIN] [--exec COMMAND] [--status] | -h|--help | -V|--version\n"
 
 
@@ -199,6 +199,7 @@ class CommandLine(unittest.TestCase):
             (("-a", "-d", "2", "--days=3"), "option '--days' given twice with different values"),
             (("-x", "ics", "--from", "1990-01-01", "--from=1990-01-02"), "option '--from' given twice with different values"),
             (("-q",), "unknown option '-q'"),
+            (("--import", "-", "--force-delete"), "--force-delete goes with --sync"),
         ]
         for args, message in cases:
             with self.subTest(args=args):

@@ -31,7 +31,7 @@ FILES = {
     ("fish", "tulvo-alarm"): "share/fish/vendor_completions.d/tulvo-alarm.fish",
 }
 TULVO_OPTIONS = ["--agenda", "--days", "--next", "--export", "--from", "--to", "--search", "--import", "--dry-run",
-                 "--sync", "--where", "--help", "--version"]
+                 "--sync", "--force-delete", "--where", "--help", "--version"]
 ALARM_OPTIONS = ["--before", "--exec", "--status", "--help", "--version"]
 
 # A line as typed (the cursor at its end) and what completes it, for bash
@@ -41,6 +41,7 @@ CASES = [
     ("tulvo --export ", ["ics"]),
     ("tulvo -x ", ["ics"]),
     ("tulvo --w", ["--where"]),
+    ("tulvo --f", ["--force-delete", "--from"]),
     ("tulvo --d", ["--days", "--dry-run"]),
     ("tulvo --", TULVO_OPTIONS),
     ("tulvo --agenda ", [TODAY]),

@@ -98,6 +98,10 @@ for output in own curses; do
     tv_wait_row 0 15 "Quarle Calendar"
     tv_keys Escape
     [ "$(tv_wait_exit)" = 0 ] || tv_fail "$output: exit status after Esc"
-    tv_expect_restored
+    # The terminal given back (the line typed after it is the other tests'
+    # to check: here the pane was just resized, and its redraw races it).
+    tv_wait_for "AFTER-EXIT"
+    [ "$(tv_pane '#{alternate_on}')" = 0 ] || tv_fail "$output: the alternate screen is still on"
+    [ "$(tv_pane '#{cursor_flag}')" = 1 ] || tv_fail "$output: the cursor is still hidden"
 done
 tv_pass "overview, month and day sheet at 80 x 24, own writer and ncurses; 80 x 23 refused"

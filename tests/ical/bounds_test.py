@@ -123,7 +123,7 @@ class Bounds(unittest.TestCase):
         raw = calendar(*ticks)
         self.assertLess(len(raw), 8000)
         status, out, err, path = self.bounded(raw)
-        self.assertEqual((status, err), (0, ""))
+        self.assertEqual((status, err), (1, ""), "what the days had no room for makes the status 1")
         days = (datetime.date(2028, 2, 15) - TODAY).days + 1
         imported, skipped = map(int, self.summary(out).groups())
         # The first fills every day from its start to the window's end; each
@@ -139,7 +139,7 @@ class Bounds(unittest.TestCase):
     def test_an_event_of_twenty_rules(self):
         rules = ["RRULE:FREQ=MINUTELY;BYSECOND=%d" % i for i in range(20)]
         status, out, err, path = self.bounded(calendar(event("many", "Many", "DTSTART:20270215T000000Z", *rules)))
-        self.assertEqual((status, err), (0, ""))
+        self.assertEqual((status, err), (1, ""))
         days = (datetime.date(2028, 2, 15) - TODAY).days + 1
         self.assertEqual(tuple(map(int, self.summary(out).groups())), (21 * days, 1))
 

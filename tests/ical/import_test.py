@@ -183,6 +183,28 @@ EXPECTED_OUTPUT = (
     "imported 14, updated 0, unchanged 0, cut 1, skipped 2 (no room 0, outside the window 0, not events 2)\n")
 
 
+def plain_events(count, first=D(2027, 5, 1)):
+    """`count` timed events in floating time, ten a day from 8:00 on,
+    half-hourly, "Event 0" first; written here line by line, for thousands
+    of events the generator takes long to write."""
+    lines = ["BEGIN:VCALENDAR", "VERSION:2.0", "PRODID:-//test//EN"]
+    for i in range(count):
+        start = DT.combine(first + datetime.timedelta(days=i // 10), datetime.time(8 + i % 10 // 2, 30 * (i % 2)))
+        lines += ["BEGIN:VEVENT", "UID:plain-%d@test" % i, "DTSTAMP:20270101T000000Z",
+                  "DTSTART:" + start.strftime("%Y%m%dT%H%M%S"), "SUMMARY:Event %d" % i, "END:VEVENT"]
+    return ("\r\n".join(lines + ["END:VCALENDAR"]) + "\r\n").encode()
+
+
+def appointment_texts(directory):
+    """The text of every appointment line of the day sheets, sorted."""
+    texts = []
+    for name in os.listdir(directory):
+        if name.startswith("app"):
+            with open(os.path.join(directory, name), "rb") as f:
+                texts += [t for t in (line[11:].decode("cp437").strip() for line in f.read().split(b"\r\n")[4:25]) if t]
+    return sorted(texts)
+
+
 def contents(directory):
     out = {}
     for name in sorted(os.listdir(directory)):
@@ -207,8 +229,17 @@ class Import(unittest.TestCase):
         self.data = self.new_dir("d")
 
     def tearDown(self):
-        subprocess.run(["umount", "-q", os.path.join(self.root, "full")], stderr=subprocess.DEVNULL)
+        for path in (os.path.join(self.root, "full"), self.state):
+            subprocess.run(["umount", "-q", path], stderr=subprocess.DEVNULL)
         calendar_data.remove(self.root)
+
+    def mount_small(self, path, size):
+        """A tmpfs of `size` at path, or the test skipped where mounting is
+        not permitted."""
+        os.makedirs(path, exist_ok=True)
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%s" % size, "tmpfs", path],
+                          stderr=subprocess.DEVNULL).returncode != 0:
+            self.skipTest("mounting a small tmpfs needs root")
 
     def new_dir(self, name):
         d = os.path.join(self.root, name)
@@ -399,6 +430,14 @@ class Import(unittest.TestCase):
         self.assertEqual(out, EXPECTED_OUTPUT + "dry run: nothing written\n")
         self.assertEqual(calendar_data.snapshot(self.data), before)
         self.assertFalse(os.path.exists(self.state))
+        # Beside records it reads, no file made, none touched.
+        self.assertEqual(self.import_file(calendar(*fixture_events()[:3]))[0], 0)
+        state = os.path.join(self.state, "tulvo")
+        before = calendar_data.snapshot(state)
+        status, out, err = self.import_file(calendar(*fixture_events()), "--dry-run")
+        self.assertEqual((status, err), (0, ""))
+        self.assertIn("imported 12, updated 0, unchanged 2", out)
+        self.assertEqual(calendar_data.snapshot(state), before)
 
     def test_input_that_is_no_calendar_exits_2_and_writes_nothing(self):
         good = calendar(*fixture_events())
@@ -445,15 +484,12 @@ class Import(unittest.TestCase):
 
     def test_a_full_disk_leaves_every_file_as_it_was(self):
         full = os.path.join(self.root, "full")
-        os.mkdir(full)
-        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=16k", "tmpfs", full],
-                          stderr=subprocess.DEVNULL).returncode != 0:
-            self.skipTest("mounting a small tmpfs needs root")
+        self.mount_small(full, "16k")
         calendar_data.write(full, "MODEL.APT", MODEL)
         before = contents(full)
         status, out, err = self.import_file(calendar(*fixture_events()), data=full)
         self.assertEqual(status, 1)
-        self.assertRegex(err, r"^tulvo: .*: cannot be written; nothing imported\n$")
+        self.assertRegex(err, r"^tulvo: .*: cannot be written: No space left on device; nothing imported\n$")
         self.assertEqual(contents(full), before)
         # Nothing was recorded either: a later import with room does it all.
         subprocess.run(["umount", full], check=True)
@@ -462,6 +498,93 @@ class Import(unittest.TestCase):
         self.assertEqual((status, err), (0, ""))
         self.assertTrue(out.endswith("imported 14, updated 0, unchanged 0, cut 1, skipped 2 "
                                      "(no room 0, outside the window 0, not events 2)\n"), out)
+
+    def test_a_full_state_directory_names_its_cause_and_the_next_import_doubles_nothing(self):
+        """The records' directory a small tmpfs, filled so that the import
+        runs out of room at each of its steps in turn (making the database,
+        writing what it will write, its commits, the copy of its log): each
+        run that fails says so with the system's reason and status 1, and
+        once there is room again the next import leaves every event once."""
+        self.mount_small(self.state, "8m")
+        count = 2000
+        raw = plain_events(count)
+        expected = sorted("Event %d" % i for i in range(count))
+        failures = 0
+        for free in (0, 8 << 10, 32 << 10, 96 << 10, 192 << 10, 384 << 10, 768 << 10, 1536 << 10, 4 << 20):
+            with self.subTest(free=free):
+                data = self.new_dir("d%d" % free)
+                for name in os.listdir(self.state):
+                    shutil.rmtree(os.path.join(self.state, name))
+                filler = os.path.join(self.state, "filler")
+                try:
+                    with open(filler, "wb") as f:
+                        f.write(b"\0" * ((8 << 20) - free))
+                except OSError:
+                    pass  # full before the end: all the better
+                status, out, err = self.import_file(raw, data=data)
+                if status != 0:
+                    failures += 1
+                    self.assertEqual(status, 1, err)
+                    self.assertIn(": No space left on device", err)
+                    self.assertNotIn("rollback", err)
+                else:
+                    self.assertEqual(err, "")
+                os.remove(filler)
+                status, out, err = self.import_file(raw, data=data)
+                self.assertEqual((status, err), (0, ""), out[-500:])
+                self.assertEqual(appointment_texts(data), expected)
+                # And one more finds everything in place.
+                status, out, err = self.import_file(raw, data=data)
+                self.assertTrue(out.endswith("imported 0, updated 0, unchanged %d, cut 0, skipped 0 "
+                                             "(no room 0, outside the window 0, not events 0)\n" % count), out[-300:])
+        self.assertGreaterEqual(failures, 3, "too few of the runs met a full directory")
+
+    def test_records_without_their_log_or_with_a_damaged_log_double_nothing(self):
+        """The records of a later import only in the database's log (a
+        reader held the database, so the log could not be copied in), then
+        the database without its log, as a backup of the file alone brings
+        it back, or the log damaged: the next import finds the events that
+        stand in the calendar and links them, and the calendar is as one
+        import makes it."""
+        first = calendar(*fixture_events()[:3])
+        full = calendar(*fixture_events())
+        for case in ("the database without its log", "a damaged log"):
+            with self.subTest(case=case):
+                for name in ("d", "state"):
+                    calendar_data.remove(os.path.join(self.root, name))
+                self.data = self.new_dir("d")
+                self.assertEqual(self.import_file(first)[0], 0)
+                (name,) = [n for n in os.listdir(os.path.join(self.state, "tulvo")) if n.endswith(".sqlite")]
+                db = os.path.join(self.state, "tulvo", name)
+                reader = subprocess.Popen([sys.executable, "-c",
+                                           "import sqlite3, sys, time\n"
+                                           "db = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                                           "db.execute('BEGIN')\n"
+                                           "db.execute('SELECT count(*) FROM imported').fetchall()\n"
+                                           "print('reading', flush=True)\n"
+                                           "time.sleep(60)\n", db], stdout=subprocess.PIPE)
+                self.assertEqual(reader.stdout.readline(), b"reading\n")
+                status, out, err = self.import_file(full)
+                reader.kill()
+                reader.wait()
+                reader.stdout.close()
+                self.assertEqual((status, err), (0, ""))
+                self.assertGreater(os.path.getsize(db + "-wal"), 0, "the records are not in the log alone")
+                if case == "a damaged log":
+                    with open(db + "-wal", "r+b") as f:
+                        f.seek(32 + 24 + 200)
+                        f.write(bytes(random.Random(3).randrange(256) for _ in range(4096)))
+                else:
+                    os.remove(db + "-wal")
+                    os.remove(db + "-shm")
+                status, out, err = self.import_file(full)
+                self.assertEqual((status, err), (0, ""))
+                self.assertIn("imported 0, updated 0, unchanged 14, cut 0, skipped 2", out)
+                self.assertIn("linked 2027-03-03 notes: Holiday: already in the calendar\n", out)
+                self.assertRegex(out, r"the import records .* lack the last \d+ of their commits")
+                files = contents(self.data)
+                del files["MODEL.APT"]
+                self.assertEqual(files, EXPECTED_FILES)
 
     def test_records_are_kept_in_sqlite_one_database_per_data_directory(self):
         self.assertEqual(self.import_file(calendar(*fixture_events()))[0], 0)

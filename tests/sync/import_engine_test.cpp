@@ -2,12 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "ical/ical_reader.h"
+#include "sync/records_db.h"
 #include "sync/sync_world.h"
 
 namespace tulvo::testing {
@@ -181,6 +183,96 @@ TEST_F(ImportEngineTest, ADryRunTellsAllAndWritesNothing) {
     EXPECT_EQ(names(state), (std::vector<std::string>{}));
     // Nothing recorded: the real import finds nothing in place.
     EXPECT_EQ(counts(import().result), "2 imported, 0 updated, 0 unchanged, 0 no room, 1 not events");
+}
+
+// A run that moved the dentist from the 15th to the 16th was killed after
+// its records' commit (the new record, what undoes it, the old line to
+// clear) and before all its files were in place: each of the four states
+// its two files can be in.  The next run settles the rows by what the files hold,
+// and every case ends with the dentist once, on the 16th, and its record
+// there: a further run finds it unchanged.
+TEST_F(ImportEngineTest, ARunStoppedBeforeItsFilesWereInPlaceIsSettledByTheNextOne) {
+    const std::string on_15th =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\nUID:dentist\r\n"
+        "DTSTAMP:19900601T080000Z\r\nDTSTART:19900615T100000\r\nSUMMARY:Dentist\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    std::string on_16th = on_15th;
+    on_16th.replace(on_16th.find("19900615T"), 8, "19900616");
+    auto sheet = [](const char* header, const std::string& text) {
+        std::vector<std::string> lines = template_lines();
+        lines[0] = header;
+        if (!text.empty()) lines[8] = "10:00 am" + cp437("| |") + text;
+        return sheet_file(lines);
+    };
+    const std::string dentist_15 = sheet("FRIDAY  6-15-90", "Dentist"), cleared_15 = sheet("FRIDAY  6-15-90", "");
+    const std::string dentist_16 = sheet("SATURDAY  6-16-90", "Dentist");
+    auto run = [&](const std::string& ics) {
+        KeptReport report;
+        ImportEngine engine(dir, report);
+        const ImportResult result = engine.run(read_ical(ics, IcalWindow{}), false);
+        EXPECT_FALSE(result.write_failed || result.stopped || result.records_behind)
+            << ::testing::PrintToString(report.lines);
+        return report.lines;
+    };
+    const struct {
+        const char* name;
+        bool moved_in, given_back;
+        std::vector<std::string> told;
+    } cases[] = {
+        {"neither file in place", false, false, {"done: updated 1990-06-16 10:00 am   Dentist"}},
+        {"the new sheet in place", true, false, {}},
+        {"the old line given back", false, true, {"done: imported 1990-06-16 10:00 am   Dentist"}},
+        {"both in place", true, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& name : names(data))
+            if (name != "MODEL.APT") std::filesystem::remove(data + "/" + name);
+        std::filesystem::remove_all(state + "/tulvo");
+        run(on_15th);
+        ASSERT_EQ(read_data("app06-15.90"), dentist_15);
+        {
+            RecordsDb db;
+            ASSERT_TRUE(db.open(dir.state_dir(), dir.real_path(), true)) << db.error();
+            const ImportKey key{"dentist", "", 0};
+            const std::string line = "10:00 am" + cp437("| |") + "Dentist";
+            ASSERT_TRUE(db.put(key, {RecordKind::appointment, 19900616, 8, content_hash(line)}));
+            ASSERT_TRUE(db.put_pending(
+                {key, PendingRow::Role::undo, {RecordKind::appointment, 19900615, 8, content_hash(line)}}));
+            ASSERT_TRUE(db.put_pending(
+                {key, PendingRow::Role::clear, {RecordKind::appointment, 19900615, 8, content_hash(line)}}));
+            ASSERT_TRUE(db.set_unsettled(true));
+            ASSERT_TRUE(db.commit()) << db.error();
+        }
+        if (c.moved_in) write_data("app06-16.90", dentist_16);
+        if (c.given_back) write_data("app06-15.90", cleared_15);
+        EXPECT_EQ(run(on_16th), c.told);
+        EXPECT_EQ(read_data("app06-15.90"), cleared_15);
+        EXPECT_EQ(read_data("app06-16.90"), dentist_16);
+        EXPECT_EQ(run(on_16th), std::vector<std::string>{});
+        RecordsDb db;
+        std::vector<PendingRow> left;
+        ASSERT_TRUE(db.open(dir.state_dir(), dir.real_path(), false) && db.load_pending(left)) << db.error();
+        EXPECT_TRUE(left.empty());
+        EXPECT_EQ(db.unsettled(), 0);
+    }
+}
+
+// Lines that stand in the calendar without a record (a database lost, or
+// made anew) are linked to their events, and so are the notes: nothing is
+// placed a second time, nothing written.
+TEST_F(ImportEngineTest, EventsAlreadyInTheCalendarWithoutRecordsAreLinked) {
+    import();
+    const std::string sheet = read_data("app06-15.90"), month = read_data("CAL6.90");
+    std::filesystem::remove_all(state + "/tulvo");
+    const Run again = import();
+    EXPECT_EQ(again.lines,
+              (std::vector<std::string>{"kept: linked 1990-06-15 line 9: 10:00 am y Dentist: already in the calendar",
+                                        "kept: linked 1990-06-16 notes: Holiday: already in the calendar",
+                                        "kept: skipped to-do: Buy milk"}));
+    EXPECT_EQ(counts(again.result), "0 imported, 0 updated, 2 unchanged, 0 no room, 1 not events");
+    EXPECT_EQ(read_data("app06-15.90"), sheet);
+    EXPECT_EQ(read_data("CAL6.90"), month);
+    EXPECT_EQ(import().lines, (std::vector<std::string>{"kept: skipped to-do: Buy milk"}));
 }
 
 TEST_F(ImportEngineTest, ADataDirectoryThatIsNotThereStopsAtOnce) {

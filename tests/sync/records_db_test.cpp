@@ -172,5 +172,60 @@ TEST_F(Records, ADatabaseOfALaterSchemaIsRefused) {
     EXPECT_EQ(number("SELECT count(*) FROM imported"), 1);
 }
 
+// Each commit that writes is counted in the database and beside it: a copy
+// of the database from before the last two commits (as a backup of the
+// file alone brings it back) is found two commits short, by a writer and
+// a reader alike, until a commit counts on from there.
+TEST_F(Records, ADatabaseThatLostCommitsIsFoundOut) {
+    auto commit_one = [&](const std::string& uid) {
+        RecordsDb db;
+        ASSERT_TRUE(db.open(dir.state_dir(), real, true)) << db.error();
+        ASSERT_TRUE(db.put({uid, "", 0}, {RecordKind::appointment, 19900615, 8, "h"}));
+        ASSERT_TRUE(db.commit()) << db.error();
+    };
+    auto lost = [&](bool write) {
+        RecordsDb db;
+        EXPECT_TRUE(db.open(dir.state_dir(), real, write)) << db.error();
+        return db.lost_commits();
+    };
+    commit_one("first");
+    const std::string copy = read_file(path);
+    EXPECT_EQ(lost(false), 0);
+    commit_one("second");
+    commit_one("third");
+    EXPECT_EQ(lost(true), 0);
+    write_file(path, copy);
+    EXPECT_EQ(lost(false), 2);
+    EXPECT_EQ(lost(true), 2);  // a commit that writes nothing counts nothing
+    commit_one("again");
+    EXPECT_EQ(lost(false), 0);
+    EXPECT_EQ(number("SELECT count(*) FROM imported"), 2);
+}
+
+// A reader writes nothing anywhere: no log, no shared memory, no lock, not
+// even for an older database, which it reads as the current schema.
+TEST_F(Records, AReaderMakesNoFile) {
+    for (const bool older : {false, true}) {
+        SCOPED_TRACE(older ? "an older database" : "the current schema");
+        for (const std::string& name : names(state + "/tulvo")) ::unlink((state + "/tulvo/" + name).c_str());
+        if (older) {
+            make_unnumbered();
+        } else {
+            RecordsDb db;
+            ASSERT_TRUE(db.open(dir.state_dir(), real, true)) << db.error();
+            ASSERT_TRUE(db.put({"dentist", "", 0}, {RecordKind::appointment, 19900615, 8, "0123456789abcdef"}));
+            ASSERT_TRUE(db.commit()) << db.error();
+        }
+        const std::vector<std::string> before = names(state + "/tulvo");
+        RecordsDb db;
+        ASSERT_TRUE(db.open(dir.state_dir(), real, false)) << db.error();
+        ImportRecords records;
+        std::vector<PendingRow> pending;
+        ASSERT_TRUE(db.load(records) && db.load_pending(pending)) << db.error();
+        EXPECT_EQ(records.size(), 1u);
+        EXPECT_EQ(names(state + "/tulvo"), before);
+    }
+}
+
 }  // namespace
 }  // namespace tulvo::testing

@@ -1,5 +1,10 @@
 #include "sync/sync_engine.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -110,6 +115,57 @@ TEST_F(SyncEngineTest, AVdirFileThatIsNoItemIsLeftAlone) {
                                                    "done: to the calendar: 1990-06-15 9:00 am Y Meeting"}));
     EXPECT_EQ(counts(run.result), "0 to the vdir, 2 to the calendar, 0 deleted, 0 conflicts");
     EXPECT_EQ(read_file(vdir + "/notes.ics"), "not a calendar");
+}
+
+// A file left alone is known by its etag: a file of the same size and time
+// is not read again (so that even an event put in its place unseen stays
+// left alone), a touched one is.
+TEST_F(SyncEngineTest, AFileLeftAloneIsNotReadAgainUntilItChanges) {
+    const std::string event = event_file("UID:late@phone\r\nDTSTART:19900618T090000\r\nSUMMARY:Late\r\n");
+    // Broken, and of the event's length.
+    std::string broken = "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nDTSTART:nonsense\r\nX-FILL:";
+    broken += std::string(event.size() - broken.size() - 2, 'x') + "\r\n";
+    ASSERT_EQ(broken.size(), event.size());
+    const std::string path = vdir + "/phone.ics";
+    write_file(path, broken);
+    const Run first = sync();
+    ASSERT_EQ(first.lines.size(), 3u);
+    const std::string left_alone = first.lines[0];
+    EXPECT_EQ(left_alone.rfind("kept: left alone: phone.ics: cannot be read as iCalendar", 0), 0u) << left_alone;
+    // The event in its place, with the file's time put back: not read.
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    write_file(path, event);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    EXPECT_EQ(sync().lines, (std::vector<std::string>{left_alone}));
+    // Touched: read, and now an item.
+    const struct timespec later[2] = {before.st_atim, {before.st_mtim.tv_sec + 1, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
+    EXPECT_EQ(sync().lines, (std::vector<std::string>{"done: to the calendar: 1990-06-18 9:00 am   Late"}));
+}
+
+// The vdir emptied: the calendar keeps its items, nothing is written, and
+// only when asked are they deleted there too.
+TEST_F(SyncEngineTest, AnEmptiedVdirIsRefusedUnlessTheDeletesAreForced) {
+    ASSERT_EQ(sync().lines.size(), 2u);
+    const std::string sheet = read_data("app06-15.90"), month = read_data("CAL6.90");
+    std::filesystem::remove(vdir + "/meeting.ics");
+    std::filesystem::remove(vdir + "/holiday.ics");
+    const Run refused = sync();
+    EXPECT_EQ(
+        refused.lines,
+        (std::vector<std::string>{"failed: the vdir " + vdir +
+                                  " holds none of the 2 items of the last sync (emptied, not mounted, or made anew?): "
+                                  "nothing synced; --force-delete deletes them in the calendar too"}));
+    EXPECT_EQ(counts(refused.result), "0 to the vdir, 0 to the calendar, 0 deleted, 0 conflicts, failed");
+    EXPECT_EQ(read_data("app06-15.90"), sheet);
+    EXPECT_EQ(read_data("CAL6.90"), month);
+    KeptReport report;
+    SyncEngine engine(dir, vdir, "9.9", report);
+    EXPECT_EQ(counts(engine.run(true)), "0 to the vdir, 0 to the calendar, 2 deleted, 0 conflicts");
+    EXPECT_NE(read_data("app06-15.90"), sheet);
+    EXPECT_EQ(sync().lines, (std::vector<std::string>{}));
 }
 
 }  // namespace

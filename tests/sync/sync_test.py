@@ -8,6 +8,7 @@ import datetime
 import glob
 import os
 import random
+import resource
 import shutil
 import signal
 import subprocess
@@ -275,7 +276,11 @@ class Sync(unittest.TestCase):
         self.assertEqual(w.sync()[0], 0)
         self.assertEqual(w.appointments(JUNE_15), {9: ("10:30 am", " ", "Call Bob")})
         w.put("call.ics", event_file("call@phone", "Call Bob", datetime.datetime(1990, 6, 16, 10, 30)))
-        self.sync_says(["no room: 1990-06-16 10:30 am   Call Bob: the day is full"], summary_line(0, 0, 0, 0), 1)
+        # An event on a day without a sheet makes one: a second round, which
+        # meets the full day again and tells it no second time.
+        w.put("tea.ics", event_file("tea@phone", "Tea", datetime.datetime(1990, 6, 18, 16, 0)))
+        self.sync_says(["no room: 1990-06-16 10:30 am   Call Bob: the day is full",
+                        "to the calendar: 1990-06-18 4:00 pm   Tea"], summary_line(0, 1, 0, 0), 1)
         self.assertEqual(w.appointments(JUNE_15), {9: ("10:30 am", " ", "Call Bob")})
         # Room made: the next sync moves it.
         w.set_line(full, 9, " ", "")
@@ -331,6 +336,192 @@ class Sync(unittest.TestCase):
         w.set_line(JUNE_15, 6, " ", "")
         self.sync_says(["deleted in the vdir: 1990-06-15 9:00 am y Dentist at 9"], summary_line(0, 0, 1, 0))
         self.assertEqual(w.vdir_events(), {})
+
+    def test_a_side_that_lost_every_item_is_refused_unless_deletes_are_forced(self):
+        """vdirsyncer's rule: a side suddenly without any of the items of
+        the last sync was emptied, unmounted or made anew, and the sync
+        deletes nothing on the other side for it, unless told to."""
+        w = self.w
+        w.write_day(JUNE_15, {6: ("y", "Dentist"), 16: ("Y", "Tea")})
+        w.put("call.ics", event_file("call@phone", "Call Bob", datetime.datetime(1990, 6, 20, 10, 30)))
+        self.assertEqual(w.sync()[0], 0)
+        vdir_refused = ("tulvo: the vdir %s holds none of the 3 items of the last sync (emptied, not mounted, or "
+                        "made anew?): nothing synced; --force-delete deletes them in the calendar too\n"
+                        % os.path.realpath(w.vdir))
+        calendar_refused = ("tulvo: the data directory %s holds none of the 3 items of the last sync nor their "
+                            "files (another directory?): nothing synced; --force-delete deletes them in the vdir "
+                            "too\n" % w.data)
+
+        def emptied():
+            for name in os.listdir(w.vdir):
+                os.remove(os.path.join(w.vdir, name))
+
+        def made_anew():
+            os.rename(w.vdir, w.vdir + ".old")
+            os.mkdir(w.vdir)
+            # What the new one holds is no item of the last sync.
+            w.put("new.ics", event_file("new@phone", "New", datetime.datetime(1990, 6, 21, 9, 0)))
+
+        def calendar_gone():
+            # Day sheets moved away, as from a directory that is another
+            # one; lines cleared one by one are deletions (the other tests).
+            for date in (JUNE_15, D(1990, 6, 20)):
+                os.remove(os.path.join(w.data, w.day_name(date)))
+
+        for case, lose, refused in (("the vdir emptied", emptied, vdir_refused),
+                                    ("the vdir made anew", made_anew, vdir_refused),
+                                    ("the calendar's day sheets gone", calendar_gone, calendar_refused)):
+            with self.subTest(case=case):
+                for d in (w.vdir, w.data, w.state):
+                    shutil.copytree(d, d + ".kept")
+                lose()
+                before = w.snapshot()
+                self.assertEqual(w.sync(), (1, summary_line(0, 0, 0, 0) + "\n", refused))
+                self.assertEqual(w.snapshot(), before)
+                if case == "the calendar's day sheets gone":
+                    status, out, err = calendar_data.run(BINARY, ["--sync", w.vdir, "--force-delete"], w.data,
+                                                         env_extra=w.env())
+                    self.assertEqual((status, err), (0, ""), out)
+                    self.assertEqual(out.decode().splitlines()[-1], summary_line(0, 0, 3, 0))
+                    self.assertEqual(w.vdir_events(), {})
+                else:
+                    status, out, err = calendar_data.run(BINARY, ["--sync", w.vdir, "--force-delete"], w.data,
+                                                         env_extra=w.env())
+                    self.assertEqual((status, err), (0, ""), out)
+                    lines = out.decode().splitlines()
+                    self.assertEqual(lines[-1], summary_line(0, 1 if case == "the vdir made anew" else 0, 3, 0))
+                    self.assertEqual(w.appointments(JUNE_15), {})
+                    self.assertEqual(w.appointments(D(1990, 6, 20)), {})
+                # Back as it was, for the next case.
+                for d in (w.vdir, w.data, w.state):
+                    shutil.rmtree(d)
+                    os.rename(d + ".kept", d)
+                shutil.rmtree(w.vdir + ".old", ignore_errors=True)
+                self.sync_writes_nothing()
+
+    def test_the_data_directory_as_the_vdir_is_refused_at_once(self):
+        w = self.w
+        w.write_day(JUNE_15, {6: ("y", "Dentist")})
+        link = os.path.join(w.root, "link")
+        os.symlink(w.data, link)
+        before = w.snapshot()
+        for case, args, cwd, env in (
+                ("named", [w.data], None, w.env()),
+                ("through a link", [link], None, w.env()),
+                # TULVO unset: the current directory is the calendar, as it holds its files.
+                ("from inside it, as .", ["."], w.data, dict(w.env(), HOME=w.root))):
+            with self.subTest(case=case):
+                environment = sync_env(w)
+                environment.update(env)
+                if case.startswith("from inside"):
+                    del environment["TULVO"]
+                start = time.monotonic()
+                p = subprocess.run([BINARY, "--sync"] + args, env=environment, cwd=cwd, stdin=subprocess.DEVNULL,
+                                   capture_output=True, timeout=30)
+                self.assertLess(time.monotonic() - start, 5)
+                self.assertEqual((p.returncode, p.stdout, p.stderr.decode()),
+                                 (2, b"", "tulvo: %s: the data directory itself; the vdir is a directory of its "
+                                          "own\n" % args[0]))
+                self.assertEqual(w.snapshot(), before)
+
+    def test_a_file_too_large_for_an_item_is_left_alone_unread(self):
+        """A sparse file of 3 GB in the vdir: reported as left alone without
+        being read, in little time and (where no sanitizer reserves its own
+        address space) under an address-space limit far below its size."""
+        w = self.w
+        w.put("call.ics", event_file("call@phone", "Call Bob", datetime.datetime(1990, 6, 20, 10, 30)))
+        big = os.path.join(w.vdir, "big.ics")
+        with open(big, "wb") as f:
+            f.truncate(3 << 30)
+        sanitized = b"libasan" in subprocess.run(["ldd", BINARY], capture_output=True).stdout
+
+        def limited():
+            if not sanitized:
+                resource.setrlimit(resource.RLIMIT_AS, (200 << 20, 200 << 20))
+
+        for expected in (summary_line(0, 1, 0, 0), summary_line(0, 0, 0, 0)):
+            start = time.monotonic()
+            status, out, err = calendar_data.run(BINARY, ["--sync", w.vdir], w.data, env_extra=w.env(),
+                                                 preexec_fn=limited)
+            self.assertLess(time.monotonic() - start, 2)
+            self.assertEqual((status, err), (0, ""))
+            self.assertIn("left alone: big.ics: larger than 8 MB: not read\n", out.decode())
+            self.assertEqual(out.decode().splitlines()[-1], expected)
+        self.assertEqual(os.path.getsize(big), 3 << 30)
+
+    def test_a_full_state_or_data_directory_names_its_cause_and_the_next_sync_doubles_nothing(self):
+        """The state directory (with less and less room left, so that the
+        sync runs out of it at each of its steps in turn, before and after
+        its files are written), then the data directory, a small tmpfs: the
+        sync fails with the system's reason and status 1; with room again,
+        the next one leaves each item once on each side."""
+        messages = []
+        for full, free in [("state", free) for free in (0, 8 << 10, 16 << 10, 32 << 10, 64 << 10)] + [("data", 0)]:
+            with self.subTest(full=full, free=free):
+                w = World()
+                try:
+                    messages.append(self.full_directory_case(w, full, free))
+                finally:
+                    subprocess.run(["umount", "-q", w.state if full == "state" else w.data],
+                                   stderr=subprocess.DEVNULL)
+                    w.remove()
+        after_writing = [out for failure, out in messages
+                         if "; what was written is found and recorded by the next sync" in failure]
+        self.assertTrue(after_writing, "no run failed after its files were written:\n" + "\n".join(m[0] for m in messages))
+        # What it wrote is counted, though its status could not be kept.
+        for out in after_writing:
+            self.assertEqual(out.splitlines()[-1], summary_line(40, 120, 0, 0))
+
+    def full_directory_case(self, w, full, free):
+        texts = set()
+        for i in range(120):
+            date = D(1990, 7, 1) + datetime.timedelta(days=i // 4)
+            w.put("ph%d.ics" % i, event_file("ph%d@phone" % i, "phone %d" % i,
+                                             datetime.datetime.combine(date, datetime.time(9 + i % 4, 0))))
+            texts.add("phone %d" % i)
+        for i in range(40):
+            date = D(1990, 8, 1) + datetime.timedelta(days=i // 4)
+            if i % 4 == 0:
+                w.write_day(date, {})
+            w.set_line(date, 4 + i % 4, "y", "cal %d" % i)
+            texts.add("cal %d" % i)
+        target = w.state if full == "state" else w.data
+        kept = w.root + "/kept"
+        shutil.copytree(target, kept, symlinks=True)
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", target],
+                          stderr=subprocess.DEVNULL).returncode != 0:
+            self.skipTest("mounting a small tmpfs needs root")
+        shutil.copytree(kept, target, symlinks=True, dirs_exist_ok=True)
+        filler = os.path.join(target, ".filler")
+        try:
+            with open(filler, "wb") as f:
+                f.write(b"\0" * ((1 << 20) - free))
+        except OSError:
+            pass
+        status, first_out, failure = w.sync()
+        if status != 0 or free == 0:
+            self.assertEqual(status, 1, first_out)
+            self.assertIn(": No space left on device", failure)
+            self.assertNotIn("rollback", failure)
+        os.remove(filler)
+        status, out, err = w.sync()
+        self.assertEqual((status, err), (0, ""), out)
+        calendar = []
+        for name in os.listdir(w.data):
+            if name.startswith("app"):
+                date = D(1900 + int(name[9:11]), int(name[3:5]), int(name[6:8]))
+                calendar += [t for _, _, t in w.appointments(date).values()]
+        self.assertEqual(sorted(calendar), sorted(texts))
+        self.assertEqual(sorted(e[1] for e in w.vdir_events().values()), sorted(texts))
+        self.sync_writes_nothing_in(w)
+        return failure, first_out
+
+    def sync_writes_nothing_in(self, w):
+        before = w.snapshot()
+        status, out, err = w.sync()
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(out.splitlines()[-1], summary_line(0, 0, 0, 0), out)
+        self.assertEqual(w.snapshot(), before)
 
     def test_random_operations_on_both_sides_end_as_the_model(self):
         """300 creates, edits and deletes of appointments at random on either
