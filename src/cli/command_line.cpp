@@ -54,11 +54,7 @@ constexpr const char* help_text =
 
 int run_command_line(int argc, char** argv, const DataDir& dir) {
     CommandLine line;
-    std::string error;
-    if (!parse_command_line(argc, argv, line, error)) {
-        std::fprintf(stderr, "tulvo: %s\n%s\n", error.c_str(), usage_line);
-        return 2;
-    }
+    if (!parse_command_line_or_say(argc, argv, line)) return 2;
     switch (line.command) {
         case Command::help: std::printf("%s\n\n%s  %s\n", usage_line, help_text, dir.where().c_str()); return finish(0);
         case Command::where: std::printf("%s\n", dir.where().c_str()); return finish(0);

@@ -12,11 +12,7 @@ namespace tulvo {
 
 int run_exchange_command_line(int argc, char** argv, const DataDir& dir) {
     CommandLine line;
-    std::string error;
-    if (!parse_command_line(argc, argv, line, error)) {
-        std::fprintf(stderr, "tulvo: %s\n%s\n", error.c_str(), usage_line);
-        return 2;
-    }
+    if (!parse_command_line_or_say(argc, argv, line)) return 2;
     switch (line.command) {
         case Command::export_ics: return export_ics(dir, line);
         case Command::import_ics: return import_ics(dir, line);

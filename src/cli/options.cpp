@@ -200,4 +200,11 @@ bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& e
     return true;
 }
 
+bool parse_command_line_or_say(int argc, char** argv, CommandLine& line) {
+    std::string error;
+    if (parse_command_line(argc, argv, line, error)) return true;
+    std::fprintf(stderr, "tulvo: %s\n%s\n", error.c_str(), usage_line);
+    return false;
+}
+
 }  // namespace tulvo

@@ -32,6 +32,9 @@ constexpr const char* usage_line =
 
 // False, with what is wrong in `error`, for arguments that make no command.
 bool parse_command_line(int argc, char** argv, CommandLine& line, std::string& error);
+// The same, saying what is wrong and the usage line on standard error, as
+// tulvo and tulvo-exchange both do before they exit with status 2.
+bool parse_command_line_or_say(int argc, char** argv, CommandLine& line);
 
 // "2.03" for the project's version 2.3.
 std::string version_text();

@@ -8,16 +8,11 @@
 #include <cerrno>
 
 #include "store/unique_fd.h"
+#include "text/cp437.h"
 
 namespace tulvo {
 
 namespace {
-
-std::string lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 // How opening a sheet ended: read, not there (so another spelling may be),
 // or there but no sheet to read (no plain file, unreadable, path too long).
@@ -102,12 +97,12 @@ std::string SheetIndex::other_spelling(const std::string& name) {
                     (entry_name[0] == 'a' && entry_name[1] == 'p' && entry_name[2] == 'p'))
                     continue;
                 CalDate day;
-                if (appointment_file_day(entry_name, day)) by_lower_.emplace(lower(entry_name), entry_name);
+                if (appointment_file_day(entry_name, day)) by_lower_.emplace(ascii_lower(entry_name), entry_name);
             }
             ::closedir(listing);
         }
     }
-    const auto found = by_lower_.find(lower(name));
+    const auto found = by_lower_.find(ascii_lower(name));
     return found != by_lower_.end() ? found->second : "";
 }
 

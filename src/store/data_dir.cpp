@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "text/cp437.h"
+
 namespace tulvo {
 
 DataDir::DataDir(std::string path, std::string state_dir, std::vector<std::string> shipped_dirs, Found found)
@@ -198,9 +200,7 @@ std::vector<std::string> shipped_dirs_from(const char* share_dir) {
 }
 
 bool is_calendar_file_name(const std::string& name) {
-    std::string lower = name;
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string lower = ascii_lower(name);
     if (lower == "model.apt" || lower == "spec.day" || lower == "tulvo.cfg") return true;
     // CAL<m>.<yy> and app<mm>-<dd>.<yy>, as the calendar names them.
     auto digits = [&](size_t from, size_t to) {

@@ -16,16 +16,11 @@
 #include <vector>
 
 #include "store/unique_fd.h"
+#include "text/cp437.h"
 
 namespace tulvo {
 
 namespace {
-
-std::string lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 void split_path(const std::string& path, std::string& dir, std::string& base) {
     size_t slash = path.rfind('/');
@@ -132,12 +127,12 @@ UniqueFd create_temporary(const std::string& dir, const std::string& base, std::
 void DirListing::add(const std::string& name) {
     names_.push_back(name);
     exact_.insert(name);
-    first_by_lower_.emplace(lower(name), name);
+    first_by_lower_.emplace(ascii_lower(name), name);
 }
 
 std::string DirListing::find(const std::string& name) const {
     if (exact_.count(name) != 0) return name;
-    const auto found = first_by_lower_.find(lower(name));
+    const auto found = first_by_lower_.find(ascii_lower(name));
     return found != first_by_lower_.end() ? found->second : "";
 }
 

@@ -24,6 +24,11 @@ namespace {
 // it writes: waited for this long, then reported.
 constexpr int busy_timeout_ms = 10000;
 
+// A text bound to a prepared statement's parameter `i`, copied.
+void bind_text(sqlite3_stmt* statement, int i, const std::string& value) {
+    sqlite3_bind_text(statement, i, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+}
+
 // The statements with their values bound, never spliced into the text.
 class Statement {
 public:
@@ -33,9 +38,7 @@ public:
     Statement& operator=(const Statement&) = delete;
     explicit operator bool() const { return s_ != nullptr; }
     sqlite3_stmt* get() const { return s_; }
-    void text(int i, const std::string& value) {
-        sqlite3_bind_text(s_, i, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
-    }
+    void text(int i, const std::string& value) { bind_text(s_, i, value); }
     void number(int i, int value) { sqlite3_bind_int(s_, i, value); }
     std::string column_text(int i) const {
         const unsigned char* t = sqlite3_column_text(s_, i);
@@ -197,6 +200,10 @@ bool RecordsDb::lock(const std::string& state_dir) {
         }
         ::usleep(10 * 1000);
     }
+}
+
+bool RecordsDb::prepare_once(sqlite3_stmt*& statement, const char* sql) {
+    return statement != nullptr || sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) == SQLITE_OK;
 }
 
 bool RecordsDb::exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
@@ -368,20 +375,18 @@ bool RecordsDb::load(ImportRecords& records) {
 
 bool RecordsDb::put(const ImportKey& key, const ImportRecord& record) {
     // One statement for every record of the import, its values bound anew.
-    if (put_ == nullptr &&
-        sqlite3_prepare_v2(db_,
-                           "INSERT OR REPLACE INTO imported(uid, recurrence, part, kind, day, place, written, since)"
-                           " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-                           -1, &put_, nullptr) != SQLITE_OK)
+    if (!prepare_once(put_,
+                      "INSERT OR REPLACE INTO imported(uid, recurrence, part, kind, day, place, written, since)"
+                      " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"))
         return fail("cannot be written");
     sqlite3_reset(put_);
-    sqlite3_bind_text(put_, 1, key.uid.data(), static_cast<int>(key.uid.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_text(put_, 2, key.recurrence.data(), static_cast<int>(key.recurrence.size()), SQLITE_TRANSIENT);
+    bind_text(put_, 1, key.uid);
+    bind_text(put_, 2, key.recurrence);
     sqlite3_bind_int(put_, 3, key.part);
     sqlite3_bind_int(put_, 4, static_cast<int>(record.kind));
     sqlite3_bind_int(put_, 5, record.day);
     sqlite3_bind_int(put_, 6, record.place);
-    sqlite3_bind_text(put_, 7, record.written.data(), static_cast<int>(record.written.size()), SQLITE_TRANSIENT);
+    bind_text(put_, 7, record.written);
     sqlite3_bind_int64(put_, 8, next_commit());
     return changed(sqlite3_step(put_) == SQLITE_DONE) ? true : fail("cannot be written");
 }
@@ -417,16 +422,12 @@ bool RecordsDb::load_pending(std::vector<PendingRow>& rows) {
 }
 
 bool RecordsDb::put_pending(const PendingRow& row) {
-    if (put_pending_ == nullptr &&
-        sqlite3_prepare_v2(db_,
-                           "INSERT INTO pending(uid, recurrence, part, role, kind, day, place, written)"
-                           " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-                           -1, &put_pending_, nullptr) != SQLITE_OK)
+    if (!prepare_once(put_pending_,
+                      "INSERT INTO pending(uid, recurrence, part, role, kind, day, place, written)"
+                      " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"))
         return fail("cannot be written");
     sqlite3_reset(put_pending_);
-    auto text = [&](int i, const std::string& v) {
-        sqlite3_bind_text(put_pending_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-    };
+    auto text = [&](int i, const std::string& v) { bind_text(put_pending_, i, v); };
     text(1, row.key.uid);
     text(2, row.key.recurrence);
     sqlite3_bind_int(put_pending_, 3, row.key.part);
@@ -527,16 +528,12 @@ bool RecordsDb::load_sync(const std::string& vdir, SyncRecords& records) {
 }
 
 bool RecordsDb::put_sync(const std::string& vdir, const std::string& uid, const SyncRecord& r) {
-    if (put_sync_ == nullptr &&
-        sqlite3_prepare_v2(db_,
-                           "INSERT OR REPLACE INTO synced(vdir, uid, file, size, mtime, bytes_hash, vdir_hash, kind,"
-                           " day, place, calendar_hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
-                           -1, &put_sync_, nullptr) != SQLITE_OK)
+    if (!prepare_once(put_sync_,
+                      "INSERT OR REPLACE INTO synced(vdir, uid, file, size, mtime, bytes_hash, vdir_hash, kind,"
+                      " day, place, calendar_hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)"))
         return fail("cannot be written");
     sqlite3_reset(put_sync_);
-    auto text = [&](int i, const std::string& v) {
-        sqlite3_bind_text(put_sync_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-    };
+    auto text = [&](int i, const std::string& v) { bind_text(put_sync_, i, v); };
     text(1, vdir);
     text(2, uid);
     text(3, r.file);

@@ -185,6 +185,9 @@ public:
 
 private:
     bool exec(const char* sql);
+    // `statement` prepared from `sql` the first time it is needed, kept for
+    // every record after; false when it cannot be.
+    bool prepare_once(sqlite3_stmt*& statement, const char* sql);
     // error() set to the path, `what`, and the cause as the system names
     // it ("No space left on device") where SQLite has one.
     bool fail(const std::string& what);

@@ -264,4 +264,10 @@ std::string cp437_text(std::string_view cp437, bool utf8) {
     return out;
 }
 
+std::string ascii_lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
 }  // namespace tulvo

@@ -32,6 +32,10 @@ inline bool is_combining_mark(char32_t code_point) { return code_point >= 0x300 
 // accented capitals it has: Ç Ä Å É Æ Ö Ü Ñ); any other byte as it is.
 uint8_t cp437_lower(uint8_t byte);
 
+// The text with ASCII capitals made small and every other byte as it is:
+// file names compared in any case, as DOS compares them.
+std::string ascii_lower(std::string text);
+
 // The VT100 alternate character set letter ('x' vertical line, 'q'
 // horizontal line, 'l' upper left corner, ...) that stands for the byte on a
 // terminal without Unicode; 0 when there is none.
