@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 
+#include "store/data_file.h"
 #include "store/unique_fd.h"
 #include "text/cp437.h"
 
@@ -54,33 +56,9 @@ bool has_appointment(const DaySheet& sheet) {
 }
 
 void read_sheet_bytes(const char* bytes, size_t length, DaySheet& sheet) {
-    // The text ends at a Ctrl-Z; CR LF reads as one newline.
-    size_t at = 0;
-    const auto peek = [&](size_t& width) -> int {
-        width = 0;
-        if (at >= length) return -1;
-        const auto c = static_cast<unsigned char>(bytes[at]);
-        if (c == 0x1A) return -1;
-        width = 1;
-        if (c == '\r' && at + 1 < length && bytes[at + 1] == '\n') {
-            width = 2;
-            return '\n';
-        }
-        return c;
-    };
-    for (auto& line : sheet.lines) {
-        int n = 0;
-        size_t width = 0;
-        for (int c = peek(width); n < day_line_length && c >= 0 && c != '\n'; c = peek(width)) {
-            line[n++] = c != 0 ? static_cast<char>(c) : ' ';
-            at += width;
-        }
-        line[n] = '\0';
-        // The character after the line: its newline, or the 79th character
-        // of an over-long line, which is dropped.
-        peek(width);
-        at += width;
-    }
+    // The calendar's own reader, on the bytes already read.
+    const std::unique_ptr<DataFile> file = DataFile::reading(std::string(bytes, length), true);
+    read_day_sheet_from(*file, CalDate{}, sheet);
 }
 
 std::string SheetIndex::other_spelling(const std::string& name) {

@@ -37,11 +37,9 @@ struct DayMarks {
 // every line.
 bool has_appointment(const DaySheet& sheet);
 
-// The bytes of an appointment file read into a sheet exactly as
-// read_day_sheet_from reads the file (DOS text: CR LF or LF, a Ctrl-Z ends
-// it, 78 characters a line and the 79th dropped, a NUL read as a blank),
-// line 0 left as the file has it.  The first 2,048 bytes hold all that the
-// sheet takes.
+// The bytes of an appointment file read into a sheet by read_day_sheet_from,
+// as if from the file (line 0 is then a header of no day).  The first 2,048
+// bytes hold all that the sheet takes.
 constexpr size_t sheet_bytes_read = 2048;
 void read_sheet_bytes(const char* bytes, size_t length, DaySheet& sheet);
 

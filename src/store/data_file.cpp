@@ -412,12 +412,25 @@ int DataFile::get() {
     return c;
 }
 
-int DataFile::peek() {
-    if (peeked_ != -2) return peeked_;
-    if (file_ == nullptr || writing_ || ended_) return peeked_ = -1;
+std::unique_ptr<DataFile> DataFile::reading(std::string bytes, bool text) {
+    std::unique_ptr<DataFile> f(new DataFile());
+    f->text_ = text;
+    f->memory_ = true;
+    f->bytes_ = std::move(bytes);
+    return f;
+}
+
+int DataFile::next_byte() {
+    if (memory_) return at_ < bytes_.size() ? static_cast<unsigned char>(bytes_[at_++]) : EOF;
     // One thread reads a stream: the unlocked form, as a sheet is read a
     // byte at a time (and the notifier reads a directory of them at start).
-    int c = getc_unlocked(file_);
+    return getc_unlocked(file_);
+}
+
+int DataFile::peek() {
+    if (peeked_ != -2) return peeked_;
+    if ((file_ == nullptr && !memory_) || writing_ || ended_) return peeked_ = -1;
+    int c = next_byte();
     if (c == EOF) {
         ended_ = true;
         return peeked_ = -1;
@@ -428,11 +441,14 @@ int DataFile::peek() {
             return peeked_ = -1;
         }
         if (c == '\r') {
-            int next = getc_unlocked(file_);
+            int next = next_byte();
             if (next == '\n') {
                 c = '\n';
             } else if (next != EOF) {
-                std::ungetc(next, file_);
+                if (memory_)
+                    --at_;
+                else
+                    std::ungetc(next, file_);
             }
         }
     }

@@ -33,6 +33,11 @@ public:
     // are looked up in the batch's listing.
     static std::unique_ptr<DataFile> open(const std::string& path, const char* mode, SaveBatch* batch = nullptr);
 
+    // A stream that reads `bytes` as a file holding them would read (text
+    // or binary): for bytes read already, so that one reader serves a file
+    // and its copy alike.
+    static std::unique_ptr<DataFile> reading(std::string bytes, bool text);
+
     ~DataFile();
     DataFile(const DataFile&) = delete;
     DataFile& operator=(const DataFile&) = delete;
@@ -85,6 +90,11 @@ private:
     std::string final_path_;
     std::string temp_path_;
     int peeked_ = -2;  // -2: nothing peeked
+    // Reading bytes held in memory (see reading) in place of a file.
+    bool memory_ = false;
+    std::string bytes_;
+    size_t at_ = 0;
+    int next_byte();  // the next raw byte, or EOF
 };
 
 // Saves committed together, for a command that writes many files at once
