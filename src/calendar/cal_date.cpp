@@ -107,4 +107,33 @@ std::string key_text(int key) {
     return text;
 }
 
+namespace {
+
+bool all_digits(std::string_view text) {
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return !text.empty();
+}
+
+int digits_value(std::string_view digits) {
+    int value = 0;
+    for (char c : digits) value = value * 10 + (c - '0');
+    return value;
+}
+
+}  // namespace
+
+DateText read_date_text(std::string_view text, CalDate& date) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return DateText::not_a_date;
+    const std::string_view year = text.substr(0, 4), month = text.substr(5, 2), day = text.substr(8, 2);
+    if (!all_digits(year) || !all_digits(month) || !all_digits(day)) return DateText::not_a_date;
+    const int y = digits_value(year), m = digits_value(month), d = digits_value(day);
+    if (make_date(y, m, d, date)) return DateText::ok;
+    // A day that exists but lies before the calendar's first year
+    // (1899-12-31) is told apart from one that never was (2031-02-30).
+    const std::chrono::year_month_day day_of_any_year{
+        std::chrono::year{y}, std::chrono::month{static_cast<unsigned>(m)}, std::chrono::day{static_cast<unsigned>(d)}};
+    return day_of_any_year.ok() ? DateText::out_of_range : DateText::no_such_day;
+}
+
 }  // namespace tulvo

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 namespace tulvo {
 
@@ -59,5 +60,11 @@ int date_key(const CalDate& date);
 bool date_of_key(int key, CalDate& date);
 // A key as the command line writes dates: "1990-06-15".
 std::string key_text(int key);
+
+// How a date written as text reads: YYYY-MM-DD and nothing else (the one
+// form that reads the same everywhere: the command line's and F2's), a day
+// that exists, in the years the calendar holds.
+enum class DateText : uint8_t { ok, not_a_date, no_such_day, out_of_range };
+DateText read_date_text(std::string_view text, CalDate& date);
 
 }  // namespace tulvo

@@ -33,13 +33,7 @@ int to_int(std::string_view digits) {
     return value;
 }
 
-// YYYY-MM-DD and nothing else: the one form that reads the same everywhere.
-bool parse_date(std::string_view text, CalDate& date) {
-    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
-    const std::string_view year = text.substr(0, 4), month = text.substr(5, 2), day = text.substr(8, 2);
-    if (!is_digits(year) || !is_digits(month) || !is_digits(day)) return false;
-    return make_date(to_int(year), to_int(month), to_int(day), date);
-}
+bool parse_date(std::string_view text, CalDate& date) { return read_date_text(text, date) == DateText::ok; }
 
 // The options that have a short form are named by their letter.
 enum Option : int {

@@ -1,6 +1,5 @@
 #include "screen/date_prompt.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,18 +16,6 @@ namespace {
 
 constexpr int16_t prompt_row = 24;
 constexpr int16_t field_col = 33;  // after the prompt and a blank
-
-bool is_digits(std::string_view text) {
-    for (char c : text)
-        if (c < '0' || c > '9') return false;
-    return !text.empty();
-}
-
-int to_int(std::string_view digits) {
-    int value = 0;
-    for (char c : digits) value = value * 10 + (c - '0');
-    return value;
-}
 
 // What a text that is no day says, and the text itself.
 void say_refused(DateText why, const std::string& text) {
@@ -48,19 +35,6 @@ void say_refused(DateText why, const std::string& text) {
 }
 
 }  // namespace
-
-DateText read_date_text(std::string_view text, CalDate& date) {
-    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return DateText::not_a_date;
-    const std::string_view year = text.substr(0, 4), month = text.substr(5, 2), day = text.substr(8, 2);
-    if (!is_digits(year) || !is_digits(month) || !is_digits(day)) return DateText::not_a_date;
-    const int y = to_int(year), m = to_int(month), d = to_int(day);
-    if (make_date(y, m, d, date)) return DateText::ok;
-    // A day that exists but lies before the calendar's first year
-    // (1899-12-31) is told apart from one that never was (2031-02-30).
-    const std::chrono::year_month_day day_of_any_year{
-        std::chrono::year{y}, std::chrono::month{static_cast<unsigned>(m)}, std::chrono::day{static_cast<unsigned>(d)}};
-    return day_of_any_year.ok() ? DateText::out_of_range : DateText::no_such_day;
-}
 
 std::optional<CalDate> ask_go_to_date() {
     std::string typed;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "store/alarm_state.h"
 #include "store/unique_fd.h"
 
 namespace tulvo {
@@ -47,14 +48,6 @@ bool read_memo(const std::string& memo, DirState& state, std::string& name) {
     return name.find('/') == std::string::npos;
 }
 
-bool make_directory(const std::string& path) {
-    if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) return true;
-    if (errno != ENOENT) return false;
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos || slash == 0) return false;
-    return make_directory(path.substr(0, slash)) && (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST);
-}
-
 // Seconds a directory must have stood unchanged before an answer about it
 // is kept: more than the coarsest clock a file system keeps times in.
 constexpr int64_t settled_seconds = 2;
@@ -63,7 +56,7 @@ constexpr int64_t settled_seconds = 2;
 // time of the memo file, from the same file system clock as the data
 // directory's, tells whether the directory had settled.
 void write_memo(const std::string& state_dir, const DirState& state, const std::string& name) {
-    if (state_dir.empty() || !make_directory(state_dir)) return;
+    if (!make_state_dir(state_dir)) return;
     std::string temp = state_dir + "/." + colour_file_memo_name + ".XXXXXX";
     const UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (!fd) return;
