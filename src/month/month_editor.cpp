@@ -137,8 +137,9 @@ struct MonthEdit {
             std::optional<CalDate> chosen;
             ended = day_sheet_editor(dir, date, &chosen);
             if (ended.path_too_long()) return;
-            // A save on the sheet shows at once on its number rule.
-            view.marks = appointment_days(dir, date);
+            // A save on the sheet shows at once on its number rule: only
+            // that day's sheet can have changed.
+            view.marks.set(date.tm_mday, appointment_day(dir, date));
             if (!chosen) break;
             if (!in_this_month(*chosen)) {
                 redraw();

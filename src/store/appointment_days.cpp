@@ -84,32 +84,38 @@ std::string SheetIndex::other_spelling(const std::string& name) {
     return found != by_lower_.end() ? found->second : "";
 }
 
+bool SheetIndex::marked(const CalDate& day) {
+    const std::string name = appointment_file_name(day);
+    std::string path;
+    if (!dir_.file_path(name.c_str(), path)) return false;
+    char bytes[sheet_bytes_read];
+    size_t read = 0;
+    Opened opened = read_start(path, bytes, read);
+    if (opened == Opened::absent) {
+        // As the calendar opens a day's file: in any case.
+        const std::string other = other_spelling(name);
+        if (other.empty() || !dir_.file_path(other.c_str(), path)) return false;
+        opened = read_start(path, bytes, read);
+    }
+    if (opened != Opened::read) return false;
+    DaySheet sheet;
+    read_sheet_bytes(bytes, read, sheet);
+    return has_appointment(sheet);
+}
+
 DayMarks SheetIndex::marks(const CalDate& month) {
     DayMarks marks;
-    DaySheet sheet;
-    char bytes[sheet_bytes_read];
     const int length = days_in_month(month.tm_year + 1900, month.tm_mon);
     for (int mday = 1; mday <= length; ++mday) {
         CalDate day = month;
         day.tm_mday = static_cast<int16_t>(mday);
-        const std::string name = appointment_file_name(day);
-        std::string path;
-        if (!dir_.file_path(name.c_str(), path)) continue;
-        size_t read = 0;
-        Opened opened = read_start(path, bytes, read);
-        if (opened == Opened::absent) {
-            // As the calendar opens a day's file: in any case.
-            const std::string other = other_spelling(name);
-            if (other.empty() || !dir_.file_path(other.c_str(), path)) continue;
-            opened = read_start(path, bytes, read);
-        }
-        if (opened != Opened::read) continue;
-        read_sheet_bytes(bytes, read, sheet);
-        if (has_appointment(sheet)) marks.set(mday);
+        marks.set(mday, marked(day));
     }
     return marks;
 }
 
 DayMarks appointment_days(const DataDir& dir, const CalDate& month) { return SheetIndex(dir).marks(month); }
+
+bool appointment_day(const DataDir& dir, const CalDate& day) { return SheetIndex(dir).marked(day); }
 
 }  // namespace tulvo

@@ -25,8 +25,12 @@ struct DayMarks {
     uint32_t bits = 0;
 
     bool has(int mday) const { return mday >= 1 && mday <= 31 && ((bits >> mday) & 1U) != 0; }
-    void set(int mday) {
-        if (mday >= 1 && mday <= 31) bits |= 1U << mday;
+    void set(int mday, bool on = true) {
+        if (mday < 1 || mday > 31) return;
+        if (on)
+            bits |= 1U << mday;
+        else
+            bits &= ~(1U << mday);
     }
     bool operator==(const DayMarks&) const = default;
 };
@@ -52,6 +56,8 @@ public:
     // that month's sheets are read; one that cannot be read, or whose path
     // is over the limit, marks nothing.
     DayMarks marks(const CalDate& month);
+    // Whether the day's sheet holds an appointment.
+    bool marked(const CalDate& day);
 
 private:
     // The name a day's sheet has in the directory when there is no file of
@@ -66,5 +72,7 @@ private:
 
 // The marks of the date's month, on an index of its own.
 DayMarks appointment_days(const DataDir& dir, const CalDate& month);
+// Whether one day's sheet holds an appointment (after the sheet was saved).
+bool appointment_day(const DataDir& dir, const CalDate& day);
 
 }  // namespace tulvo
