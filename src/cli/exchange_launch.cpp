@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "store/data_dir.h"
+
 // Where the build put the exchange program; a build that says nothing (a
 // tool compiling this file on its own) looks under the usual prefix.
 #ifndef TULVO_LIBEXEC_FROM_BIN
@@ -20,16 +22,6 @@ namespace tulvo {
 namespace {
 
 constexpr const char* exchange_name = "tulvo-exchange";
-
-std::string running_program_dir() {
-    char exe[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return "";
-    exe[n] = '\0';
-    const char* slash = std::strrchr(exe, '/');
-    if (slash == nullptr) return "";
-    return slash == exe ? "/" : std::string(exe, static_cast<size_t>(slash - exe));
-}
 
 }  // namespace
 

@@ -172,6 +172,8 @@ std::string directory_of(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+}  // namespace
+
 std::string running_program_dir() {
     char exe[4096];
     const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
@@ -179,8 +181,6 @@ std::string running_program_dir() {
     exe[n] = '\0';
     return directory_of(exe);
 }
-
-}  // namespace
 
 std::vector<std::string> shipped_dirs_from(const char* share_dir) {
     if (share_dir != nullptr) {

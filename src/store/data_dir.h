@@ -149,6 +149,10 @@ private:
 // set.
 std::string state_dir_from(const char* xdg_state_home, const char* home);
 
+// The directory of the running program ("" when it cannot be told): the
+// shipped files and the exchange program are found beside it.
+std::string running_program_dir();
+
 // Where the shipped files are looked for: the directory TULVO_SHARE_DIR
 // names when it is set (`share_dir`; empty: none); otherwise beside the
 // program (<bin>/../share/tulvo, wherever it was installed), then under
