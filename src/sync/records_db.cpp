@@ -477,14 +477,18 @@ bool RecordsDb::put_left_alone(const std::string& vdir, const std::string& file,
     return changed(sqlite3_step(add.get()) == SQLITE_DONE) ? true : fail("cannot be written");
 }
 
-bool RecordsDb::remove_left_alone(const std::string& vdir, const std::string& file) {
-    Statement del(db_, "DELETE FROM left_alone WHERE vdir = ?1 AND file = ?2");
+bool RecordsDb::delete_row(const char* sql, const std::string& first, const std::string& second) {
+    Statement del(db_, sql);
     if (!del) return fail("cannot be written");
-    del.text(1, vdir);
-    del.text(2, file);
+    del.text(1, first);
+    del.text(2, second);
     if (sqlite3_step(del.get()) != SQLITE_DONE) return fail("cannot be written");
     changed(sqlite3_changes(db_) > 0);
     return true;
+}
+
+bool RecordsDb::remove_left_alone(const std::string& vdir, const std::string& file) {
+    return delete_row("DELETE FROM left_alone WHERE vdir = ?1 AND file = ?2", vdir, file);
 }
 
 bool RecordsDb::move_lines(int day, const std::map<int, int>& moved) {
@@ -549,13 +553,7 @@ bool RecordsDb::put_sync(const std::string& vdir, const std::string& uid, const 
 }
 
 bool RecordsDb::remove_sync(const std::string& vdir, const std::string& uid) {
-    Statement del(db_, "DELETE FROM synced WHERE vdir = ?1 AND uid = ?2");
-    if (!del) return fail("cannot be written");
-    del.text(1, vdir);
-    del.text(2, uid);
-    if (sqlite3_step(del.get()) != SQLITE_DONE) return fail("cannot be written");
-    changed(sqlite3_changes(db_) > 0);
-    return true;
+    return delete_row("DELETE FROM synced WHERE vdir = ?1 AND uid = ?2", vdir, uid);
 }
 
 bool RecordsDb::begin() { return begin_write(); }

@@ -188,6 +188,8 @@ private:
     // `statement` prepared from `sql` the first time it is needed, kept for
     // every record after; false when it cannot be.
     bool prepare_once(sqlite3_stmt*& statement, const char* sql);
+    // The row a statement of two text keys deletes, counted as a change.
+    bool delete_row(const char* sql, const std::string& first, const std::string& second);
     // error() set to the path, `what`, and the cause as the system names
     // it ("No space left on device") where SQLite has one.
     bool fail(const std::string& what);
