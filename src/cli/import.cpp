@@ -76,7 +76,8 @@ int import_ics(const DataDir& dir, const CommandLine& line) {
         std::fprintf(stderr, "tulvo: %s: %s\n", shown.c_str(), error.c_str());
         return 2;
     }
-    const IcalRead read = read_ical(text, window_of(line));
+    // The events' own texts go into the records, for the export.
+    const IcalRead read = read_ical(text, window_of(line), IcalTexts::kept);
     if (!read.ok) {
         std::fprintf(stderr, "tulvo: %s, %s; nothing imported\n", shown.c_str(), read.error.c_str());
         return 2;

@@ -8,6 +8,8 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "calendar/cal_date.h"
 
@@ -30,5 +32,36 @@ struct EventChanges {
 // when `ics` holds no event.
 std::string ical_patch_event(std::string_view ics, const EventFields& fields, const EventChanges& changes,
                              std::time_t now);
+
+// ---- An event from elsewhere, written back whole ----
+
+// The texts of one item (its master and its occurrences of their own, each
+// a calendar with the zones it names, as IcalItemText gives them) joined
+// into one calendar: each time zone once, then the events.  "" when none
+// of them holds an event.
+std::string ical_join_item(const std::vector<std::string>& parts);
+
+// An occurrence of the item as the calendar holds it now.
+struct ItemOccurrence {
+    enum class State { unchanged, changed, cleared };
+    std::string recurrence;  // as IcalOccurrence's: "" for a single event
+    State state = State::unchanged;
+    EventFields fields;    // changed: the calendar's
+    EventChanges changes;  // changed: which of the fields differ from the event's
+};
+
+struct ItemExport {
+    std::vector<std::pair<std::string, std::string>> zones;  // TZID and VTIMEZONE text, of the events written
+    std::string events;                                      // the VEVENTs; "" when the item is gone
+};
+
+// The item of `joined` (ical_join_item's) written back: an event the
+// calendar did not change as it came; a changed one patched only in what
+// changed, its end moved with its start, its alarms' leads kept; for a
+// recurring event, a changed occurrence as an occurrence of its own
+// (RECURRENCE-ID) and a cleared one as an EXDATE, the series otherwise as
+// it came; a single event that was cleared, not at all.  `now` stamps what
+// is patched.
+ItemExport ical_export_item(const std::string& joined, const std::vector<ItemOccurrence>& occurrences, std::time_t now);
 
 }  // namespace tulvo

@@ -666,6 +666,7 @@ public:
             if (calendar_ != nullptr) icalcomponent_free(calendar_);
             calendar_ = icalcomponent_new(ICAL_VCALENDAR_COMPONENT);
             zones_text_ = std::move(zones);
+            zone_texts_.clear();
             long years = 0;
             for (const CalendarPlan::Zone& z : plan != nullptr ? plan->zones : std::vector<CalendarPlan::Zone>{}) {
                 ComponentPtr zone = parse(z.text);
@@ -677,6 +678,7 @@ public:
                     zones_text_.clear();
                     return false;
                 }
+                zone_texts_.emplace(zone_name(zone.get()), z.text);
                 icalcomponent_add_component(calendar_, zone.release());
             }
         }
@@ -700,11 +702,13 @@ public:
 
     // A component of the calendar, other than a time zone; `tzids` are the
     // zones its lines name, with their lines.
-    void component(icalcomponent* c, const std::vector<std::pair<std::string, int>>& tzids) {
+    // `text` is the component as the file has it.
+    void component(icalcomponent* c, const std::vector<std::pair<std::string, int>>& tzids, const std::string& text) {
         switch (icalcomponent_isa(c)) {
             case ICAL_VEVENT_COMPONENT:
                 icalcomponent_add_component(calendar_, c);
                 warn_zones(tzids);
+                item(c, tzids, text);
                 event(c);
                 icalcomponent_remove_component(calendar_, c);
                 break;
@@ -716,6 +720,25 @@ public:
     }
 
 private:
+    // The event's own text with the zones it names, for the sink to keep.
+    void item(icalcomponent* e, const std::vector<std::pair<std::string, int>>& tzids, const std::string& text) {
+        IcalItemText out;
+        out.uid = text_of(icalcomponent_get_uid(e));
+        if (out.uid.empty()) return;
+        if (icalproperty* rid = icalcomponent_get_first_property(e, ICAL_RECURRENCEID_PROPERTY))
+            out.recurrence = key_text(key_of(icalproperty_get_datetime_with_component(rid, e)));
+        out.text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//tulvo//item//EN\r\n";
+        std::set<std::string> named;
+        for (const auto& tzid : tzids) {
+            const auto zone = zone_texts_.find(tzid.first);
+            if (zone != zone_texts_.end() && named.insert(tzid.first).second) out.text += zone->second;
+        }
+        out.text += text;
+        if (!text.empty() && text.back() != '\n') out.text += "\r\n";
+        out.text += "END:VCALENDAR\r\n";
+        sink_.item(std::move(out));
+    }
+
     // A TZID that names neither a VTIMEZONE of the calendar nor a zone the
     // system knows: libical reads the time as floating, the wall clock here.
     void warn_zones(const std::vector<std::pair<std::string, int>>& tzids) {
@@ -988,6 +1011,7 @@ private:
     std::vector<std::string>& warnings_;
     icalcomponent* calendar_ = nullptr;  // the calendar's time zones; each component joins it while it is read
     std::string zones_text_;
+    std::unordered_map<std::string, std::string> zone_texts_;  // each VTIMEZONE's text, by its TZID
     std::unordered_map<std::string, std::unordered_set<Key, KeyHash>> overridden_;
     std::unordered_map<int, int> timed_taken_;  // by local day: the timed occurrences the file gave
     long total_ = 0;                            // occurrences of recurring events given
@@ -1307,7 +1331,7 @@ private:
             case Job::Type::head: error = parse_error(job.parsed, job.failure, job.text, {0, &job.lines}); break;
             case Job::Type::component:
                 error = parse_error(job.parsed, job.failure, job.text, {job.line});
-                if (error.empty()) reader_.component(job.parsed.get(), job.tzids);
+                if (error.empty()) reader_.component(job.parsed.get(), job.tzids, job.text);
                 break;
         }
         if (parsers_ == nullptr) job.parsed.reset();
@@ -1330,13 +1354,17 @@ private:
 // What read_ical of a whole text gathers.
 class Gather : public IcalSink {
 public:
-    explicit Gather(IcalRead& out) : out_(out) {}
+    Gather(IcalRead& out, bool texts) : out_(out), texts_(texts) {}
     void occurrence(IcalOccurrence&& o) override { out_.occurrences.push_back(std::move(o)); }
     void skipped(IcalSkipped&& s) override { out_.skipped.push_back(std::move(s)); }
     void outside(IcalSkipped&& s) override { out_.outside.push_back(std::move(s)); }
+    void item(IcalItemText&& t) override {
+        if (texts_) out_.items.push_back(std::move(t));
+    }
 
 private:
     IcalRead& out_;
+    bool texts_;
 };
 
 }  // namespace
@@ -1391,6 +1419,8 @@ IcalResult read_stream(IcalInput& input, const IcalWindow& window, IcalSink& sin
 
 }  // namespace
 
+std::string occurrence_key(const icaltimetype& start) { return key_text(key_of(start)); }
+
 IcalResult read_ical(IcalInput& input, const IcalWindow& window, IcalSink& sink) {
     try {
         return read_stream(input, window, sink);
@@ -1404,10 +1434,10 @@ IcalResult read_ical(IcalInput& input, const IcalWindow& window, IcalSink& sink)
     }
 }
 
-IcalRead read_ical(std::string_view text, const IcalWindow& window) {
+IcalRead read_ical(std::string_view text, const IcalWindow& window, IcalTexts texts) {
     IcalRead out;
     IcalTextInput input(text);
-    Gather gather(out);
+    Gather gather(out, texts == IcalTexts::kept);
     IcalResult result = read_ical(input, window, gather);
     out.ok = result.ok;
     out.error = std::move(result.error);
@@ -1416,6 +1446,7 @@ IcalRead read_ical(std::string_view text, const IcalWindow& window) {
         out.occurrences.clear();
         out.skipped.clear();
         out.outside.clear();
+        out.items.clear();
         out.warnings.clear();
     }
     return out;

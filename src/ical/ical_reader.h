@@ -44,6 +44,17 @@ struct IcalSkipped {
     bool no_room = false;
 };
 
+// The text of one event as the file gives it, for a program that writes
+// the event back (an export, a sync) with everything the calendar cannot
+// show: one calendar holding the component, as it came, and the time zones
+// it names.  A recurring event with occurrences of its own (RECURRENCE-ID)
+// comes as several, one a component, each with the UID.
+struct IcalItemText {
+    std::string uid;
+    std::string recurrence;  // the override's occurrence, as IcalOccurrence's; "" for the master or a single event
+    std::string text;        // BEGIN:VCALENDAR, the VTIMEZONEs named, the component, END:VCALENDAR
+};
+
 struct IcalWindow {
     int from = 0;                 // date_key of the first day taken
     int to = 99999999;            // and of the last
@@ -55,6 +66,7 @@ struct IcalRead {
     bool ok = false;
     std::string error;                        // when not ok: what is wrong, with its line ("line 7: ...")
     std::vector<IcalOccurrence> occurrences;  // in the file's order, each event's occurrences in time order
+    std::vector<IcalItemText> items;          // with IcalTexts::kept: every event with a UID, in the file's order
     std::vector<IcalSkipped> skipped;         // to-dos, journal entries, cancelled events
     std::vector<IcalSkipped> outside;         // events (or all occurrences of one) outside the window
     // What was read, but perhaps not as its writer meant, with its line
@@ -63,11 +75,15 @@ struct IcalRead {
     std::vector<std::string> warnings;
 };
 
+// Whether read_ical of a text gathers the events' own texts (`items`):
+// for a reader that writes them back; the others spare the memory.
+enum class IcalTexts { none, kept };
+
 // Reads a whole iCalendar text: one VCALENDAR or several one after the
 // other.  Not ok for text that is not iCalendar, or that libical finds
 // damaged (an unreadable property, a component left open): nothing of such
 // a file is taken.
-IcalRead read_ical(std::string_view text, const IcalWindow& window);
+IcalRead read_ical(std::string_view text, const IcalWindow& window, IcalTexts texts = IcalTexts::none);
 
 // ---- Reading as a stream ----
 
@@ -140,6 +156,9 @@ public:
     virtual void occurrence(IcalOccurrence&& o) = 0;
     virtual void skipped(IcalSkipped&& s) = 0;
     virtual void outside(IcalSkipped&& s) = 0;
+    // An event's own text, handed before its occurrences (and before it is
+    // found skipped or outside); a sink that writes nothing back needs none.
+    virtual void item(IcalItemText&& /*text*/) {}
 };
 
 struct IcalResult {

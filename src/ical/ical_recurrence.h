@@ -16,6 +16,7 @@
 #include <libical/ical.h>
 
 #include <memory>
+#include <string>
 
 namespace tulvo {
 
@@ -64,5 +65,10 @@ std::unique_ptr<RuleWalk> walk_rule(const icalrecurrencetype& rule, const icalti
 // day number of a date (days from 1970-01-01): for ordering and steps.
 long long wall_seconds(const icaltimetype& t);
 long long day_number(int year, int month, int day);
+
+// Which occurrence a start is, as the reader names it and the records keep
+// it: 20270301, 20270301T100000 (floating) or 20270301T090000Z (an instant,
+// whatever its zone).
+std::string occurrence_key(const icaltimetype& start);
 
 }  // namespace tulvo

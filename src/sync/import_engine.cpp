@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -139,6 +140,37 @@ public:
             notes(key, add_days(o.date, i), text);
         }
     }
+
+    // An event's text as it came, kept for the export (replacing what an
+    // earlier import kept of the same UID: an override the file no longer
+    // holds goes with it).  Written at once into the transaction that the
+    // records commit in, so that a large file's texts are not held here;
+    // without a database to write (a dry run), nothing.
+    void item(const IcalItemText& t) {
+        if (items_db_ == nullptr || items_failed_) return;
+        if (item_uids_.insert(t.uid).second && !items_db_->remove_item(t.uid)) items_failed_ = true;
+        if (!items_failed_ && !items_db_->put_item(t.uid, {t.recurrence, t.text})) items_failed_ = true;
+    }
+    void keep_items_in(RecordsDb* db) { items_db_ = db; }
+    bool items_failed() const { return items_failed_; }
+
+    // The UIDs whose texts go: those of this file, and those whose records
+    // this run removed, that own no line any more.
+    std::vector<std::string> items_without_lines() const {
+        std::unordered_set<std::string> owning;
+        for (const auto& [key, r] : records_) owning.insert(key.uid);
+        std::unordered_set<std::string> candidates(item_uids_.begin(), item_uids_.end());
+        for (const auto& [key, r] : changes_)
+            if (!r) candidates.insert(key.uid);
+        std::vector<std::string> gone;
+        for (const std::string& uid : candidates)
+            if (owning.count(uid) == 0) gone.push_back(uid);
+        return gone;
+    }
+
+    // The sync's records of every vdir, by UID: an item the sync placed is
+    // the same item when the import meets its UID.
+    void know_synced(std::unordered_map<std::string, SyncRecord> synced) { synced_ = std::move(synced); }
 
     void skipped(const IcalSkipped& s, bool outside) {
         report_.kept("skipped " + s.what + (outside ? " outside the window: " : ": ") + summary_text(s.summary));
@@ -273,6 +305,32 @@ private:
         return false;
     }
 
+    // The line (or note lines) the sync placed the same UID in, when they
+    // hold what the sync wrote there and no record of the import owns them:
+    // linked, never placed a second time.  Only the first day of an event
+    // is the sync's one record.
+    bool link_synced(const ImportKey& key, RecordKind kind) {
+        if (key.part != 0 || !key.recurrence.empty()) return false;
+        const auto found = synced_.find(key.uid);
+        if (found == synced_.end() || found->second.kind != kind) return false;
+        const SyncRecord& s = found->second;
+        // The day's own notes (0) are every note line no other item holds:
+        // no lines of their own to link.
+        if (kind == RecordKind::notes && s.place == 0) return false;
+        const ImportRecord r{kind, s.day, s.place, s.calendar_hash};
+        if (!holds(r)) return false;
+        if (kind == RecordKind::appointment ? (claimed_lines_[s.day] & (1u << s.place)) != 0
+                                            : (claimed_notes_[s.day] & s.place) != 0)
+            return false;
+        record(key, r);
+        linked_synced_.insert(key);
+        report_.kept(
+            "linked " + key_text(s.day) +
+            (kind == RecordKind::appointment ? " line " + std::to_string(s.place + 1) : std::string(" notes")) +
+            ": placed by the sync already");
+        return true;
+    }
+
     // Note lines no record owns that begin with the event's text, as the
     // import would put it there.
     bool link_notes(const ImportKey& key, const CalDate& date, const std::string& text) {
@@ -305,7 +363,7 @@ private:
         const std::string text = fit_words(whole, appointment_text_columns).kept;
         auto found = records_.find(key);
         if ((found == records_.end() || found->second.kind != RecordKind::appointment) &&
-            link_appointment(key, o, text))
+            (link_synced(key, RecordKind::appointment) || link_appointment(key, o, text)))
             found = records_.find(key);
         if (found != records_.end() && found->second.kind == RecordKind::appointment) {
             const ImportRecord r = found->second;
@@ -324,6 +382,17 @@ private:
                 line_content(current) ==
                     line_content(appointment_line(current, o.hour, o.minute, o.flag, text).c_str())) {
                 ++counts_.unchanged;
+                return;
+            }
+            // A line the sync placed changes where it stands, so that the
+            // sync's record still names it (and the sync takes the change
+            // to the vdir as the calendar's).
+            if (r.day == date_key(o.date) && linked_synced_.count(key) != 0) {
+                WorkingCopy::set_line(*old, r.place, appointment_line(current, o.hour, o.minute, o.flag, text));
+                record(key, {RecordKind::appointment, r.day, r.place,
+                             content_hash(line_content(old->sheet.lines[r.place]))});
+                ++counts_.updated;
+                report_.done("updated " + key_text(r.day) + " " + appointment_words(o.hour, o.minute, o.flag, text));
                 return;
             }
             // Moved or changed: the old line is given back, the event placed anew.
@@ -396,7 +465,8 @@ private:
 
     void notes(const ImportKey& key, const CalDate& date, const std::string& text) {
         auto found = records_.find(key);
-        if ((found == records_.end() || found->second.kind != RecordKind::notes) && link_notes(key, date, text))
+        if ((found == records_.end() || found->second.kind != RecordKind::notes) &&
+            (link_synced(key, RecordKind::notes) || link_notes(key, date, text)))
             found = records_.find(key);
         if (found != records_.end() && found->second.kind == RecordKind::notes) {
             const ImportRecord r = found->second;
@@ -497,6 +567,11 @@ private:
     std::map<int, int> claimed_notes_;              // by day: the note lines records own
     bool kind_changed_ = false;                     // the item being placed was of the other kind before
     std::unordered_map<std::string, int> repeats_;  // UID and occurrence: how often seen
+    RecordsDb* items_db_ = nullptr;                 // where the events' texts go, null in a dry run
+    bool items_failed_ = false;
+    std::unordered_set<std::string> item_uids_;                   // the UIDs whose texts this run keeps
+    std::unordered_map<std::string, SyncRecord> synced_;          // the sync's records, by UID
+    std::unordered_set<ImportKey, ImportKeyHash> linked_synced_;  // linked to the sync's lines
 };
 
 }  // namespace
@@ -520,6 +595,15 @@ ImportResult ImportEngine::run(const IcalRead& read, bool dry_run) {
         return result;
     }
     importer.settle(left, db_.unsettled());
+    std::unordered_map<std::string, SyncRecord> synced;
+    if (!db_.load_all_sync(synced)) {
+        report_.failed("the import records " + db_.error() + "; nothing imported");
+        result.stopped = true;
+        return result;
+    }
+    importer.know_synced(std::move(synced));
+    if (!dry_run) importer.keep_items_in(&db_);
+    for (const IcalItemText& t : read.items) importer.item(t);
     if (importer.failed()) {
         report_.failed("nothing imported");
         result.stopped = true;
@@ -551,6 +635,7 @@ ImportResult ImportEngine::run(const IcalRead& read, bool dry_run) {
     const std::vector<PendingRow> undo = importer.undo();
     const bool settling = db_.unsettled() != 0 || !left.empty();
     const bool changing = !importer.changes().empty() || !undo.empty();
+    const std::vector<std::string> items_gone = importer.items_without_lines();
     bool recorded = true;
     bool written = true;
     {
@@ -576,6 +661,15 @@ ImportResult ImportEngine::run(const IcalRead& read, bool dry_run) {
                 }
             for (const auto& [key, record] : importer.changes())
                 if (!write(key, record)) {
+                    recorded = false;
+                    return;
+                }
+            if (importer.items_failed()) {
+                recorded = false;
+                return;
+            }
+            for (const std::string& uid : items_gone)
+                if (!db_.remove_item(uid)) {
                     recorded = false;
                     return;
                 }

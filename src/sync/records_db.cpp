@@ -82,6 +82,14 @@ constexpr const char* schema_2 =
     "ALTER TABLE directory ADD COLUMN generation INTEGER NOT NULL DEFAULT 0;"
     "ALTER TABLE directory ADD COLUMN unsettled INTEGER NOT NULL DEFAULT 0;";
 
+// The text of each event whose occurrences the records place, as it came,
+// so that an export writes the event back whole: per UID, a row for the
+// master (recurrence "") and one for each occurrence of its own.
+constexpr const char* item_text_schema =
+    "CREATE TABLE IF NOT EXISTS item_text("
+    " uid TEXT NOT NULL, recurrence TEXT NOT NULL, text TEXT NOT NULL,"
+    " PRIMARY KEY (uid, recurrence));";
+
 // A path as an SQLite URI's: the characters a URI gives a meaning to, escaped.
 std::string uri_path(const std::string& path) {
     std::string out;
@@ -140,6 +148,7 @@ std::string records_count_path(const std::string& db_path) { return base_of(db_p
 const SchemaSteps& records_schema_steps() {
     static const SchemaSteps steps = {
         [](sqlite3* db) { return sqlite3_exec(db, schema_2, nullptr, nullptr, nullptr) == SQLITE_OK; },
+        [](sqlite3* db) { return sqlite3_exec(db, item_text_schema, nullptr, nullptr, nullptr) == SQLITE_OK; },
     };
     return steps;
 }
@@ -153,6 +162,7 @@ RecordsDb::~RecordsDb() {
     sqlite3_finalize(put_);
     sqlite3_finalize(put_sync_);
     sqlite3_finalize(put_pending_);
+    sqlite3_finalize(put_item_);
     // The last connection's close copies the log into the database and
     // removes it, so the database file alone holds every record (a backup
     // of it is whole); under the lock, which goes after it.
@@ -487,6 +497,37 @@ bool RecordsDb::delete_row(const char* sql, const std::string& first, const std:
     return true;
 }
 
+bool RecordsDb::load_items(ItemTexts& items) {
+    items.clear();
+    if (db_ == nullptr) return true;
+    Statement read(db_, "SELECT uid, recurrence, text FROM item_text ORDER BY uid, recurrence");
+    // A schema of a test's own may have no such table: no texts.
+    if (!read) return true;
+    int status;
+    while ((status = sqlite3_step(read.get())) == SQLITE_ROW)
+        items[read.column_text(0)].push_back({read.column_text(1), read.column_text(2)});
+    return status == SQLITE_DONE ? true : fail("cannot be read");
+}
+
+bool RecordsDb::put_item(const std::string& uid, const ItemText& item) {
+    if (!prepare_once(put_item_, "INSERT OR REPLACE INTO item_text(uid, recurrence, text) VALUES (?1, ?2, ?3)"))
+        return fail("cannot be written");
+    sqlite3_reset(put_item_);
+    bind_text(put_item_, 1, uid);
+    bind_text(put_item_, 2, item.recurrence);
+    bind_text(put_item_, 3, item.text);
+    return changed(sqlite3_step(put_item_) == SQLITE_DONE) ? true : fail("cannot be written");
+}
+
+bool RecordsDb::remove_item(const std::string& uid) {
+    Statement del(db_, "DELETE FROM item_text WHERE uid = ?1");
+    if (!del) return fail("cannot be written");
+    del.text(1, uid);
+    if (sqlite3_step(del.get()) != SQLITE_DONE) return fail("cannot be written");
+    changed(sqlite3_changes(db_) > 0);
+    return true;
+}
+
 bool RecordsDb::remove_left_alone(const std::string& vdir, const std::string& file) {
     return delete_row("DELETE FROM left_alone WHERE vdir = ?1 AND file = ?2", vdir, file);
 }
@@ -506,14 +547,10 @@ bool RecordsDb::move_lines(int day, const std::map<int, int>& moved) {
     return true;
 }
 
-bool RecordsDb::load_sync(const std::string& vdir, SyncRecords& records) {
-    records.clear();
-    if (db_ == nullptr) return true;
-    Statement read(db_,
-                   "SELECT uid, file, size, mtime, bytes_hash, vdir_hash, kind, day, place, calendar_hash"
-                   " FROM synced WHERE vdir = ?1");
-    if (!read) return !in_transaction_ ? true : fail("cannot be read");
-    read.text(1, vdir);
+namespace {
+
+template <class Records>
+bool read_sync_rows(Statement& read, Records& records) {
     int status;
     while ((status = sqlite3_step(read.get())) == SQLITE_ROW) {
         SyncRecord r;
@@ -528,7 +565,30 @@ bool RecordsDb::load_sync(const std::string& vdir, SyncRecords& records) {
         r.calendar_hash = read.column_text(9);
         records.emplace(read.column_text(0), std::move(r));
     }
-    return status == SQLITE_DONE ? true : fail("cannot be read");
+    return status == SQLITE_DONE;
+}
+
+}  // namespace
+
+bool RecordsDb::load_sync(const std::string& vdir, SyncRecords& records) {
+    records.clear();
+    if (db_ == nullptr) return true;
+    Statement read(db_,
+                   "SELECT uid, file, size, mtime, bytes_hash, vdir_hash, kind, day, place, calendar_hash"
+                   " FROM synced WHERE vdir = ?1");
+    if (!read) return !in_transaction_ ? true : fail("cannot be read");
+    read.text(1, vdir);
+    return read_sync_rows(read, records) ? true : fail("cannot be read");
+}
+
+bool RecordsDb::load_all_sync(std::unordered_map<std::string, SyncRecord>& records) {
+    records.clear();
+    if (db_ == nullptr) return true;
+    Statement read(db_,
+                   "SELECT uid, file, size, mtime, bytes_hash, vdir_hash, kind, day, place, calendar_hash"
+                   " FROM synced ORDER BY vdir");
+    if (!read) return !in_transaction_ ? true : fail("cannot be read");
+    return read_sync_rows(read, records) ? true : fail("cannot be read");
 }
 
 bool RecordsDb::put_sync(const std::string& vdir, const std::string& uid, const SyncRecord& r) {
@@ -570,6 +630,8 @@ bool RecordsDb::commit() {
     put_sync_ = nullptr;
     sqlite3_finalize(put_pending_);
     put_pending_ = nullptr;
+    sqlite3_finalize(put_item_);
+    put_item_ = nullptr;
     // A commit that changed records is counted, in the database and beside
     // it; one whose database lost commits counts on from the count beside.
     const int64_t next = next_commit();
@@ -609,6 +671,8 @@ void RecordsDb::rollback() {
     put_sync_ = nullptr;
     sqlite3_finalize(put_pending_);
     put_pending_ = nullptr;
+    sqlite3_finalize(put_item_);
+    put_item_ = nullptr;
     exec("ROLLBACK");
 }
 

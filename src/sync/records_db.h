@@ -84,6 +84,15 @@ struct SyncRecord {
 
 using SyncRecords = std::map<std::string, SyncRecord>;  // by UID
 
+// An event's text as it came (see IcalItemText): one row for a single
+// event or a series' master, one for each occurrence of its own.
+struct ItemText {
+    std::string recurrence;  // "" for the master or a single event
+    std::string text;        // a calendar holding the component and the time zones it names
+};
+
+using ItemTexts = std::map<std::string, std::vector<ItemText>>;  // by UID
+
 // The database's schema has a version (SQLite's user_version).  Version 1
 // is the first: the tables of imports and syncs as they were before the
 // schema had a number, so a database without one is version 1 as it is.
@@ -155,12 +164,22 @@ public:
     bool load_sync(const std::string& vdir, SyncRecords& records);
     bool put_sync(const std::string& vdir, const std::string& uid, const SyncRecord& record);
     bool remove_sync(const std::string& vdir, const std::string& uid);
+    // The sync's records of every vdir, by UID (one of them where two
+    // vdirs hold the same UID).
+    bool load_all_sync(std::unordered_map<std::string, SyncRecord>& records);
 
     // The import's rows of intent (see PendingRow): read, added, all
     // dropped.
     bool load_pending(std::vector<PendingRow>& rows);
     bool put_pending(const PendingRow& row);
     bool drop_pending();
+
+    // The text of the events the records' lines came from: all of them
+    // read; one put (replaced) within the transaction; every row of a UID
+    // removed.
+    bool load_items(ItemTexts& items);
+    bool put_item(const std::string& uid, const ItemText& item);
+    bool remove_item(const std::string& uid);
 
     // The vdir files the sync left alone, by name, with their etag and
     // why: not read again until they change.
@@ -217,6 +236,7 @@ private:
     sqlite3_stmt* put_ = nullptr;  // prepared once for all records
     sqlite3_stmt* put_sync_ = nullptr;
     sqlite3_stmt* put_pending_ = nullptr;
+    sqlite3_stmt* put_item_ = nullptr;
     bool in_transaction_ = false;
     bool keep_ = true;        // false: a reader's upgrade, never committed
     bool dirty_ = false;      // the transaction changed records
