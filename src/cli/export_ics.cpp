@@ -54,7 +54,8 @@ std::map<std::string, Item> imported_items(const DataDir& dir, int from, int to)
     std::map<std::string, Item> items;
     std::string why;
     const std::string real_path = dir.real_path(&why);
-    if (real_path.empty()) return items;
+    // Without a state directory no import kept records.
+    if (real_path.empty() || dir.state_dir().empty()) return items;
     RecordsDb db;
     ImportRecords records;
     ItemTexts texts;

@@ -280,7 +280,7 @@ ItemExport ical_export_item(const std::string& joined, const std::vector<ItemOcc
             overrides.emplace(occurrence_key(icalproperty_get_datetime_with_component(rid, ev)), ev);
     }
     const bool series = master != nullptr && recurring(master);
-    bool master_gone = false, master_changed = false;
+    bool master_gone = false, master_changed = false, master_patched = false;
     for (const ItemOccurrence& o : occurrences) {
         if (o.state == ItemOccurrence::State::unchanged) continue;
         const auto own = o.recurrence.empty() ? overrides.end() : overrides.find(o.recurrence);
@@ -306,9 +306,10 @@ ItemExport ical_export_item(const std::string& joined, const std::vector<ItemOcc
             target = master;
         if (target == nullptr) continue;
         patch_kept(target, o.fields, o.changes, now);
-        if (target == master) master_changed = true;
+        if (target == master) master_patched = true;
     }
-    if (master_changed && master != nullptr && !master_gone) stamp(master, now);
+    // A series that only gained EXDATEs is stamped once for them.
+    if (master_changed && !master_patched && master != nullptr && !master_gone) stamp(master, now);
     std::set<std::string> named;
     auto write = [&](icalcomponent* ev) {
         out.events += as_text(ev);

@@ -151,6 +151,66 @@ TEST(IcalStream, ReadsAFileInAnyChunksAsAWhole) {
     }
 }
 
+// What a sink is handed, in order: an event's text ("item UID
+// RECURRENCE"), then its occurrences ("occurrence UID RECURRENCE").
+class Order : public IcalSink {
+public:
+    void occurrence(IcalOccurrence&& o) override { seen.push_back("occurrence " + o.uid + " " + o.recurrence); }
+    void skipped(IcalSkipped&& s) override { seen.push_back("skipped " + s.summary); }
+    void outside(IcalSkipped&& s) override { seen.push_back("outside " + s.summary); }
+    void item(IcalItemText&& t) override {
+        seen.push_back("item " + t.uid + " " + t.recurrence);
+        texts.push_back(std::move(t));
+    }
+    std::vector<std::string> seen;
+    std::vector<IcalItemText> texts;
+};
+
+TEST(IcalStream, EachEventsOwnTextComesBeforeItsOccurrencesWithTheZonesItNames) {
+    LocalZone utc("UTC");
+    const IcalWindow window{0, 99999999, 20270101, 20271231};
+    const std::string text = rich_text();
+    for (size_t step : {3, 4096}) {
+        Trickle input(text, step);
+        Order sink;
+        ASSERT_TRUE(read_ical(input, window, sink).ok);
+        EXPECT_EQ(sink.seen, (std::vector<std::string>{
+                                 "item series 20270308T150000Z",
+                                 "occurrence series 20270308T150000Z",
+                                 "item series ",
+                                 "occurrence series 20270301T150000Z",
+                                 "occurrence series 20270315T150000Z",
+                                 "skipped Buy milk",
+                                 "item gone ",
+                                 "skipped Cancelled",
+                                 "item fair ",
+                                 "occurrence fair ",
+                             }))
+            << "chunks of " << step;
+        // Each a calendar of its own: the event as the file has it (its
+        // folded line folded still), after the one zone it names, which the
+        // file defines after it.
+        ASSERT_EQ(sink.texts.size(), 4u);
+        const std::string& series = sink.texts[1].text;
+        EXPECT_EQ(series, "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//tulvo//item//EN\r\n" + minus_five +
+                              event("series", "Weekly",
+                                    "DTSTART;TZID=Test/Minus5:20270301T100000\r\nRRULE:FREQ=WEEKLY;CO\r\n UNT=3\r\n"
+                                    "BEGIN:VALARM\r\nACTION:AUDIO\r\nTRIGGER:-PT5M\r\nEND:VALARM\r\n") +
+                              "END:VCALENDAR\r\n");
+        // An event in no zone names none.
+        EXPECT_EQ(sink.texts[3].text.find("VTIMEZONE"), std::string::npos);
+        // Read back, each is the event alone.
+        const IcalRead alone = read_ical(series, window);
+        ASSERT_TRUE(alone.ok) << alone.error;
+        EXPECT_EQ(alone.occurrences.size(), 3u);
+    }
+    // A whole text gathers them only when asked.
+    EXPECT_TRUE(read_ical(rich_text(), window).items.empty());
+    const IcalRead kept = read_ical(rich_text(), window, IcalTexts::kept);
+    ASSERT_EQ(kept.items.size(), 4u);
+    EXPECT_EQ(kept.items[0].recurrence, "20270308T150000Z");
+}
+
 // Standard input as a shell gives it: a pipe, kept aside while it is first
 // read, in a temporary file or, where none can be made, in memory.
 IcalResult read_pipe(const std::string& text, size_t max_bytes, Collect& sink) {
