@@ -323,12 +323,18 @@ private:
                                             : (claimed_notes_[s.day] & s.place) != 0)
             return false;
         record(key, r);
-        linked_synced_.insert(key);
         report_.kept(
             "linked " + key_text(s.day) +
             (kind == RecordKind::appointment ? " line " + std::to_string(s.place + 1) : std::string(" notes")) +
             ": placed by the sync already");
         return true;
+    }
+
+    // The sync's record of the UID names the record's line.
+    bool synced_line(const std::string& uid, const ImportRecord& r) const {
+        const auto found = synced_.find(uid);
+        return found != synced_.end() && found->second.kind == r.kind && found->second.day == r.day &&
+               found->second.place == r.place;
     }
 
     // Note lines no record owns that begin with the event's text, as the
@@ -387,7 +393,7 @@ private:
             // A line the sync placed changes where it stands, so that the
             // sync's record still names it (and the sync takes the change
             // to the vdir as the calendar's).
-            if (r.day == date_key(o.date) && linked_synced_.count(key) != 0) {
+            if (r.day == date_key(o.date) && synced_line(key.uid, r)) {
                 WorkingCopy::set_line(*old, r.place, appointment_line(current, o.hour, o.minute, o.flag, text));
                 record(key, {RecordKind::appointment, r.day, r.place,
                              content_hash(line_content(old->sheet.lines[r.place]))});
@@ -569,9 +575,8 @@ private:
     std::unordered_map<std::string, int> repeats_;  // UID and occurrence: how often seen
     RecordsDb* items_db_ = nullptr;                 // where the events' texts go, null in a dry run
     bool items_failed_ = false;
-    std::unordered_set<std::string> item_uids_;                   // the UIDs whose texts this run keeps
-    std::unordered_map<std::string, SyncRecord> synced_;          // the sync's records, by UID
-    std::unordered_set<ImportKey, ImportKeyHash> linked_synced_;  // linked to the sync's lines
+    std::unordered_set<std::string> item_uids_;           // the UIDs whose texts this run keeps
+    std::unordered_map<std::string, SyncRecord> synced_;  // the sync's records, by UID
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -273,6 +274,88 @@ TEST_F(ImportEngineTest, EventsAlreadyInTheCalendarWithoutRecordsAreLinked) {
     EXPECT_EQ(read_data("app06-15.90"), sheet);
     EXPECT_EQ(read_data("CAL6.90"), month);
     EXPECT_EQ(import().lines, (std::vector<std::string>{"kept: skipped to-do: Buy milk"}));
+}
+
+// The text of every event whose lines the import placed, as it came, by
+// UID and occurrence; a UID's texts replaced whole by the next import.
+std::map<std::string, std::vector<std::string>> kept_texts(const DataDir& dir) {
+    RecordsDb db;
+    ItemTexts items;
+    EXPECT_TRUE(db.open(dir.state_dir(), dir.real_path(), false) && db.load_items(items)) << db.error();
+    std::map<std::string, std::vector<std::string>> out;
+    for (const auto& [uid, texts] : items)
+        for (const ItemText& t : texts)
+            out[uid].push_back(t.recurrence + ": " + t.text.substr(t.text.find("BEGIN:VEVENT")));
+    return out;
+}
+
+TEST_F(ImportEngineTest, EachEventsTextIsKeptAsItCameAndReplacedByTheNextImport) {
+    const std::string series =
+        "BEGIN:VEVENT\r\nUID:weekly\r\nDTSTAMP:19900601T080000Z\r\nDTSTART:19900611T090000\r\n"
+        "RRULE:FREQ=WEEKLY;COUNT=3\r\nSUMMARY:Weekly\r\nLOCATION:Room 4\r\nEND:VEVENT\r\n";
+    const std::string moved =
+        "BEGIN:VEVENT\r\nUID:weekly\r\nDTSTAMP:19900601T080000Z\r\n"
+        "RECURRENCE-ID:19900618T090000\r\nDTSTART:19900618T120000\r\nSUMMARY:Weekly\r\n"
+        "END:VEVENT\r\n";
+    const std::string far = vevent("far", "20300101T090000", "Outside", false);
+    auto run = [&](const std::string& body, bool dry_run = false) {
+        const IcalRead read =
+            read_ical("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n" + body + "END:VCALENDAR\r\n",
+                      IcalWindow{0, 20291231, 0, 20291231}, IcalTexts::kept);
+        KeptReport report;
+        ImportEngine engine(dir, report);
+        EXPECT_FALSE(engine.run(read, dry_run).write_failed);
+    };
+    run(series + moved + far, true);
+    EXPECT_TRUE(kept_texts(dir).empty());
+    // The event outside the window placed nothing: no text of it.
+    run(series + moved + far);
+    EXPECT_EQ(
+        kept_texts(dir),
+        (std::map<std::string, std::vector<std::string>>{
+            {"weekly", {": " + series + "END:VCALENDAR\r\n", "19900618T090000: " + moved + "END:VCALENDAR\r\n"}}}));
+    // The occurrence of its own is gone from the file: from the records too.
+    run(series);
+    EXPECT_EQ(kept_texts(dir),
+              (std::map<std::string, std::vector<std::string>>{{"weekly", {": " + series + "END:VCALENDAR\r\n"}}}));
+}
+
+// An event the sync placed (a record of the sync with its UID, naming a
+// line that holds what the sync wrote) is the same event when a file
+// brings it: linked, and changed where it stands, never placed twice.
+TEST_F(ImportEngineTest, AnEventTheSyncPlacedIsLinkedAndChangedOnItsOwnLine) {
+    std::vector<std::string> lines = template_lines();
+    lines[0] = "FRIDAY  6-15-90";
+    lines[12] = "12:00 pm" + cp437("| |") + "Lunch";
+    write_data("app06-15.90", sheet_file(lines));
+    {
+        RecordsDb db;
+        ASSERT_TRUE(db.open(dir.state_dir(), dir.real_path(), true)) << db.error();
+        SyncRecord r;
+        r.file = "lunch.ics";
+        r.kind = RecordKind::appointment;
+        r.day = 19900615;
+        r.place = 12;
+        r.calendar_hash = content_hash(lines[12]);
+        ASSERT_TRUE(db.put_sync(vdir, "lunch", r));
+        ASSERT_TRUE(db.commit()) << db.error();
+    }
+    auto run = [&](const std::string& start, const std::string& summary) {
+        ImportCounts counts;
+        const std::vector<std::string> told =
+            import_text(dir,
+                        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n" +
+                            vevent("lunch", start, summary, false) + "END:VCALENDAR\r\n",
+                        counts);
+        return told;
+    };
+    EXPECT_EQ(run("19900615T120000", "Lunch"),
+              (std::vector<std::string>{"kept: linked 1990-06-15 line 13: placed by the sync already"}));
+    EXPECT_EQ(read_data("app06-15.90"), sheet_file(lines));
+    EXPECT_EQ(run("19900615T123000", "Lunch with Ann"),
+              (std::vector<std::string>{"done: updated 1990-06-15 12:30 pm   Lunch with Ann"}));
+    lines[12] = "12:30 pm" + cp437("| |") + "Lunch with Ann";
+    EXPECT_EQ(read_data("app06-15.90"), sheet_file(lines));
 }
 
 TEST_F(ImportEngineTest, ADataDirectoryThatIsNotThereStopsAtOnce) {
