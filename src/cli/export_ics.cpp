@@ -19,6 +19,7 @@
 #include "sync/calendar_places.h"
 #include "sync/export_id.h"
 #include "sync/records_db.h"
+#include "sync/vdir.h"
 #include "text/cp437.h"
 
 namespace tulvo {
@@ -48,9 +49,10 @@ std::string fitted_line_text(const std::string& summary) {
 }
 
 // The items whose text the records keep, with the records of their lines
-// in [from, to].  Without a database, or one that cannot be read (said),
+// in [from, to]: the import's, and the sync's single events, whose text is
+// their vdir file.  Without a database, or one that cannot be read (said),
 // none: every line is exported as the calendar's own.
-std::map<std::string, Item> imported_items(const DataDir& dir, int from, int to) {
+std::map<std::string, Item> owned_items(const DataDir& dir, int from, int to) {
     std::map<std::string, Item> items;
     std::string why;
     const std::string real_path = dir.real_path(&why);
@@ -58,22 +60,34 @@ std::map<std::string, Item> imported_items(const DataDir& dir, int from, int to)
     if (real_path.empty() || dir.state_dir().empty()) return items;
     RecordsDb db;
     ImportRecords records;
-    ItemTexts texts;
-    if (!db.open(dir.state_dir(), real_path, false) || !db.load(records) || !db.load_items(texts)) {
+    ItemTexts kept;
+    std::vector<RecordsDb::SyncedItem> synced;
+    if (!db.open(dir.state_dir(), real_path, false) || !db.load(records) || !db.load_items(kept) ||
+        !db.load_all_sync(synced)) {
         std::fprintf(stderr, "tulvo: the import records %s; imported events are exported as the calendar's own\n",
                      db.error().c_str());
         return items;
     }
-    if (texts.empty()) return items;
+    std::map<std::string, std::vector<std::string>> texts;
     for (const auto& [key, record] : records) {
-        if (key.part >= repeat_part || record.day < from || record.day > to || texts.count(key.uid) == 0) continue;
+        if (key.part >= repeat_part || record.day < from || record.day > to || kept.count(key.uid) == 0) continue;
         items[key.uid].parts[key.recurrence].emplace_back(key.part, record);
+    }
+    for (const auto& [uid, item] : items)
+        for (const ItemText& t : kept.at(uid)) texts[uid].push_back(t.text);
+    for (const RecordsDb::SyncedItem& s : synced) {
+        const SyncRecord& r = s.record;
+        // The day's own notes (place 0) are no lines of the item's own.
+        if (r.day < from || r.day > to || items.count(s.uid) != 0 || (r.kind == RecordKind::notes && r.place == 0))
+            continue;
+        std::string bytes, error;
+        if (!read_vdir_file(s.vdir, r.file, bytes, error)) continue;
+        items[s.uid].parts[""].emplace_back(0, ImportRecord{r.kind, r.day, r.place, r.calendar_hash});
+        texts[s.uid].push_back(std::move(bytes));
     }
     for (auto at = items.begin(); at != items.end();) {
         Item& item = at->second;
-        std::vector<std::string> parts;
-        for (const ItemText& t : texts.at(at->first)) parts.push_back(t.text);
-        item.joined = ical_join_item(parts);
+        item.joined = ical_join_item(texts[at->first]);
         int first = 99999999, last = 0;
         for (auto& [recurrence, records_of] : item.parts) {
             std::sort(records_of.begin(), records_of.end(),
@@ -192,9 +206,9 @@ int export_ics(const DataDir& dir, const CommandLine& line) {
     const int to = line.to_given ? date_key(line.to) : 99999999;
     const std::time_t now = std::time(nullptr);
     const std::string id = data_dir_export_id(dir);
-    // The lines that came from an event elsewhere are written back as that
-    // event, once, with all the calendar cannot show.
-    const std::map<std::string, Item> items = imported_items(dir, from, to);
+    // The lines that came from an event elsewhere (imported or synced) are
+    // written back as that event, once, with all the calendar cannot show.
+    const std::map<std::string, Item> items = owned_items(dir, from, to);
     std::map<int, unsigned> owned_lines;  // by day: bit i for sheet line i
     std::map<int, int> owned_notes;       // by day: a mask of note lines
     for (const auto& [uid, item] : items)

@@ -600,12 +600,15 @@ ImportResult ImportEngine::run(const IcalRead& read, bool dry_run) {
         return result;
     }
     importer.settle(left, db_.unsettled());
-    std::unordered_map<std::string, SyncRecord> synced;
-    if (!db_.load_all_sync(synced)) {
+    std::vector<RecordsDb::SyncedItem> synced_items;
+    if (!db_.load_all_sync(synced_items)) {
         report_.failed("the import records " + db_.error() + "; nothing imported");
         result.stopped = true;
         return result;
     }
+    // One record where two vdirs hold the same UID: the first vdir's.
+    std::unordered_map<std::string, SyncRecord> synced;
+    for (RecordsDb::SyncedItem& s : synced_items) synced.emplace(s.uid, std::move(s.record));
     importer.know_synced(std::move(synced));
     if (!dry_run) importer.keep_items_in(&db_);
     for (const IcalItemText& t : read.items) importer.item(t);

@@ -549,8 +549,9 @@ bool RecordsDb::move_lines(int day, const std::map<int, int>& moved) {
 
 namespace {
 
-template <class Records>
-bool read_sync_rows(Statement& read, Records& records) {
+// Each row of the sync's records handed to `take` (its UID, its record).
+template <class Take>
+bool read_sync_rows(Statement& read, Take take) {
     int status;
     while ((status = sqlite3_step(read.get())) == SQLITE_ROW) {
         SyncRecord r;
@@ -563,7 +564,7 @@ bool read_sync_rows(Statement& read, Records& records) {
         r.day = sqlite3_column_int(read.get(), 7);
         r.place = sqlite3_column_int(read.get(), 8);
         r.calendar_hash = read.column_text(9);
-        records.emplace(read.column_text(0), std::move(r));
+        take(read.column_text(0), std::move(r));
     }
     return status == SQLITE_DONE;
 }
@@ -578,17 +579,23 @@ bool RecordsDb::load_sync(const std::string& vdir, SyncRecords& records) {
                    " FROM synced WHERE vdir = ?1");
     if (!read) return !in_transaction_ ? true : fail("cannot be read");
     read.text(1, vdir);
-    return read_sync_rows(read, records) ? true : fail("cannot be read");
+    const bool ok =
+        read_sync_rows(read, [&](const std::string& uid, SyncRecord&& r) { records.emplace(uid, std::move(r)); });
+    return ok ? true : fail("cannot be read");
 }
 
-bool RecordsDb::load_all_sync(std::unordered_map<std::string, SyncRecord>& records) {
+bool RecordsDb::load_all_sync(std::vector<SyncedItem>& records) {
     records.clear();
     if (db_ == nullptr) return true;
     Statement read(db_,
-                   "SELECT uid, file, size, mtime, bytes_hash, vdir_hash, kind, day, place, calendar_hash"
-                   " FROM synced ORDER BY vdir");
+                   "SELECT uid, file, size, mtime, bytes_hash, vdir_hash, kind, day, place, calendar_hash, vdir"
+                   " FROM synced ORDER BY vdir, uid");
     if (!read) return !in_transaction_ ? true : fail("cannot be read");
-    return read_sync_rows(read, records) ? true : fail("cannot be read");
+    if (!read_sync_rows(read, [&](const std::string& uid, SyncRecord&& r) {
+            records.push_back({read.column_text(10), uid, std::move(r)});
+        }))
+        return fail("cannot be read");
+    return true;
 }
 
 bool RecordsDb::put_sync(const std::string& vdir, const std::string& uid, const SyncRecord& r) {

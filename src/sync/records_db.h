@@ -164,9 +164,12 @@ public:
     bool load_sync(const std::string& vdir, SyncRecords& records);
     bool put_sync(const std::string& vdir, const std::string& uid, const SyncRecord& record);
     bool remove_sync(const std::string& vdir, const std::string& uid);
-    // The sync's records of every vdir, by UID (one of them where two
-    // vdirs hold the same UID).
-    bool load_all_sync(std::unordered_map<std::string, SyncRecord>& records);
+    // The sync's records of every vdir.
+    struct SyncedItem {
+        std::string vdir, uid;
+        SyncRecord record;
+    };
+    bool load_all_sync(std::vector<SyncedItem>& records);
 
     // The import's rows of intent (see PendingRow): read, added, all
     // dropped.

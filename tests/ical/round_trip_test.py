@@ -216,8 +216,12 @@ class RoundTrip(unittest.TestCase):
         self.edit_line(D(2027, 3, 29), "Team call", "         ")       # one cleared
         self.edit_line(D(2027, 3, 3), " 8:45 am", " 9:00 am")          # a time moved
         self.edit_line(D(2027, 3, 3), "Besprechung", "Besprechen!")   # a text changed
+        # The export reads the records and writes nothing beside them.
+        state = os.path.join(self.state, "tulvo")
+        before = calendar_data.snapshot(state)
         status, exported, err = self.tulvo("--export", "ics")
         self.assertEqual((status, err), (0, ""))
+        self.assertEqual(calendar_data.snapshot(state), before)
         original, _ = by_uid(self.original)
         back, count = by_uid(exported.encode("utf-8"))
         self.assertEqual(count, 9)
@@ -242,6 +246,26 @@ class RoundTrip(unittest.TestCase):
         meeting = fields(back["meeting"][None])
         self.assertEqual(meeting, dict(fields(original["meeting"][None]), SUMMARY="Besprechen!"))
         for uid in ("ski", "train", "new-york", "review"):
+            self.assertEqual(fields(back[uid][None]), fields(original[uid][None]), uid)
+
+    def test_events_the_sync_placed_go_back_from_their_vdir_files(self):
+        vdir = os.path.join(self.root, "vdir")
+        os.mkdir(vdir)
+        original, _ = by_uid(self.original)
+        for uid in ("dentist", "new-york"):
+            cal = icalendar.Calendar()
+            cal.add("prodid", "-//test phone//EN")
+            cal.add("version", "2.0")
+            cal.add_component(original[uid][None])
+            with open(os.path.join(vdir, uid + ".ics"), "wb") as f:
+                f.write(cal.to_ical())
+        status, out, err = self.tulvo("--sync", vdir)
+        self.assertEqual((status, err), (0, ""), out)
+        status, exported, err = self.tulvo("--export", "ics")
+        self.assertEqual((status, err), (0, ""))
+        back, count = by_uid(exported.encode("utf-8"))
+        self.assertEqual(count, 2)
+        for uid in ("dentist", "new-york"):
             self.assertEqual(fields(back[uid][None]), fields(original[uid][None]), uid)
 
 
