@@ -216,6 +216,12 @@ class RoundTrip(unittest.TestCase):
         self.edit_line(D(2027, 3, 29), "Team call", "         ")       # one cleared
         self.edit_line(D(2027, 3, 3), " 8:45 am", " 9:00 am")          # a time moved
         self.edit_line(D(2027, 3, 3), "Besprechung", "Besprechen!")   # a text changed
+        # The holiday's first day retyped: its summary; the other days keep theirs.
+        month = os.path.join(self.data, "CAL3.127")
+        with open(month, "rb") as f:
+            notes = f.read()
+        with open(month, "wb") as f:
+            f.write(notes.replace(b"Skiurlaub ", b"Skitour   ", 1))
         # The export reads the records and writes nothing beside them.
         state = os.path.join(self.state, "tulvo")
         before = calendar_data.snapshot(state)
@@ -245,7 +251,8 @@ class RoundTrip(unittest.TestCase):
         self.assertEqual(dict(dentist, DTSTART=None, DTEND=None), dict(was, DTSTART=None, DTEND=None))
         meeting = fields(back["meeting"][None])
         self.assertEqual(meeting, dict(fields(original["meeting"][None]), SUMMARY="Besprechen!"))
-        for uid in ("ski", "train", "new-york", "review"):
+        self.assertEqual(fields(back["ski"][None]), dict(fields(original["ski"][None]), SUMMARY="Skitour \u00d6sterreich"))
+        for uid in ("train", "new-york", "review"):
             self.assertEqual(fields(back[uid][None]), fields(original[uid][None]), uid)
 
     def test_events_the_sync_placed_go_back_from_their_vdir_files(self):

@@ -342,12 +342,10 @@ TEST_F(ImportEngineTest, AnEventTheSyncPlacedIsLinkedAndChangedOnItsOwnLine) {
     }
     auto run = [&](const std::string& start, const std::string& summary) {
         ImportCounts counts;
-        const std::vector<std::string> told =
-            import_text(dir,
-                        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n" +
-                            vevent("lunch", start, summary, false) + "END:VCALENDAR\r\n",
-                        counts);
-        return told;
+        return import_text(dir,
+                           "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n" +
+                               vevent("lunch", start, summary, false) + "END:VCALENDAR\r\n",
+                           counts);
     };
     EXPECT_EQ(run("19900615T120000", "Lunch"),
               (std::vector<std::string>{"kept: linked 1990-06-15 line 13: placed by the sync already"}));
