@@ -251,7 +251,8 @@ class RoundTrip(unittest.TestCase):
         self.assertEqual(dict(dentist, DTSTART=None, DTEND=None), dict(was, DTSTART=None, DTEND=None))
         meeting = fields(back["meeting"][None])
         self.assertEqual(meeting, dict(fields(original["meeting"][None]), SUMMARY="Besprechen!"))
-        self.assertEqual(fields(back["ski"][None]), dict(fields(original["ski"][None]), SUMMARY="Skitour \u00d6sterreich"))
+        self.assertEqual(fields(back["ski"][None]),
+                         dict(fields(original["ski"][None]), SUMMARY="Skitour \u00d6sterreich"))
         for uid in ("train", "new-york", "review"):
             self.assertEqual(fields(back[uid][None]), fields(original[uid][None]), uid)
 
