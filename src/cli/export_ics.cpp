@@ -117,6 +117,9 @@ std::map<std::string, Item> owned_items(const DataDir& dir, int from, int to) {
 struct Held {
     std::map<int, DaySheet> sheets;  // by day, the days with a line an item owns
     std::map<int, DayCell> cells;    // by day, the days with notes an item owns
+    // Days whose file could not be read (reported): their items' lines are
+    // taken as they were, never as cleared.
+    std::set<int> unread;
 };
 
 // An appointment occurrence as its line stands against the event.
@@ -124,6 +127,7 @@ ItemOccurrence timed_occurrence(const IcalOccurrence& o, const ImportRecord& r, 
     ItemOccurrence out;
     out.recurrence = o.recurrence;
     const auto sheet = held.sheets.find(r.day);
+    if (held.unread.count(r.day) != 0) return out;
     if (sheet == held.sheets.end() || line_has_no_text(sheet->second.lines[r.place])) {
         out.state = ItemOccurrence::State::cleared;
         return out;
@@ -163,6 +167,8 @@ ItemOccurrence notes_occurrence(const IcalOccurrence& o, const std::vector<std::
     bool all_held = true, all_blank = true;
     std::string first_text;
     bool first_changed = false;
+    for (const auto& [part, r] : parts)
+        if (held.unread.count(r.day) != 0) return out;
     for (size_t i = 0; i < parts.size(); ++i) {
         const ImportRecord& r = parts[i].second;
         const auto cell = held.cells.find(r.day);
@@ -232,7 +238,11 @@ int export_ics(const DataDir& dir, const CommandLine& line) {
         const MonthGrid* grid = reader.month(month, false);
         // A path over the limit ends the export before a byte of it is out.
         if (reader.path_too_long()) return 1;
-        if (grid == nullptr) continue;
+        if (grid == nullptr) {
+            for (const auto& [key, mask] : owned_notes)
+                if (key / 100 == date_key(month) / 100) held.unread.insert(key);
+            continue;
+        }
         const std::time_t revised = ical_stamp_time(reader.month_revised(month), now);
         CalDate date;
         for (int mday = 1; make_date(month.tm_year + 1900, month.tm_mon + 1, mday, date); ++mday) {
@@ -260,7 +270,10 @@ int export_ics(const DataDir& dir, const CommandLine& line) {
         if (key < from || key > to) continue;
         const bool read = reader.day_sheet(day, sheet);
         if (reader.path_too_long()) return 1;
-        if (!read) continue;
+        if (!read) {
+            held.unread.insert(key);
+            continue;
+        }
         const std::time_t revised = ical_stamp_time(reader.day_revised(day), now);
         const auto owned = owned_lines.find(key);
         const unsigned owned_here = owned != owned_lines.end() ? owned->second : 0;
