@@ -105,6 +105,41 @@ TEST_F(Records, ANewDatabaseHasTheProgramsNumber) {
     EXPECT_EQ(number("SELECT count(*) FROM imported"), 1);
 }
 
+// The events' texts: a database of before has none (a reader's copy in
+// memory upgraded, the file as it was), and gains them, per UID and
+// occurrence, with its records kept.
+TEST_F(Records, AnUpgradedDatabaseKeepsTheEventsTextsByUidAndOccurrence) {
+    make_unnumbered();
+    auto texts = [](RecordsDb& db) {
+        ItemTexts items;
+        std::vector<std::string> out;
+        if (!db.load_items(items)) return std::vector<std::string>{"cannot be read: " + db.error()};
+        for (const auto& [uid, parts] : items)
+            for (const ItemText& t : parts) out.push_back(uid + " " + t.recurrence + " " + t.text);
+        return out;
+    };
+    {
+        RecordsDb reader;
+        ASSERT_TRUE(reader.open(dir.state_dir(), real, false)) << reader.error();
+        EXPECT_EQ(texts(reader), std::vector<std::string>{});
+    }
+    EXPECT_EQ(number("PRAGMA user_version"), 0);
+    {
+        RecordsDb db;
+        ASSERT_TRUE(db.open(dir.state_dir(), real, true)) << db.error();
+        ASSERT_TRUE(db.put_item("weekly", {"", "series"}) && db.put_item("weekly", {"20270308T100000", "moved"}) &&
+                    db.put_item("weekly", {"", "series again"}) && db.put_item("lunch", {"", "lunch"}));
+        ASSERT_TRUE(db.commit()) << db.error();
+    }
+    RecordsDb db;
+    ASSERT_TRUE(db.open(dir.state_dir(), real, true)) << db.error();
+    EXPECT_EQ(loaded(db), unnumbered_records);
+    EXPECT_EQ(texts(db),
+              (std::vector<std::string>{"lunch  lunch", "weekly  series again", "weekly 20270308T100000 moved"}));
+    ASSERT_TRUE(db.remove_item("weekly"));
+    EXPECT_EQ(texts(db), std::vector<std::string>{"lunch  lunch"});
+}
+
 // Two later versions of the schema, by steps of a test's own: an older
 // database is upgraded in place, each step once and in order, the records
 // kept; a step that fails leaves the database as it was.
