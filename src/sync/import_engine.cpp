@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -121,6 +122,7 @@ public:
     }
 
     void occurrence(const IcalOccurrence& o) {
+        placed_uids_.insert(o.uid);
         const std::string text = summary_text(o.summary);
         ImportKey key{o.uid, o.recurrence, 0};
         // The same event twice in one file is two items, each with a record.
@@ -142,24 +144,46 @@ public:
     }
 
     // An event's text as it came, kept for the export (replacing what an
-    // earlier import kept of the same UID: an override the file no longer
-    // holds goes with it).  Written at once into the transaction that the
-    // records commit in, so that a large file's texts are not held here;
-    // without a database to write (a dry run), nothing.
+    // earlier import kept of the same UID) when the event owns lines: one
+    // placed now, or by an earlier import.  It is held while its
+    // occurrences come (the reader hands them after it), and written into
+    // the transaction that the records commit in with the next one, so
+    // that a large file's texts are not held here; without a database to
+    // write (a dry run), nothing.
     void item(const IcalItemText& t) {
-        if (items_db_ == nullptr || items_failed_) return;
-        if (item_uids_.insert(t.uid).second && !items_db_->remove_item(t.uid)) items_failed_ = true;
-        if (!items_failed_ && !items_db_->put_item(t.uid, {t.recurrence, t.text})) items_failed_ = true;
+        flush_item();
+        held_ = t;
+        holding_ = true;
     }
-    void keep_items_in(RecordsDb* db) { items_db_ = db; }
+    void flush_item() {
+        if (!holding_) return;
+        holding_ = false;
+        if (items_db_ == nullptr || items_failed_) return;
+        if (placed_uids_.count(held_.uid) == 0 && recorded_uids_.count(held_.uid) == 0) return;
+        item_parts_[held_.uid].insert(held_.recurrence);
+        if (!items_db_->put_item(held_.uid, {held_.recurrence, held_.text})) items_failed_ = true;
+    }
+    // Where the texts go, once the records of earlier imports are settled.
+    void keep_items_in(RecordsDb* db) {
+        items_db_ = db;
+        for (const auto& [key, r] : records_) recorded_uids_.insert(key.uid);
+    }
     bool items_failed() const { return items_failed_; }
 
+    // The texts of this file's UIDs that it no longer holds (an occurrence
+    // of its own taken back) go, within the transaction.
+    bool drop_old_item_parts() {
+        for (const auto& [uid, recurrences] : item_parts_)
+            if (!items_db_->keep_item_parts(uid, recurrences)) return false;
+        return true;
+    }
     // The UIDs whose texts go: those of this file, and those whose records
     // this run removed, that own no line any more.
     std::vector<std::string> items_without_lines() const {
         std::unordered_set<std::string> owning;
         for (const auto& [key, r] : records_) owning.insert(key.uid);
-        std::unordered_set<std::string> candidates(item_uids_.begin(), item_uids_.end());
+        std::unordered_set<std::string> candidates;
+        for (const auto& [uid, recurrences] : item_parts_) candidates.insert(uid);
         for (const auto& [key, r] : changes_)
             if (!r) candidates.insert(key.uid);
         std::vector<std::string> gone;
@@ -575,7 +599,11 @@ private:
     std::unordered_map<std::string, int> repeats_;  // UID and occurrence: how often seen
     RecordsDb* items_db_ = nullptr;                 // where the events' texts go, null in a dry run
     bool items_failed_ = false;
-    std::unordered_set<std::string> item_uids_;           // the UIDs whose texts this run keeps
+    std::map<std::string, std::set<std::string>> item_parts_;  // the texts this run keeps: by UID, the occurrences
+    IcalItemText held_;                                        // the last text handed, until its occurrences came
+    bool holding_ = false;
+    std::unordered_set<std::string> placed_uids_;         // UIDs whose occurrences this run handled
+    std::unordered_set<std::string> recorded_uids_;       // UIDs with records of earlier imports
     std::unordered_map<std::string, SyncRecord> synced_;  // the sync's records, by UID
 };
 
@@ -611,7 +639,6 @@ ImportResult ImportEngine::run(const IcalRead& read, bool dry_run) {
     for (RecordsDb::SyncedItem& s : synced_items) synced.emplace(s.uid, std::move(s.record));
     importer.know_synced(std::move(synced));
     if (!dry_run) importer.keep_items_in(&db_);
-    for (const IcalItemText& t : read.items) importer.item(t);
     if (importer.failed()) {
         report_.failed("nothing imported");
         result.stopped = true;
@@ -629,6 +656,9 @@ ImportResult ImportEngine::run(const IcalRead& read, bool dry_run) {
             return result;
         }
     }
+    // Each event's text after its occurrences (all of them, here).
+    for (const IcalItemText& t : read.items) importer.item(t);
+    importer.flush_item();
     for (const IcalSkipped& s : read.skipped) importer.skipped(s, false);
     for (const IcalSkipped& s : read.outside) importer.skipped(s, true);
     result.counts = importer.counts();
@@ -672,7 +702,7 @@ ImportResult ImportEngine::run(const IcalRead& read, bool dry_run) {
                     recorded = false;
                     return;
                 }
-            if (importer.items_failed()) {
+            if (importer.items_failed() || (!dry_run && !importer.drop_old_item_parts())) {
                 recorded = false;
                 return;
             }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <sqlite3.h>
 #include <utility>
 
@@ -510,13 +511,33 @@ bool RecordsDb::load_items(ItemTexts& items) {
 }
 
 bool RecordsDb::put_item(const std::string& uid, const ItemText& item) {
-    if (!prepare_once(put_item_, "INSERT OR REPLACE INTO item_text(uid, recurrence, text) VALUES (?1, ?2, ?3)"))
+    // The same text again is no change: an import of a file as it was
+    // commits nothing.
+    if (!prepare_once(put_item_,
+                      "INSERT INTO item_text(uid, recurrence, text) VALUES (?1, ?2, ?3)"
+                      " ON CONFLICT(uid, recurrence) DO UPDATE SET text = excluded.text WHERE text != excluded.text"))
         return fail("cannot be written");
     sqlite3_reset(put_item_);
     bind_text(put_item_, 1, uid);
     bind_text(put_item_, 2, item.recurrence);
     bind_text(put_item_, 3, item.text);
-    return changed(sqlite3_step(put_item_) == SQLITE_DONE) ? true : fail("cannot be written");
+    if (sqlite3_step(put_item_) != SQLITE_DONE) return fail("cannot be written");
+    changed(sqlite3_changes(db_) > 0);
+    return true;
+}
+
+bool RecordsDb::keep_item_parts(const std::string& uid, const std::set<std::string>& recurrences) {
+    Statement read(db_, "SELECT recurrence FROM item_text WHERE uid = ?1");
+    if (!read) return fail("cannot be read");
+    read.text(1, uid);
+    std::vector<std::string> gone;
+    int status;
+    while ((status = sqlite3_step(read.get())) == SQLITE_ROW)
+        if (recurrences.count(read.column_text(0)) == 0) gone.push_back(read.column_text(0));
+    if (status != SQLITE_DONE) return fail("cannot be read");
+    for (const std::string& recurrence : gone)
+        if (!delete_row("DELETE FROM item_text WHERE uid = ?1 AND recurrence = ?2", uid, recurrence)) return false;
+    return true;
 }
 
 bool RecordsDb::remove_item(const std::string& uid) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -178,10 +179,12 @@ public:
     bool drop_pending();
 
     // The text of the events the records' lines came from: all of them
-    // read; one put (replaced) within the transaction; every row of a UID
+    // read; within the transaction, one put (replaced when it differs), the
+    // rows of a UID but those of `recurrences` removed, every row of a UID
     // removed.
     bool load_items(ItemTexts& items);
     bool put_item(const std::string& uid, const ItemText& item);
+    bool keep_item_parts(const std::string& uid, const std::set<std::string>& recurrences);
     bool remove_item(const std::string& uid);
 
     // The vdir files the sync left alone, by name, with their etag and

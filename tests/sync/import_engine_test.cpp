@@ -314,6 +314,16 @@ TEST_F(ImportEngineTest, EachEventsTextIsKeptAsItCameAndReplacedByTheNextImport)
         kept_texts(dir),
         (std::map<std::string, std::vector<std::string>>{
             {"weekly", {": " + series + "END:VCALENDAR\r\n", "19900618T090000: " + moved + "END:VCALENDAR\r\n"}}}));
+    // The same file again changes nothing: no commit, no file touched.
+    auto stamps = [&] {
+        std::map<std::string, std::pair<uintmax_t, std::filesystem::file_time_type>> out;
+        for (const auto& e : std::filesystem::directory_iterator(state + "/tulvo"))
+            out[e.path().filename().string()] = {e.is_regular_file() ? e.file_size() : 0, e.last_write_time()};
+        return out;
+    };
+    const auto before = stamps();
+    run(series + moved + far);
+    EXPECT_EQ(stamps(), before);
     // The occurrence of its own is gone from the file: from the records too.
     run(series);
     EXPECT_EQ(kept_texts(dir),
