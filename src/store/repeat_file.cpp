@@ -308,7 +308,7 @@ RepeatReport top_up_repeats(const DataDir& dir, const CalDate& today, int skip_d
                 sheet != nullptr ? put_appointment(*sheet, s.hour, s.minute, s.flag, s.text) : LinePlace{};
             if (place.line < 0) {
                 s.missed.push_back(day);
-                report.no_room.push_back(day);
+                report.no_room.push_back({day, s.text});
                 continue;
             }
             sheets.changed(day);
@@ -320,7 +320,6 @@ RepeatReport top_up_repeats(const DataDir& dir, const CalDate& today, int skip_d
             file_changed = true;
         }
     }
-    std::sort(report.no_room.begin(), report.no_room.end());
     if (file_changed || sheets.any_changed()) report.result = save_all(dir, sheets, file);
     return report;
 }

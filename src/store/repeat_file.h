@@ -102,11 +102,17 @@ struct SeriesDay {
 // with what its sheet holds now.
 std::vector<SeriesDay> series_days(const DataDir& dir, const Series& series);
 
+// A day an occurrence found no room on, and the series' text.
+struct NoRoomDay {
+    int day;
+    std::string text;
+};
+
 // What a top-up or a stop did.
 struct RepeatReport {
     FileResult result;
     std::vector<std::string> problems;  // lines of the file that were skipped
-    std::vector<int> no_room;           // the days an occurrence found no room on
+    std::vector<NoRoomDay> no_room;     // series by series, each in order of days
     int written = 0;                    // occurrences written
     int cleared = 0;                    // occurrences cleared by a stop
     int kept = 0;                       // edited occurrences a stop left alone
