@@ -43,7 +43,6 @@ void run_calendar(const DataDir& dir) {
     // The repeating appointments' horizon moves on with the clock: a year
     // ahead of today, written before any screen reads a sheet.
     const RepeatReport repeats = top_up_repeats(dir, date);
-    end_if_path_too_long(repeats.result);
     if (!repeats.problems.empty() || !repeats.result || !repeats.no_room.empty()) {
         clear_screen();
         show_repeat_report(repeats);

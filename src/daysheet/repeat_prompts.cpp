@@ -168,10 +168,11 @@ bool repeat_or_stop(const DataDir& dir, const CalDate& date, DaySheet& sheet, in
 
 void show_repeat_report(const RepeatReport& report) {
     for (const std::string& problem : report.problems) say(problem, "Skipped in the repeating appointments:");
-    if (report.result.path_too_long()) return;
-    if (!report.result) {
-        const std::string why = report.result.why().empty() ? "" : ": " + report.result.why();
-        say(unable_to_write_message + why, "The repeating appointments were not written");
+    if (report.result.path_too_long()) {
+        say(std::string("Maximum path length exceeded: ") + repeat_file_name, "Nothing repeated");
+    } else if (!report.result) {
+        say(report.result.why().empty() ? unable_to_write_message : report.result.why(),
+            "The repeating appointments were not written:");
     }
     size_t i = 0;
     while (i < report.no_room.size()) {

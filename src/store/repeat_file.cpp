@@ -95,7 +95,7 @@ public:
             if (!entry.changed) continue;
             CalDate date;
             date_of_key(day, date);
-            const FileResult saved = save_day_sheet(dir_, date, entry.sheet);
+            FileResult saved = save_day_sheet(dir_, date, entry.sheet);
             if (!saved) return saved;
         }
         return FileStatus::ok;
@@ -192,7 +192,13 @@ RepeatFile read_repeat_file(const DataDir& dir) {
     RepeatFile file;
     OpenedFile stream = dir.open(repeat_file_name, "rt");
     if (!stream) {
-        if (stream.path_too_long || stream.error != ENOENT) file.result = stream.result();
+        if (stream.path_too_long) {
+            file.result = FileStatus::path_too_long;
+        } else if (stream.error != ENOENT) {
+            std::string path;
+            dir.file_path(repeat_file_name, path);
+            file.result = FileResult::failure(std::string(repeat_file_name) + ": " + why_unreadable(path));
+        }
         return file;
     }
     file.exists = true;
@@ -279,16 +285,14 @@ std::vector<SeriesDay> series_days(const DataDir& dir, const Series& s) {
     return days;
 }
 
-RepeatReport top_up_repeats(const DataDir& dir, const CalDate& today, int skip_day) {
-    RepeatReport report;
-    const DataDirLock lock(dir);
-    RepeatFile file = read_repeat_file(dir);
-    report.problems = file.problems;
-    report.result = file.result;
-    if (!file.result || !file.exists) return report;
+namespace {
+
+// The top-up of the series of `file` as read (under the lock), saved with
+// the sheets it wrote; `file_changed` when the file is to be saved anyway.
+void top_up_file(const DataDir& dir, RepeatFile& file, const CalDate& today, int skip_day, bool file_changed,
+                 RepeatReport& report) {
     const int horizon = one_year_after(date_key(today));
     Sheets sheets(dir);
-    bool file_changed = false;
     for (RepeatLine& line : file.lines) {
         if (!line.is_series) continue;
         Series& s = line.series;
@@ -321,31 +325,39 @@ RepeatReport top_up_repeats(const DataDir& dir, const CalDate& today, int skip_d
         }
     }
     if (file_changed || sheets.any_changed()) report.result = save_all(dir, sheets, file);
+}
+
+}  // namespace
+
+RepeatReport top_up_repeats(const DataDir& dir, const CalDate& today, int skip_day) {
+    RepeatReport report;
+    const DataDirLock lock(dir);
+    RepeatFile file = read_repeat_file(dir);
+    report.problems = file.problems;
+    // A directory whose paths leave no room for the file's name holds no
+    // series: nothing to top up, and no reason to end the calendar.
+    if (!file.result.path_too_long()) report.result = file.result;
+    if (!file.result || !file.exists) return report;
+    top_up_file(dir, file, today, skip_day, false, report);
     return report;
 }
 
+// The new series and its first days are written together: a failure
+// leaves neither the series nor a sheet.
 RepeatReport start_repeat(const DataDir& dir, const CalDate& today, Series series) {
-    {
-        const DataDirLock lock(dir);
-        RepeatFile file = read_repeat_file(dir);
-        if (!file.result) {
-            RepeatReport report;
-            report.result = file.result;
-            return report;
-        }
-        series.written = series.first;
-        RepeatLine line;
-        line.is_series = true;
-        line.series = std::move(series);
-        file.lines.push_back(std::move(line));
-        const FileResult saved = save_repeat_file(dir, file);
-        if (!saved) {
-            RepeatReport report;
-            report.result = saved;
-            return report;
-        }
-    }
-    return top_up_repeats(dir, today);
+    RepeatReport report;
+    const DataDirLock lock(dir);
+    RepeatFile file = read_repeat_file(dir);
+    report.problems = file.problems;
+    report.result = file.result;
+    if (!file.result) return report;
+    series.written = series.first;
+    RepeatLine line;
+    line.is_series = true;
+    line.series = std::move(series);
+    file.lines.push_back(std::move(line));
+    top_up_file(dir, file, today, 0, true, report);
+    return report;
 }
 
 RepeatReport stop_repeat(const DataDir& dir, const std::string& uid, int from, int skip_day) {

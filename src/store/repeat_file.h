@@ -124,8 +124,11 @@ struct RepeatReport {
 // a full sheet is a day of no room, noted in MISSED and never tried again),
 // a day without a file made from MODEL.APT.  `skip_day` (a date key, 0
 // none) is a sheet the caller holds open: it is left alone.  Under the data
-// directory's lock, every file in one batch (the batch in progress when
-// there is one: the import and the sync call it inside theirs).
+// directory's lock, every file in one batch of its own, or in the batch in
+// progress when there is one (an import or a sync that calls it in its
+// batch does so before it stages any sheet of its own, so that no file is
+// staged twice; after its commit, it is a batch of its own again).  A path
+// over the limit for REPEATS.TXT is a directory without series.
 RepeatReport top_up_repeats(const DataDir& dir, const CalDate& today, int skip_day = 0);
 
 // A new series made from sheet line `line` of `day`, added to the file and

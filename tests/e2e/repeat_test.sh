@@ -141,17 +141,43 @@ done
 grep -qE ' 1990-06-18 weekly 1990-07-22 09:30 - 1990-07-22 1990-07-09,1990-07-16 Team meeting'$'\r''$' \
     "$TV_DATA/REPEATS.TXT" || tv_fail "the stopped series: $(cat -A "$TV_DATA/REPEATS.TXT")"
 
-# Started again on the same day: nothing is written anew, nothing reported.
+# Started again on the same day, with a line mended by hand into no series:
+# the line is said and skipped, nothing is written anew.
 tv_keys Escape
 tv_wait_row 0 15 "Quarle Calendar"
 tv_keys Escape
 status=$(tv_wait_exit)
 [ "$status" = 0 ] || tv_fail "exit status $status"
+printf 'tulvo-0000000000000001 1990-06-19 fortnightly - 10:00 - 1990-06-19 - Gym\r\n' >> "$TV_DATA/REPEATS.TXT"
+cp "$TV_DATA/REPEATS.TXT" "$TV_TMP/repeats"
 before=$(cd "$TV_DATA" && ls -l --time-style=+%s.%N | md5sum)
 tv_start -r
+tv_wait_row 23 0 "Skipped in the repeating appointments:"
+tv_wait_row 24 0 "REPEATS.TXT line 4: no such rule: fortnightly  Press any key"
+tv_keys Space
 tv_wait_row 0 15 "Quarle Calendar"
 [ "$(cd "$TV_DATA" && ls -l --time-style=+%s.%N | md5sum)" = "$before" ] || tv_fail "the start wrote files anew"
 tv_keys Escape
 status=$(tv_wait_exit)
 [ "$status" = 0 ] || tv_fail "exit status $status"
+
+# A file size limit that no day sheet fits in: F6 says why, and nothing of
+# the series is written, neither the file nor a sheet.
+tv_start -u 1
+cp "$template" "$TV_DATA/MODEL.APT"
+tv_open_day_sheet
+tv_keys Down Down Down Right Right Right Right Right Right
+tv_keys -l "Gym"
+tv_wait_row 7 11 "Gym"
+tv_keys F6
+tv_wait_row 23 0 "$sheet_question"
+tv_keys d
+tv_wait_row 24 0 "Until (YYYY-MM-DD, Enter: no end)"
+tv_keys -l 1990-06-20
+tv_keys Enter
+tv_wait_row 23 0 "The repeating appointments were not written:"
+tv_wait_row 24 0 "File too large  Press any key"
+tv_keys Space
+tv_wait_row 7 11 "Gym"
+[ "$(cd "$TV_DATA" && ls)" = MODEL.APT ] || tv_fail "the failed series left files: $(ls "$TV_DATA")"
 tv_pass "F6 makes a weekly series written a year ahead and listed by --agenda; full days reported; the stop clears the future unedited ones"
