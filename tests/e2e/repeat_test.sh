@@ -69,6 +69,31 @@ tv_expect_row 23 0 "$(sed -n 24p "$template" | tr -d '\r' | iconv -f CP437 -t UT
 tv_keys Down Down Down Right Right Right Right Right Right
 tv_keys -l "Team meeting"
 tv_wait_row 7 0 "$meeting"
+# Esc at either question, or a text that is no day, makes nothing.
+tv_keys F6
+tv_wait_row 23 0 "$sheet_question"
+tv_keys Escape
+tv_wait_gone "$sheet_question"
+tv_keys F6
+tv_wait_row 23 0 "$sheet_question"
+tv_keys m
+tv_wait_row 24 0 "Until (YYYY-MM-DD, Enter: no end)"
+tv_keys -l 1990-02-30
+tv_keys Enter
+tv_wait_row 24 0 "No such day: 1990-02-30  Press any key"
+tv_keys Space
+tv_wait_row 7 0 "$meeting"
+tv_keys F6
+tv_wait_row 23 0 "$sheet_question"
+tv_keys y
+tv_wait_row 24 0 "Until (YYYY-MM-DD, Enter: no end)"
+tv_keys -l 1990-06-17
+tv_keys Enter
+tv_wait_row 24 0 "The end lies before this day: 1990-06-17  Press any key"
+tv_keys Space
+tv_wait_row 7 0 "$meeting"
+[ -e "$TV_DATA/REPEATS.TXT" ] && tv_fail "a series refused was written"
+[ "$(cd "$TV_DATA" && ls | wc -l)" = 3 ] || tv_fail "a refused series wrote sheets: $(ls "$TV_DATA")"
 tv_keys F6
 tv_wait_row 23 0 "$sheet_question"
 tv_wait_row 24 0 "(d,k,w,2,m,y) Esc: no"
