@@ -66,6 +66,14 @@ LineReading read_line_of_sheet(const char* line) {
     return r;
 }
 
+bool holds_time_and_text(const Series& s, const DaySheet& sheet) {
+    for (int i = first_appointment_line; i < day_sheet_lines; ++i) {
+        const LineReading r = read_line_of_sheet(sheet.lines[i]);
+        if (r.minutes == s.hour * 60 + s.minute && r.text == s.text) return true;
+    }
+    return false;
+}
+
 bool is_missed(const Series& s, int day) { return std::binary_search(s.missed.begin(), s.missed.end(), day); }
 
 // Sheets read once and written together.
@@ -308,6 +316,9 @@ void top_up_file(const DataDir& dir, RepeatFile& file, const CalDate& today, int
                 break;
             }
             DaySheet* sheet = sheets.get(day, false);
+            // A day that holds it already (WRITTEN lowered by hand) is not
+            // given a second copy.
+            if (sheet != nullptr && holds_time_and_text(s, *sheet)) continue;
             const LinePlace place =
                 sheet != nullptr ? put_appointment(*sheet, s.hour, s.minute, s.flag, s.text) : LinePlace{};
             if (place.line < 0) {

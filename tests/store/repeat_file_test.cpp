@@ -155,6 +155,12 @@ TEST_F(RepeatFileTest, TopUpWritesAYearAheadInTimeOrder) {
     EXPECT_EQ(stored("tulvo-00000000000000aa").written, 20280102);
 
     EXPECT_EQ(top_up_repeats(dir, day(20270102)).written, 0);
+    // WRITTEN lowered by hand: the days are looked at again, none doubled.
+    RepeatFile lowered = read_repeat_file(dir);
+    lowered.find("tulvo-00000000000000aa")->written = 20270104;
+    ASSERT_EQ(save_repeat_file(dir, lowered), FileStatus::ok);
+    EXPECT_EQ(top_up_repeats(dir, day(20270102)).written, 0);
+    EXPECT_EQ(stored("tulvo-00000000000000aa").written, 20280102);
     // An edited occurrence is never written over, nor written again.
     DaySheet edited = sheet_of(20270118);
     set_text(edited.lines[meeting], "Team meeting moved");
