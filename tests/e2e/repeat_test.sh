@@ -5,7 +5,9 @@
 # two Mondays whose sheets are full are reported, each by its date; the line
 # of a series carries the mark beside the sheet; "Stop repeating" on 23 July
 # clears that Monday and the later ones but for one edited by hand, and
-# leaves the earlier ones; the calendar started again writes nothing anew.
+# leaves the earlier ones; the calendar started again writes nothing anew
+# and names a line of the file that is no series; a file size limit and a
+# FIFO in the file's place are said and change nothing.
 . "$(dirname "$0")/lib.sh"
 
 template=$(dirname "$0")/../../data/MODEL.APT
@@ -205,4 +207,26 @@ tv_wait_row 24 0 "File too large  Press any key"
 tv_keys Space
 tv_wait_row 7 11 "Gym"
 [ "$(cd "$TV_DATA" && ls)" = MODEL.APT ] || tv_fail "the failed series left files: $(ls "$TV_DATA")"
+tv_keys Escape
+tv_wait_row 24 0 "File has not been saved. Exit? (y,n)"
+tv_keys y
+tv_wait_row 0 0 "JUNE 1990 "
+tv_keys Escape
+tv_wait_row 0 15 "Quarle Calendar"
+tv_keys Escape
+status=$(tv_wait_exit)
+[ "$status" = 0 ] || tv_fail "exit status $status"
+
+# A FIFO in the series file's place is named at the start, never opened
+# for good: the calendar runs on.
+tv_start
+mkfifo "$TV_DATA/REPEATS.TXT"
+tv_start -r
+tv_wait_row 23 0 "The repeating appointments were not written:"
+tv_wait_row 24 0 "REPEATS.TXT: not a plain file  Press any key"
+tv_keys Space
+tv_wait_row 0 15 "Quarle Calendar"
+tv_keys Escape
+status=$(tv_wait_exit)
+[ "$status" = 0 ] || tv_fail "exit status $status"
 tv_pass "F6 makes a weekly series written a year ahead and listed by --agenda; full days reported; the stop clears the future unedited ones"
