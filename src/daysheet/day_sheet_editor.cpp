@@ -145,7 +145,8 @@ bool confirm_exit() {
 
 }  // namespace
 
-FileResult day_sheet_editor(const DataDir& dir, const CalDate& date, std::optional<CalDate>* go_to) {
+FileResult day_sheet_editor(const DataDir& dir, const CalDate& date, std::optional<CalDate>* go_to,
+                            bool* others_changed) {
     DaySheet sheet{};
     DaySheetBase base;  // the sheet as read, for the save to compare with the file
     int16_t row = first_row;
@@ -236,7 +237,7 @@ FileResult day_sheet_editor(const DataDir& dir, const CalDate& date, std::option
                     break;
                 }
                 case scan::f6:
-                    if (repeat_or_stop(dir, date, sheet, row, repeats)) modified = true;
+                    if (repeat_or_stop(dir, date, sheet, row, repeats, others_changed)) modified = true;
                     redraw();
                     handled = true;
                     break;

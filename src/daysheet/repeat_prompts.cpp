@@ -106,12 +106,14 @@ void draw_series_marks(const RepeatFile& repeats, const CalDate& date, const Day
         draw_series_mark(repeats, date, sheet, row);
 }
 
-bool repeat_or_stop(const DataDir& dir, const CalDate& date, DaySheet& sheet, int16_t row, RepeatFile& repeats) {
+bool repeat_or_stop(const DataDir& dir, const CalDate& date, DaySheet& sheet, int16_t row, RepeatFile& repeats,
+                    bool* others_changed) {
     const int day = date_key(date);
     if (const Series* series = series_of_line(repeats, day, sheet.lines[row])) {
         if (!ask_yes(stop_question)) return false;
         const RepeatReport report = stop_repeat(dir, series->uid, day, day);
         repeats = read_repeat_file(dir);
+        if (report.result && report.cleared > 0 && others_changed != nullptr) *others_changed = true;
         if (!report.result) {
             show_repeat_report(report);
             return false;
@@ -160,6 +162,7 @@ bool repeat_or_stop(const DataDir& dir, const CalDate& date, DaySheet& sheet, in
     series.text = appointment.text;
     const RepeatReport report = start_repeat(dir, cal_date_from_tm(console().local_time()), series);
     repeats = read_repeat_file(dir);
+    if (report.result && report.written > 0 && others_changed != nullptr) *others_changed = true;
     if (report.result)
         say("Repeats " + rule_words(*rule) + ": " + count_words(report.written, "more day") + " written");
     show_repeat_report(report);

@@ -30,8 +30,10 @@ void draw_series_mark(const RepeatFile& repeats, const CalDate& date, const DayS
 // and not yet saved); a line with a time and text asks for the rule and the
 // end and makes the series, its occurrences written into the following
 // days' sheets.  A line without text rings the bell.  The screen is left
-// for the caller to draw again; `repeats` is read anew after any change.
-bool repeat_or_stop(const DataDir& dir, const CalDate& date, DaySheet& sheet, int16_t row, RepeatFile& repeats);
+// for the caller to draw again; `repeats` is read anew after any change,
+// and `others_changed` (when given) set once other sheets were written.
+bool repeat_or_stop(const DataDir& dir, const CalDate& date, DaySheet& sheet, int16_t row, RepeatFile& repeats,
+                    bool* others_changed = nullptr);
 
 // What a top-up or a stop has to say, each until a key, on rows 23-24:
 // the lines of the file that were skipped, a failure to write, and the days

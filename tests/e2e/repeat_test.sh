@@ -115,6 +115,9 @@ tv_wait_row 7 78 "≡"
 tv_expect_row 6 78 " "
 tv_keys F3
 tv_wait_row 0 0 "JUNE 1990 "
+# The month marks the Monday the series wrote, not only the sheet saved.
+tv_wait_row 17 13 "•"
+tv_expect_row 13 13 "•"
 
 for name in $(mondays 19900625 19910615); do
     case $name in
