@@ -1,19 +1,18 @@
-# bash completion for tulvo, the terminal desk calendar: its options and
-# their values (today's date for a day, ics for --export, files for
-# --import, directories for --sync).  Self-contained: it needs no helper of
-# the bash-completion package, which loads it by the command's name.
+# bash completion for tulvo, the terminal desk calendar, and tulvo-alarm,
+# its alarm notifier: their options and values (today's date for a day, ics
+# for --export, files for --import, directories for --sync; minutes for
+# --before, a command for --exec).  Self-contained: it needs no helper of
+# the bash-completion package, which loads a command's file by its name.
+# This one file is installed under both names, so that the two commands'
+# functions share the reading of the word being completed.
 
-# Today as the command line writes a day, YYYY-MM-DD.
-_tulvo_today() {
-    date +%Y-%m-%d
-}
-
-_tulvo() {
-    local cur=${COMP_WORDS[COMP_CWORD]} prev=""
-    local options="--agenda --days --next --export --from --to --search --import --dry-run --sync --force-delete --where --help --version"
+# The word being completed (cur) and the option it is the value of (prev),
+# set in the caller's locals.  --from=DAY: bash splits the word at "="
+# (COMP_WORDBREAKS), making "=" a word of its own, the current one right
+# after it; or it does not split.
+_tulvo_words() {
+    cur=${COMP_WORDS[COMP_CWORD]} prev=""
     ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
-    # --from=DAY: bash splits the word at "=" (COMP_WORDBREAKS), making "="
-    # a word of its own, the current one right after it; or it does not split.
     if [[ $cur == "=" ]]; then
         cur=""
     elif [[ $prev == "=" && COMP_CWORD -gt 1 ]]; then
@@ -23,6 +22,17 @@ _tulvo() {
         cur=${cur#*=}
     fi
     COMPREPLY=()
+}
+
+# Today as the command line writes a day, YYYY-MM-DD.
+_tulvo_today() {
+    date +%Y-%m-%d
+}
+
+_tulvo() {
+    local cur prev
+    local options="--agenda --days --next --export --from --to --search --import --dry-run --sync --force-delete --where --help --version"
+    _tulvo_words
     case $prev in
         -x | --export)
             mapfile -t COMPREPLY < <(compgen -W "ics" -- "$cur")
@@ -66,3 +76,25 @@ _tulvo() {
 }
 
 complete -F _tulvo tulvo
+
+_tulvo_alarm() {
+    local cur prev
+    local options="--before --exec --status --help --version"
+    _tulvo_words
+    case $prev in
+        --before)
+            # Minutes ahead, 0 to 1440.
+            mapfile -t COMPREPLY < <(compgen -W "0 5 10 15 30 60" -- "$cur")
+            return
+            ;;
+        --exec)
+            mapfile -t COMPREPLY < <(compgen -c -- "$cur")
+            return
+            ;;
+    esac
+    if [[ $cur == -* ]]; then
+        mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
+    fi
+}
+
+complete -F _tulvo_alarm tulvo-alarm

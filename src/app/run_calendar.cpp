@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "calendar/month_grid.h"
+#include "daysheet/repeat_prompts.h"
 #include "month/month_editor.h"
 #include "month/month_save.h"
 #include "month/month_screen.h"
@@ -10,8 +11,10 @@
 #include "screen/colours.h"
 #include "screen/keyboard.h"
 #include "screen/messages.h"
+#include "screen/text_screen.h"
 #include "store/appointment_days.h"
 #include "store/month_file.h"
+#include "store/repeat_file.h"
 #include "store/shared_save.h"
 #include "term/console.h"
 #include "term/terminal_console.h"
@@ -37,6 +40,13 @@ void run_calendar(const DataDir& dir) {
     const VideoMode video_mode = get_video_mode();
     end_if_path_too_long(load_colours(dir));
     select_colour_set(video_mode);
+    // The repeating appointments' horizon moves on with the clock: a year
+    // ahead of today, written before any screen reads a sheet.
+    const RepeatReport repeats = top_up_repeats(dir, date);
+    if (!repeats.problems.empty() || !repeats.result || !repeats.no_room.empty()) {
+        clear_screen();
+        show_repeat_report(repeats);
+    }
 
     MonthGrid grid;
     // The month as read, which every save compares with the file on disk.

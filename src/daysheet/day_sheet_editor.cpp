@@ -6,6 +6,7 @@
 
 #include "daysheet/alarm.h"
 #include "daysheet/day_sheet_screen.h"
+#include "daysheet/repeat_prompts.h"
 #include "popups/help_screens.h"
 #include "popups/popup_menu.h"
 #include "screen/colours.h"
@@ -16,6 +17,7 @@
 #include "store/day_print.h"
 #include "store/day_sheet.h"
 #include "store/print_text.h"
+#include "store/repeat_file.h"
 #include "store/shared_save.h"
 
 namespace tulvo {
@@ -143,7 +145,8 @@ bool confirm_exit() {
 
 }  // namespace
 
-FileResult day_sheet_editor(const DataDir& dir, const CalDate& date, std::optional<CalDate>* go_to) {
+FileResult day_sheet_editor(const DataDir& dir, const CalDate& date, std::optional<CalDate>* go_to,
+                            bool* others_changed) {
     DaySheet sheet{};
     DaySheetBase base;  // the sheet as read, for the save to compare with the file
     int16_t row = first_row;
@@ -165,10 +168,16 @@ FileResult day_sheet_editor(const DataDir& dir, const CalDate& date, std::option
         wait_key();
         return FileStatus::ok;
     }
+    // The series, read once for the marks; F6 reads them again after a
+    // change.  A file that cannot be read marks nothing here: the calendar
+    // said why when it started.
+    RepeatFile repeats = read_repeat_file(dir);
+    draw_series_marks(repeats, date, sheet);
     set_cursor(row, col);
 
     auto redraw = [&] {
         draw_day_sheet(date, sheet);
+        draw_series_marks(repeats, date, sheet);
         set_cursor(row, col);
     };
 
@@ -227,6 +236,11 @@ FileResult day_sheet_editor(const DataDir& dir, const CalDate& date, std::option
                     handled = true;
                     break;
                 }
+                case scan::f6:
+                    if (repeat_or_stop(dir, date, sheet, row, repeats, others_changed)) modified = true;
+                    redraw();
+                    handled = true;
+                    break;
                 case scan::f9:
                     show_info_screen();
                     redraw();
@@ -261,6 +275,7 @@ FileResult day_sheet_editor(const DataDir& dir, const CalDate& date, std::option
                 const char text[2] = {static_cast<char>(key.code), '\0'};
                 put_text(row, col, text);
                 store_char(sheet.lines[row], col, text[0]);
+                draw_series_mark(repeats, date, sheet, row);
                 typed_at = col;
                 ++col;
             }
@@ -285,6 +300,7 @@ FileResult day_sheet_editor(const DataDir& dir, const CalDate& date, std::option
             modified = true;
             store_char(sheet.lines[row], col, ' ');
             put_text(row, col, " ");
+            draw_series_mark(repeats, date, sheet, row);
         }
 
         if (key.kind != KeyKind::none && !handled) set_cursor(row, col);

@@ -13,8 +13,11 @@ namespace tulvo {
 // Returns path_too_long when a file's path was over the limit (the program
 // then ends), else ok.  F2 asks for a day to go to: when it is another day
 // (and the sheet's changes may go), the editor returns with that day in
-// `go_to`, for the caller to open; otherwise `go_to` is left empty.
-FileResult day_sheet_editor(const DataDir& dir, const CalDate& date, std::optional<CalDate>* go_to = nullptr);
+// `go_to`, for the caller to open; otherwise `go_to` is left empty.  F6
+// writes other days' sheets (a series made or stopped): `others_changed`,
+// when given, is then set.
+FileResult day_sheet_editor(const DataDir& dir, const CalDate& date, std::optional<CalDate>* go_to = nullptr,
+                            bool* others_changed = nullptr);
 
 // F4's print file of the sheet: written, then reported on rows 23 and 24
 // until a key; path_too_long is returned, not shown.  Rebuilds line 0 as

@@ -135,11 +135,16 @@ struct MonthEdit {
         date.tm_mday = static_cast<int16_t>(day);
         for (;;) {
             std::optional<CalDate> chosen;
-            ended = day_sheet_editor(dir, date, &chosen);
+            bool others_changed = false;
+            ended = day_sheet_editor(dir, date, &chosen, &others_changed);
             if (ended.path_too_long()) return;
             // A save on the sheet shows at once on its number rule: only
-            // that day's sheet can have changed.
-            view.marks.set(date.tm_mday, appointment_day(dir, date));
+            // that day's sheet can have changed, unless a repeating
+            // appointment wrote other days (the month is read again then).
+            if (others_changed)
+                view.marks = appointment_days(dir, date);
+            else
+                view.marks.set(date.tm_mday, appointment_day(dir, date));
             if (!chosen) break;
             if (!in_this_month(*chosen)) {
                 redraw();

@@ -61,6 +61,7 @@ const HelpLine day_help[] = {
     {19, "    ESC        is used to exit without saving the calendar."},
     {20, "    PAGE UP    is the same as ESC."},
     {21, "    F2         asks for a date and pulls up the appointments of that day."},
+    {22, "    F6         repeats the appointment on the line, or stops its repeats."},
 };
 
 // Code page 437 arrows: 0x1A right, 0x1B left, 0x11 0xC4 0xD9 the Enter key.
@@ -121,7 +122,7 @@ void show_help(const HelpLine (&lines)[N], int16_t prompt_row) {
 
 void show_month_help() { show_help(month_help, 21); }
 
-void show_day_help() { show_help(day_help, 22); }
+void show_day_help() { show_help(day_help, 23); }
 
 void show_overview_help() { show_help(overview_help, 10); }
 

@@ -15,10 +15,9 @@ namespace tulvo {
 namespace {
 
 constexpr int16_t prompt_row = 24;
-constexpr int16_t field_col = 33;  // after the prompt and a blank
 
 // What a text that is no day says, and the text itself.
-void say_refused(DateText why, const std::string& text) {
+void say_refused(DateText why, const std::string& text, int16_t field_col) {
     char message[80];
     if (why == DateText::not_a_date) {
         std::snprintf(message, sizeof message, "Not a date (YYYY-MM-DD): %s", text.c_str());
@@ -36,16 +35,17 @@ void say_refused(DateText why, const std::string& text) {
 
 }  // namespace
 
-std::optional<CalDate> ask_go_to_date() {
+DateAnswer ask_date(const char* prompt) {
+    const auto field_col = static_cast<int16_t>(std::strlen(prompt) + 1);
     std::string typed;
     set_attribute(colours.attr_highlight);
-    put_text(prompt_row, 0, go_to_prompt);
+    put_text(prompt_row, 0, prompt);
     put_text(prompt_row, static_cast<int16_t>(field_col - 1), std::string(go_to_width + 1, ' ').c_str());
     set_cursor(prompt_row, field_col);
     for (;;) {
         KeyEvent key;
         read_key(key);
-        if (is_char(key, ch::esc)) return std::nullopt;
+        if (is_char(key, ch::esc)) return {true, false, {}};
         if (is_char(key, ch::enter)) break;
         if (is_char(key, ch::backspace)) {
             if (typed.empty()) continue;
@@ -64,12 +64,19 @@ std::optional<CalDate> ask_go_to_date() {
         }
         set_cursor(prompt_row, static_cast<int16_t>(field_col + typed.size()));
     }
-    if (typed.empty()) return cal_date_from_tm(console().local_time());
+    if (typed.empty()) return {false, true, {}};
     CalDate date;
     const DateText read = read_date_text(typed, date);
-    if (read == DateText::ok) return date;
-    say_refused(read, typed);
-    return std::nullopt;
+    if (read == DateText::ok) return {false, false, date};
+    say_refused(read, typed, field_col);
+    return {true, false, {}};
+}
+
+std::optional<CalDate> ask_go_to_date() {
+    const DateAnswer answer = ask_date(go_to_prompt);
+    if (answer.cancelled) return std::nullopt;
+    if (answer.empty) return cal_date_from_tm(console().local_time());
+    return answer.date;
 }
 
 }  // namespace tulvo

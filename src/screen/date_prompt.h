@@ -19,4 +19,14 @@ constexpr int go_to_width = 10;  // the longest text the field takes: "YYYY-MM-D
 // caller draws its screen again.
 std::optional<CalDate> ask_go_to_date();
 
+// The same field after another prompt (its field one blank after it), for
+// any question that takes a day: `empty` is what Enter on nothing means to
+// the caller.  `cancelled` for Esc and for a text that is no day (said so).
+struct DateAnswer {
+    bool cancelled = false;
+    bool empty = false;
+    CalDate date{};
+};
+DateAnswer ask_date(const char* prompt);
+
 }  // namespace tulvo

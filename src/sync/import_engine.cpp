@@ -16,10 +16,10 @@
 #include "calendar/appointment_time.h"
 #include "calendar/cal_date.h"
 #include "calendar/month_grid.h"
+#include "store/calendar_places.h"
 #include "store/data_dir.h"
 #include "store/data_reader.h"
 #include "store/day_sheet.h"
-#include "sync/calendar_places.h"
 
 namespace tulvo {
 

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "store/calendar_places.h"
 #include "store/data_dir.h"
 #include "store/file_stamp.h"
 #include "store/month_file.h"
-#include "sync/calendar_places.h"
 #include "sync/export_id.h"
 #include "sync/records_db.h"
 

@@ -40,9 +40,10 @@ for name in MODEL.APT spec.day; do
     tv_expect_bytes "$dest/usr/share/tulvo/$name" "$source_data/$name" "the installed $name"
     [ "$(stat -c %a "$dest/usr/share/tulvo/$name")" = 644 ] || tv_fail "$name is not installed mode 644"
 done
-# Each shell's completion where that shell looks, the sources' bytes.
+# Each shell's completion where that shell looks, the sources' bytes (one
+# bash file serves both commands).
 for program in tulvo tulvo-alarm; do
-    tv_expect_bytes "$dest/usr/share/bash-completion/completions/$program" "$source_data/completion/$program.bash" \
+    tv_expect_bytes "$dest/usr/share/bash-completion/completions/$program" "$source_data/completion/tulvo.bash" \
         "the installed bash completion of $program"
     tv_expect_bytes "$dest/usr/share/zsh/site-functions/_$program" "$source_data/completion/_$program" \
         "the installed zsh completion of $program"

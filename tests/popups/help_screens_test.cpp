@@ -101,8 +101,9 @@ TEST_F(HelpScreensTest, EachHelpScreenShowsItsLinesAndReturnsAtOnce) {
           {18, "               appointment screen."},
           {19, "    ESC        is used to exit without saving the calendar."},
           {20, "    PAGE UP    is the same as ESC."},
-          {21, "    F2         asks for a date and pulls up the appointments of that day."}},
-         22},
+          {21, "    F2         asks for a date and pulls up the appointments of that day."},
+          {22, "    F6         repeats the appointment on the line, or stops its repeats."}},
+         23},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

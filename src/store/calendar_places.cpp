@@ -1,4 +1,4 @@
-#include "sync/calendar_places.h"
+#include "store/calendar_places.h"
 
 #include <algorithm>
 #include <cstdio>
