@@ -30,7 +30,8 @@ TZ = "Europe/Berlin"          # the user's wall clock
 NOW = "2027-02-15 12:00:00"
 NEW_YORK = pytz.timezone("America/New_York")
 BERLIN = pytz.timezone(TZ)
-LONG = "Quarterly review with the regional managers about the budget, the hiring plan and the new offices"
+LONG = ("Quartalsbesprechung mit den Regionalleitern \u00fcber das Budget, die Einstellungen und die neuen "
+        "B\u00fcros in M\u00fcnchen und D\u00fcsseldorf")
 with open(os.path.join(SOURCE, "data", "MODEL.APT"), "rb") as f:
     MODEL = f.read()
 
@@ -105,6 +106,18 @@ def exdates(e):
     return {d.dt for v in lists for d in v.dts}
 
 
+def octets_checked(test, raw):
+    """The export, after the rules of RFC 5545 that a parser forgives: CR LF
+    line ends, lines of at most 75 octets folded between whole UTF-8
+    characters."""
+    test.assertTrue(raw.endswith(b"\r\n"))
+    for line in raw[:-2].split(b"\r\n"):
+        test.assertNotIn(b"\n", line, "a line end other than CR LF")
+        test.assertLessEqual(len(line), 75, line)
+        line.decode("utf-8")
+    return raw
+
+
 def fields(e):
     """What a line of the calendar cannot show, and its start, as values."""
     return {
@@ -144,7 +157,7 @@ class RoundTrip(unittest.TestCase):
         self.assertEqual((status, err), (0, ""), out)
         status, exported, err = self.tulvo("--export", "ics")
         self.assertEqual((status, err), (0, ""))
-        return exported.encode("utf-8")
+        return octets_checked(self, exported.encode("utf-8"))
 
     def khal(self, home, *args):
         config = os.path.join(home, "config")
@@ -229,7 +242,7 @@ class RoundTrip(unittest.TestCase):
         self.assertEqual((status, err), (0, ""))
         self.assertEqual(calendar_data.snapshot(state), before)
         original, _ = by_uid(self.original)
-        back, count = by_uid(exported.encode("utf-8"))
+        back, count = by_uid(octets_checked(self, exported.encode("utf-8")))
         self.assertEqual(count, 9)
 
         series, was = fields(back["team-call"][None]), fields(original["team-call"][None])
