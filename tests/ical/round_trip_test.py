@@ -229,12 +229,17 @@ class RoundTrip(unittest.TestCase):
         self.edit_line(D(2027, 3, 29), "Team call", "         ")       # one cleared
         self.edit_line(D(2027, 3, 3), " 8:45 am", " 9:00 am")          # a time moved
         self.edit_line(D(2027, 3, 3), "Besprechung", "Besprechen!")   # a text changed
-        # The holiday's first day retyped: its summary; the other days keep theirs.
+        # The holiday's first day retyped: its summary; another day retyped:
+        # that day's own notes, the holiday whole all the same.
         month = os.path.join(self.data, "CAL3.127")
         with open(month, "rb") as f:
             notes = f.read()
+        # The four days' first note lines, in the file's order.
+        parts = notes.split(b"Skiurlaub ")
+        self.assertEqual(len(parts), 5)
         with open(month, "wb") as f:
-            f.write(notes.replace(b"Skiurlaub ", b"Skitour   ", 1))
+            f.write(parts[0] + b"Skitour   " + parts[1] + b"Skiurlaub " + parts[2] + "H\u00fctte     ".encode("cp437") +
+                    parts[3] + b"Skiurlaub " + parts[4])
         # The export reads the records and writes nothing beside them.
         state = os.path.join(self.state, "tulvo")
         before = calendar_data.snapshot(state)
@@ -243,7 +248,7 @@ class RoundTrip(unittest.TestCase):
         self.assertEqual(calendar_data.snapshot(state), before)
         original, _ = by_uid(self.original)
         back, count = by_uid(octets_checked(self, exported.encode("utf-8")))
-        self.assertEqual(count, 9)
+        self.assertEqual(count, 10)
 
         series, was = fields(back["team-call"][None]), fields(original["team-call"][None])
         self.assertEqual(series["EXDATE"], was["EXDATE"] | {NEW_YORK.localize(DT(2027, 3, 29, 10, 0))})
@@ -266,6 +271,10 @@ class RoundTrip(unittest.TestCase):
         self.assertEqual(meeting, dict(fields(original["meeting"][None]), SUMMARY="Besprechen!"))
         self.assertEqual(fields(back["ski"][None]),
                          dict(fields(original["ski"][None]), SUMMARY="Skitour \u00d6sterreich"))
+        own = [e for e in icalendar.Calendar.from_ical(exported.encode("utf-8")).walk("VEVENT")
+               if str(e["UID"]) not in original]
+        self.assertEqual([(e.decoded("DTSTART"), str(e["SUMMARY"])) for e in own],
+                         [(D(2027, 3, 7), "H\u00fctte \u00d6sterreich")])
         for uid in ("train", "new-york", "review"):
             self.assertEqual(fields(back[uid][None]), fields(original[uid][None]), uid)
 
