@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "store/dir_identity.h"
 #include "sync/sync_world.h"
 
 namespace tulvo::testing {
@@ -35,8 +36,10 @@ protected:
         SyncWorld::SetUp();
         real = dir.real_path();
         ASSERT_FALSE(real.empty());
-        path = records_db_path(dir.state_dir(), real);
         ASSERT_EQ(::mkdir((state + "/tulvo").c_str(), 0700), 0);
+        // The directory's identity kept in it, as the first import keeps it.
+        identity = data_dir_identity(real, dir.state_dir(), IdentityUse::keep);
+        path = records_db_path(dir.state_dir(), identity);
     }
 
     // Runs SQL on the database file directly, as another program would.
@@ -77,7 +80,7 @@ protected:
         return out;
     }
 
-    std::string real, path;
+    std::string real, identity, path;
 };
 
 const std::vector<std::string> unnumbered_records = {"dentist 19900615 8", "phone-1 19900616 phone-1.ics"};
