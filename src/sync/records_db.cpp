@@ -233,8 +233,10 @@ bool RecordsDb::adopt_path_keyed(const std::string& state_dir, const std::string
         sqlite3_busy_timeout(old_db, busy_timeout_ms);
         // Only the records of this directory: one whose path hashes the
         // same stays where it is.
-        Statement read(old_db, "SELECT path FROM directory");
-        ours = read && sqlite3_step(read.get()) == SQLITE_ROW && read.column_text(0) == real_path;
+        {
+            Statement read(old_db, "SELECT path FROM directory");
+            ours = read && sqlite3_step(read.get()) == SQLITE_ROW && read.column_text(0) == real_path;
+        }
         // The log folded into the file, so the one file holds every commit.
         if (ours && sqlite3_exec(old_db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr) != SQLITE_OK) {
             error_ = old_path + ": cannot be moved to " + path_ + ": " + sqlite3_errmsg(old_db);
@@ -326,7 +328,11 @@ bool RecordsDb::check_directory(const std::string& real_path, const std::string&
         const std::string stored = with_identity ? read.column_text(1) : "";
         // Keyed by the identity, a database is the directory's wherever it
         // is now; one from before, by the path it was named after.
-        if (!stored.empty() ? stored != identity : path != real_path) return fail("holds the records of " + path);
+        sqlite3_reset(read.get());
+        if (!stored.empty() ? stored != identity : path != real_path) {
+            error_ = path_ + ": holds the records of " + path;
+            return false;
+        }
         if (!write || (path == real_path && (stored == identity || !with_identity))) return true;
         // Told where the directory is now, and keyed.
         Statement set(
