@@ -25,7 +25,7 @@ protected:
     }
     static std::string real(const std::string& path) {
         fs::create_directories(path);
-        const std::string out = fs::canonical(path).string();
+        std::string out = fs::canonical(path).string();
         fs::remove(path);
         return out;
     }
