@@ -237,9 +237,18 @@ bool RecordsDb::adopt_path_keyed(const std::string& state_dir, const std::string
             Statement read(old_db, "SELECT path FROM directory");
             ours = read && sqlite3_step(read.get()) == SQLITE_ROW && read.column_text(0) == real_path;
         }
-        // The log folded into the file, so the one file holds every commit.
-        if (ours && sqlite3_exec(old_db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr) != SQLITE_OK) {
-            error_ = old_path + ": cannot be moved to " + path_ + ": " + sqlite3_errmsg(old_db);
+        // The log folded into the file, so the one file holds every commit;
+        // a reader still in it (busy) keeps the database where it is.
+        std::string why;
+        if (ours) {
+            Statement fold(old_db, "PRAGMA wal_checkpoint(TRUNCATE)");
+            if (!fold || sqlite3_step(fold.get()) != SQLITE_ROW)
+                why = sqlite3_errmsg(old_db);
+            else if (sqlite3_column_int(fold.get(), 0) != 0)
+                why = "busy: another program reads it";
+        }
+        if (!why.empty()) {
+            error_ = old_path + ": cannot be moved to " + path_ + ": " + why;
             sqlite3_close(old_db);
             return false;
         }
@@ -310,8 +319,8 @@ bool RecordsDb::open(const std::string& state_dir, const std::string& real_path,
     }
     if (!check_directory(real_path, identity, write)) return false;
     read_generation();
-    // Read before a database made by moving the old one over: its count
-    // went with it.
+    // A writer reads the count under its lock, after a database from
+    // before was moved over with its count.
     counted_ = write ? read_count(records_count_path(path_)) : counted;
     lost_commits_ = std::max<int64_t>(0, counted_ - generation_);
     return true;

@@ -216,7 +216,10 @@ class Identity(unittest.TestCase):
         lines, vdir, server = self.both_sides(data)
         self.assertEqual((len(lines), vdir, server), (len(held), uids, uids), lines)
         self.assertEqual(self.round(data), NOTHING_CHANGED)
-        self.assertIn("imported 0, updated 0, unchanged 2", self.import_phone(data))
+        # Found by its records, not linked anew as events without them.
+        out = self.import_phone(data)
+        self.assertIn("imported 0, updated 0, unchanged 2", out)
+        self.assertNotIn("linked", out)
         self.assertEqual(self.lines_held(data), lines)
 
     def test_a_copy_is_a_second_calendar_with_items_of_its_own(self):
@@ -261,6 +264,10 @@ class Identity(unittest.TestCase):
         old = os.path.join(records, "records-%s.sqlite" % fnv1a(real))
         source = sqlite3.connect(os.path.join(records, db_name))
         target = sqlite3.connect(old)
+        # Its last commits only in its log, as a program still holding it
+        # leaves them.
+        target.execute("PRAGMA journal_mode = WAL")
+        target.execute("PRAGMA wal_autocheckpoint = 0")
         target.executescript(SCHEMA_2)
         for table, columns in SCHEMA_2_COLUMNS.items():
             rows = source.execute("SELECT %s FROM %s" % (columns, table)).fetchall()
@@ -268,10 +275,9 @@ class Identity(unittest.TestCase):
             target.executemany("INSERT INTO %s(%s) VALUES (%s)" % (table, columns, marks), rows)
         self.assertGreater(target.execute("SELECT count(*) FROM synced").fetchone()[0], 0)
         target.execute("PRAGMA user_version = 2")
-        target.execute("PRAGMA journal_mode = WAL")
         target.commit()
-        target.close()
         source.close()
+        self.assertGreater(os.path.getsize(old + "-wal"), 0)
         base = os.path.join(records, db_name[:-len(".sqlite")])
         os.rename(base + ".commits", old[:-len(".sqlite")] + ".commits")
         for name in os.listdir(records):
@@ -279,6 +285,7 @@ class Identity(unittest.TestCase):
                 os.remove(os.path.join(records, name))
 
         self.assert_still_paired(self.data, held, uids)
+        target.close()
         self.assertEqual(self.identity(self.data), (ident, real))
         self.assertEqual(sorted(n for n in os.listdir(records) if n.endswith(".sqlite")), [db_name])
         db = sqlite3.connect(os.path.join(records, db_name))
