@@ -16,6 +16,7 @@
 #include "screen/text_screen.h"
 #include "store/day_print.h"
 #include "store/day_sheet.h"
+#include "store/dir_identity.h"
 #include "store/print_text.h"
 #include "store/repeat_file.h"
 #include "store/shared_save.h"
@@ -122,6 +123,9 @@ SharedSave save_and_arm(const DataDir& dir, const CalDate& date, DaySheet& sheet
         if (!save.cancelled) report_write_failure(23, 24, 0);
         return save;
     }
+    // The directory keeps its identity from its first save on, so that it
+    // is the same calendar wherever it is moved (store/dir_identity.h).
+    data_dir_identity(dir, IdentityUse::keep);
     if (save.merged) {
         draw_day_sheet(date, sheet);
         report_merged(23, 24, 0);

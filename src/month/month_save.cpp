@@ -8,6 +8,7 @@
 #include "screen/colours.h"
 #include "screen/messages.h"
 #include "screen/text_screen.h"
+#include "store/dir_identity.h"
 
 namespace tulvo {
 
@@ -55,7 +56,11 @@ private:
 SharedSave save_month_asking(const DataDir& dir, const CalDate& date, MonthBase& base, MonthGrid& grid,
                              const DayMarks& marks) {
     MonthQuestions questions(date, grid, marks);
-    return save_month_shared(dir, date, base, grid, questions);
+    SharedSave save = save_month_shared(dir, date, base, grid, questions);
+    // The directory keeps its identity from its first save on, so that it
+    // is the same calendar wherever it is moved (store/dir_identity.h).
+    if (save.result) data_dir_identity(dir, IdentityUse::keep);
+    return save;
 }
 
 }  // namespace tulvo

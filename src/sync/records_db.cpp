@@ -16,6 +16,8 @@
 
 #include "store/alarm_state.h"
 #include "store/data_dir.h"
+#include "store/dir_identity.h"
+#include "store/unique_fd.h"
 
 namespace tulvo {
 
@@ -83,13 +85,24 @@ constexpr const char* schema_2 =
     "ALTER TABLE directory ADD COLUMN generation INTEGER NOT NULL DEFAULT 0;"
     "ALTER TABLE directory ADD COLUMN unsettled INTEGER NOT NULL DEFAULT 0;";
 
+// The identity of the data directory (store/dir_identity.h), which names the
+// database now that the directory may move: "" in a database named by its
+// directory's path, until the first writer keys it.
+bool add_directory_identity(sqlite3* db) {
+    return sqlite3_exec(db, "ALTER TABLE directory ADD COLUMN identity TEXT NOT NULL DEFAULT ''", nullptr, nullptr,
+                        nullptr) == SQLITE_OK;
+}
+
 // The text of each event whose occurrences the records place, as it came,
 // so that an export writes the event back whole: per UID, a row for the
 // master (recurrence "") and one for each occurrence of its own.
-constexpr const char* item_text_schema =
-    "CREATE TABLE IF NOT EXISTS item_text("
-    " uid TEXT NOT NULL, recurrence TEXT NOT NULL, text TEXT NOT NULL,"
-    " PRIMARY KEY (uid, recurrence));";
+bool add_item_texts(sqlite3* db) {
+    return sqlite3_exec(db,
+                        "CREATE TABLE IF NOT EXISTS item_text("
+                        " uid TEXT NOT NULL, recurrence TEXT NOT NULL, text TEXT NOT NULL,"
+                        " PRIMARY KEY (uid, recurrence));",
+                        nullptr, nullptr, nullptr) == SQLITE_OK;
+}
 
 // A path as an SQLite URI's: the characters a URI gives a meaning to, escaped.
 std::string uri_path(const std::string& path) {
@@ -137,7 +150,12 @@ std::string base_of(const std::string& db_path) {
 
 }  // namespace
 
-std::string records_db_path(const std::string& state_dir, const std::string& data_dir_real_path) {
+std::string records_db_path(const std::string& state_dir, const std::string& identity) {
+    if (state_dir.empty()) return "";
+    return state_dir + "/calendar-" + identity + ".sqlite";
+}
+
+std::string path_keyed_records_db_path(const std::string& state_dir, const std::string& data_dir_real_path) {
     if (state_dir.empty()) return "";
     return state_dir + "/records-" + content_hash(data_dir_real_path) + ".sqlite";
 }
@@ -149,7 +167,8 @@ std::string records_count_path(const std::string& db_path) { return base_of(db_p
 const SchemaSteps& records_schema_steps() {
     static const SchemaSteps steps = {
         [](sqlite3* db) { return sqlite3_exec(db, schema_2, nullptr, nullptr, nullptr) == SQLITE_OK; },
-        [](sqlite3* db) { return sqlite3_exec(db, item_text_schema, nullptr, nullptr, nullptr) == SQLITE_OK; },
+        add_directory_identity,
+        add_item_texts,
     };
     return steps;
 }
@@ -188,10 +207,10 @@ bool RecordsDb::fail(const std::string& what) {
     return false;
 }
 
-bool RecordsDb::lock(const std::string& state_dir) {
-    const std::string path = records_lock_path(path_);
-    lock_fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock_fd_ < 0) {
+bool RecordsDb::lock(const std::string& state_dir, const std::string& db_path, int& fd) {
+    const std::string path = records_lock_path(db_path);
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
         error_ = state_dir + ": cannot be written: " + std::strerror(errno);
         return false;
     }
@@ -199,18 +218,71 @@ bool RecordsDb::lock(const std::string& state_dir) {
     // commit: an import's rows of intent are settled by the next run, never
     // by one running beside it.
     for (int waited_ms = 0;; waited_ms += 10) {
-        if (::flock(lock_fd_, LOCK_EX | LOCK_NB) == 0) return true;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
         if (errno == EINTR) continue;
         if (errno != EWOULDBLOCK) {
             error_ = path + ": cannot be locked: " + std::strerror(errno);
             return false;
         }
         if (waited_ms >= busy_timeout_ms) {
-            error_ = path_ + ": busy: another import or sync of this calendar is running";
+            error_ = db_path + ": busy: another import or sync of this calendar is running";
             return false;
         }
         ::usleep(10 * 1000);
     }
+}
+
+bool RecordsDb::adopt_path_keyed(const std::string& state_dir, const std::string& real_path) {
+    const std::string old_path = path_keyed_records_db_path(state_dir, real_path);
+    struct stat st;
+    if (::stat(old_path.c_str(), &st) != 0) return true;
+    // Under its own lock too, which a program from before the move may hold.
+    int old_lock = -1;
+    const bool locked = lock(state_dir, old_path, old_lock);
+    const UniqueFd old_lock_fd(old_lock);
+    if (!locked) return false;
+    sqlite3* old_db = nullptr;
+    bool ours = false;
+    if (sqlite3_open_v2(old_path.c_str(), &old_db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(old_db, busy_timeout_ms);
+        // Only the records of this directory: one whose path hashes the
+        // same stays where it is.
+        {
+            Statement read(old_db, "SELECT path FROM directory");
+            ours = read && sqlite3_step(read.get()) == SQLITE_ROW && read.column_text(0) == real_path;
+        }
+        // The log folded into the file, so the one file holds every commit;
+        // a reader still in it (busy) keeps the database where it is.
+        std::string why;
+        if (ours) {
+            Statement fold(old_db, "PRAGMA wal_checkpoint(TRUNCATE)");
+            if (!fold || sqlite3_step(fold.get()) != SQLITE_ROW)
+                why = sqlite3_errmsg(old_db);
+            else if (sqlite3_column_int(fold.get(), 0) != 0)
+                why = "busy: another program reads it";
+        }
+        if (!why.empty()) {
+            error_ = old_path + ": cannot be moved to " + path_ + ": " + why;
+            sqlite3_close(old_db);
+            return false;
+        }
+    }
+    sqlite3_close(old_db);
+    if (!ours) return true;
+    // The count first: a kill between the two renames leaves the database
+    // at its old name, found there again by the next run.
+    const std::string old_count = records_count_path(old_path);
+    if (::rename(old_count.c_str(), records_count_path(path_).c_str()) != 0 && errno != ENOENT) {
+        error_ = old_count + ": cannot be moved: " + std::strerror(errno);
+        return false;
+    }
+    for (const char* beside : {"-wal", "-shm"}) ::unlink((old_path + beside).c_str());
+    if (::rename(old_path.c_str(), path_.c_str()) != 0) {
+        error_ = old_path + ": cannot be moved to " + path_ + ": " + std::strerror(errno);
+        return false;
+    }
+    ::unlink(records_lock_path(old_path).c_str());
+    return true;
 }
 
 bool RecordsDb::prepare_once(sqlite3_stmt*& statement, const char* sql) {
@@ -220,13 +292,22 @@ bool RecordsDb::prepare_once(sqlite3_stmt*& statement, const char* sql) {
 bool RecordsDb::exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
 bool RecordsDb::open(const std::string& state_dir, const std::string& real_path, bool write) {
-    path_ = records_db_path(state_dir, real_path);
+    // The directory's identity names its records, so they move with it; a
+    // reader makes none where the directory has none yet.
+    const std::string identity = data_dir_identity(real_path, state_dir, write ? IdentityUse::name : IdentityUse::look);
+    path_ = records_db_path(state_dir, identity);
     if (path_.empty()) {
         error_ = "no state directory for the import records: neither XDG_STATE_HOME nor HOME is set";
         return false;
     }
-    const int64_t counted = read_count(records_count_path(path_));
     struct stat st;
+    if (!write && ::stat(path_.c_str(), &st) != 0) {
+        // The records as a tulvo that named them by the path left them,
+        // until a writer moves them over.
+        const std::string old_path = path_keyed_records_db_path(state_dir, real_path);
+        if (::stat(old_path.c_str(), &st) == 0) path_ = old_path;
+    }
+    const int64_t counted = read_count(records_count_path(path_));
     if (!write && ::stat(path_.c_str(), &st) != 0) {
         lost_commits_ = counted;  // nothing imported yet, or a database that went
         return true;
@@ -236,7 +317,10 @@ bool RecordsDb::open(const std::string& state_dir, const std::string& real_path,
             error_ = state_dir + ": cannot make the state directory: " + made.why();
             return false;
         }
-        if (!lock(state_dir)) return false;
+        if (!lock(state_dir, path_, lock_fd_)) return false;
+        data_dir_ = real_path;
+        state_dir_ = state_dir;
+        if (::stat(path_.c_str(), &st) != 0 && !adopt_path_keyed(state_dir, real_path)) return false;
         if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
             return fail("cannot open");
         sqlite3_busy_timeout(db_, busy_timeout_ms);
@@ -247,22 +331,47 @@ bool RecordsDb::open(const std::string& state_dir, const std::string& real_path,
         if (!open_to_read()) return false;
         if (db_ == nullptr) return true;  // not a database of records: no records
     }
-    // The directory the records are of: a database of another directory
-    // whose path hashes the same is not taken for this one's.
-    Statement read(db_, "SELECT path FROM directory");
+    if (!check_directory(real_path, identity, write)) return false;
+    read_generation();
+    // A writer reads the count under its lock, after a database from
+    // before was moved over with its count.
+    counted_ = write ? read_count(records_count_path(path_)) : counted;
+    lost_commits_ = std::max<int64_t>(0, counted_ - generation_);
+    return true;
+}
+
+bool RecordsDb::check_directory(const std::string& real_path, const std::string& identity, bool write) {
+    // A schema of a test's own may not know the identity.
+    Statement with_identity(db_, "SELECT path, identity FROM directory");
+    Statement without(db_, with_identity ? "" : "SELECT path FROM directory");
+    Statement& read = with_identity ? with_identity : without;
     if (!read) return write ? fail("cannot be read") : true;
     if (sqlite3_step(read.get()) == SQLITE_ROW) {
-        if (read.column_text(0) != real_path) return fail("holds the records of " + read.column_text(0));
-    } else if (write) {
-        Statement add(db_, "INSERT INTO directory(path) VALUES (?1)");
-        if (!add) return fail("cannot be written");
-        add.text(1, real_path);
-        if (!changed(sqlite3_step(add.get()) == SQLITE_DONE)) return fail("cannot be written");
+        const std::string path = read.column_text(0);
+        const std::string stored = with_identity ? read.column_text(1) : "";
+        // Keyed by the identity, a database is the directory's wherever it
+        // is now; one from before, by the path it was named after.
+        sqlite3_reset(read.get());
+        if (!stored.empty() ? stored != identity : path != real_path) {
+            error_ = path_ + ": holds the records of " + path;
+            return false;
+        }
+        if (!write || (path == real_path && (stored == identity || !with_identity))) return true;
+        // Told where the directory is now, and keyed.
+        Statement set(
+            db_, with_identity ? "UPDATE directory SET path = ?1, identity = ?2" : "UPDATE directory SET path = ?1");
+        if (!set) return fail("cannot be written");
+        set.text(1, real_path);
+        if (with_identity) set.text(2, identity);
+        return changed(sqlite3_step(set.get()) == SQLITE_DONE) ? true : fail("cannot be written");
     }
-    read_generation();
-    counted_ = counted;
-    lost_commits_ = std::max<int64_t>(0, counted - generation_);
-    return true;
+    if (!write) return true;
+    Statement add(db_, with_identity ? "INSERT INTO directory(path, identity) VALUES (?1, ?2)"
+                                     : "INSERT INTO directory(path) VALUES (?1)");
+    if (!add) return fail("cannot be written");
+    add.text(1, real_path);
+    if (with_identity) add.text(2, identity);
+    return changed(sqlite3_step(add.get()) == SQLITE_DONE) ? true : fail("cannot be written");
 }
 
 bool RecordsDb::open_to_read() {
@@ -684,6 +793,9 @@ bool RecordsDb::commit() {
         generation_ = counted_ = next;
         lost_commits_ = 0;
         write_count(records_count_path(path_), next);
+        // Records kept under the identity: the directory keeps it too
+        // (TULVO.ID), so that it finds them again wherever it is moved.
+        if (!data_dir_.empty()) data_dir_identity(data_dir_, state_dir_, IdentityUse::keep);
     }
     dirty_ = false;
     return true;

@@ -3,9 +3,12 @@
 // placed (an event's occurrence, or one day of an all-day event), with where
 // it went and a hash of what was written there.  The records of each data
 // directory lie in an SQLite database of their own in the state directory
-// ($XDG_STATE_HOME/tulvo, else ~/.local/state/tulvo), named by a hash of the
-// directory's real path, which the database also holds.  Other state about
-// the same items (a two-way sync's) belongs in the same database.
+// ($XDG_STATE_HOME/tulvo, else ~/.local/state/tulvo), named by the
+// directory's identity (store/dir_identity.h), which the database also
+// holds with the path the directory was last written at: a directory moved
+// elsewhere keeps its records, a copy made as a second calendar starts with
+// none.  Other state about the same items (a two-way sync's) belongs in the
+// same database.
 #pragma once
 
 #include <algorithm>
@@ -120,7 +123,10 @@ public:
     RecordsDb& operator=(const RecordsDb&) = delete;
 
     // The database, in the state directory, of the data directory whose
-    // real path is given.  With `write`, the records' lock is taken first
+    // real path is given, found by the directory's identity.  A database
+    // that an earlier tulvo named by the path is moved over to the
+    // identity's name by the first writer (and read where it lies by a
+    // reader before that).  With `write`, the records' lock is taken first
     // and held until this object goes (an import or a sync of the same
     // directory waits for it, up to the busy timeout), the database is made
     // when missing and a write transaction is begun at once.  Without, a
@@ -200,7 +206,9 @@ public:
     bool remove_left_alone(const std::string& vdir, const std::string& file);
 
     // Ends the transaction: kept, or dropped.  After a commit, begin()
-    // starts the next one under the same lock.
+    // starts the next one under the same lock.  A commit that changed
+    // records also keeps the directory's identity in its TULVO.ID (where
+    // the directory can be written).
     bool commit();
     void rollback();
     bool begin();
@@ -219,7 +227,14 @@ private:
     // it ("No space left on device") where SQLite has one.
     bool fail(const std::string& what);
     std::string cause() const;
-    bool lock(const std::string& state_dir);
+    // The lock beside the database at `db_path`, taken into `fd`.
+    bool lock(const std::string& state_dir, const std::string& db_path, int& fd);
+    // The database a tulvo that named it by the directory's path left,
+    // moved over to the name path_ has (see open), when there is one.
+    bool adopt_path_keyed(const std::string& state_dir, const std::string& real_path);
+    // The row of the directory the records are of: checked, and written by
+    // a writer as it is now.
+    bool check_directory(const std::string& real_path, const std::string& identity, bool write);
     // A statement that changes the records: the commit counts.
     bool changed(bool ok) {
         dirty_ = dirty_ || ok;
@@ -253,11 +268,18 @@ private:
     int64_t lost_commits_ = 0;
     std::string path_;
     std::string error_;
+    // A writer's data directory (real path) and state directory, for the
+    // identity its commits keep.
+    std::string data_dir_;
+    std::string state_dir_;
 };
 
-// The database's path for a data directory; "" when there is no state
-// directory (neither XDG_STATE_HOME nor HOME).
-std::string records_db_path(const std::string& state_dir, const std::string& data_dir_real_path);
+// The database's path for a data directory of the given identity; "" when
+// there is no state directory (neither XDG_STATE_HOME nor HOME).
+std::string records_db_path(const std::string& state_dir, const std::string& identity);
+// Where a tulvo from before the identity kept the records: named by a hash
+// of the directory's real path.
+std::string path_keyed_records_db_path(const std::string& state_dir, const std::string& data_dir_real_path);
 // Beside it: the lock a writer holds for its whole run, and the count of
 // the commits made (see lost_commits).
 std::string records_lock_path(const std::string& db_path);

@@ -8,6 +8,7 @@
 #include "screen/colours.h"
 #include "screen/keyboard.h"
 #include "store/day_sheet.h"
+#include "store/dir_identity.h"
 
 namespace tulvo::testing {
 namespace {
@@ -267,6 +268,28 @@ TEST_F(DaySheetEditor, FailedSaveIsReportedAndArmsNothing) {
     EXPECT_EQ(con.text(24, 0, 14), "Press any key ");
     EXPECT_TRUE(con.alarm_calls.empty());
     EXPECT_TRUE(std::filesystem::is_directory(data_path("app06-15.90")));
+}
+
+// A save keeps the directory's identity in it, so that it is the same
+// calendar wherever it is moved; a save that failed writes nothing.
+TEST_F(DaySheetEditor, ASaveKeepsTheDirectorysIdentityAFailedOneNothing) {
+    std::filesystem::create_directory(data_path("app06-15.90"));
+    auto type_and_save = [&] {
+        push(down, 4);
+        push(right, 5);
+        con.push_char('y');
+        push({f3});
+    };
+    type_and_save();
+    run_until_keys_run_out();
+    EXPECT_FALSE(data_exists(identity_file_name));
+    std::filesystem::remove(data_path("app06-15.90"));
+    type_and_save();
+    run_to_return();
+    IdentityLine line;
+    ASSERT_TRUE(read_identity_file(data_dir, line));
+    EXPECT_EQ(line.path, dir.real_path());
+    EXPECT_EQ(line.id, data_dir_identity(dir, IdentityUse::look));
 }
 
 TEST_F(DaySheetEditor, FailedSaveKeepsTheSheetOpenWithItsEdits) {

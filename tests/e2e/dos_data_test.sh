@@ -86,7 +86,7 @@ tv_keys F3
 perl "$TV_LIB_DIR/month_files.pl" cal 0 31 "JULY 1990" "4:1:Picnic" > "$TV_TMP/expected-july"
 tv_wait_file_size CAL7.90 1896
 tv_expect_bytes "$TV_DATA/CAL7.90" "$TV_TMP/expected-july" "CAL7.90"
-expect_names APP06-15.90 CAL7.90 SPEC.DAY model.apt
+expect_names APP06-15.90 CAL7.90 SPEC.DAY TULVO.ID model.apt
 
 tv_keys Escape
 tv_wait_row 0 15 "Quarle Calendar"

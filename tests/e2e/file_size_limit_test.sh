@@ -63,7 +63,7 @@ tv_keys F3
 tv_wait_file CAL6.90
 grep -q "Lunch" "$TV_DATA/app06-15.90" || tv_fail "the day sheet was saved without its edit"
 grep -q "Dentist" "$TV_DATA/CAL6.90" || tv_fail "the month was saved without its note"
-fs_expect_files CAL6.90 MODEL.APT app06-15.90
+fs_expect_files CAL6.90 MODEL.APT TULVO.ID app06-15.90
 
 tv_keys Escape
 tv_wait_row 0 15 "Quarle Calendar"

@@ -72,6 +72,7 @@ def month_name(date):
 
 
 CALENDAR_NAME = re.compile(r"^(MODEL\.APT|app\d\d-\d\d\.\d+|CAL\d+\.\d+)$")
+IDENTITY_NAME = "TULVO.ID"  # the directory's identity, written whole by a rename
 
 
 class KilledImports(unittest.TestCase):
@@ -110,6 +111,8 @@ class KilledImports(unittest.TestCase):
         held, strangers = [], []
         for name in sorted(os.listdir(self.data)):
             path = os.path.join(self.data, name)
+            if name == IDENTITY_NAME:
+                continue
             if not CALENDAR_NAME.match(name):
                 strangers.append(name)
                 continue

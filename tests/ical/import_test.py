@@ -206,8 +206,10 @@ def appointment_texts(directory):
 
 
 def contents(directory):
+    """The calendar's files by name (the directory's identity file, which
+    every import writes beside them, is not one)."""
     out = {}
-    for name in sorted(os.listdir(directory)):
+    for name in sorted(n for n in os.listdir(directory) if n != "TULVO.ID"):
         with open(os.path.join(directory, name), "rb") as f:
             out[name] = f.read()
     return out
@@ -480,7 +482,7 @@ class Import(unittest.TestCase):
         self.assertEqual((status, err), (0, ""))
         self.assertTrue(out.endswith("imported 3400, updated 0, unchanged 0, cut 0, skipped 0 "
                                      "(no room 0, outside the window 0, not events 0)\n"), out[-200:])
-        self.assertEqual(len(os.listdir(self.data)), 1 + 340)
+        self.assertEqual(len(os.listdir(self.data)), 2 + 340)  # MODEL.APT, TULVO.ID and the sheets
 
     def test_a_full_disk_leaves_every_file_as_it_was(self):
         full = os.path.join(self.root, "full")

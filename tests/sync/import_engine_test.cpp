@@ -75,7 +75,7 @@ TEST_F(ImportEngineTest, ImportsThenFindsEverythingInPlaceThenKeepsWhatTheUserEd
               (std::vector<std::string>{"done: imported 1990-06-15 10:00 am y Dentist",
                                         "done: imported 1990-06-16 notes: Holiday", "kept: skipped to-do: Buy milk"}));
     EXPECT_EQ(counts(first.result), "2 imported, 0 updated, 0 unchanged, 0 no room, 1 not events");
-    EXPECT_EQ(names(data), (std::vector<std::string>{"CAL6.90", "MODEL.APT", "app06-15.90"}));
+    EXPECT_EQ(names(data), (std::vector<std::string>{"CAL6.90", "MODEL.APT", "TULVO.ID", "app06-15.90"}));
     EXPECT_EQ(read_data("app06-15.90"), dentist_sheet("Dentist"));
     EXPECT_EQ(read_data("CAL6.90"), june);
 

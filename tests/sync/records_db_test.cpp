@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "store/dir_identity.h"
 #include "sync/sync_world.h"
 
 namespace tulvo::testing {
@@ -35,8 +36,10 @@ protected:
         SyncWorld::SetUp();
         real = dir.real_path();
         ASSERT_FALSE(real.empty());
-        path = records_db_path(dir.state_dir(), real);
         ASSERT_EQ(::mkdir((state + "/tulvo").c_str(), 0700), 0);
+        // The directory's identity kept in it, as the first import keeps it.
+        identity = data_dir_identity(real, dir.state_dir(), IdentityUse::keep);
+        path = records_db_path(dir.state_dir(), identity);
     }
 
     // Runs SQL on the database file directly, as another program would.
@@ -77,7 +80,7 @@ protected:
         return out;
     }
 
-    std::string real, path;
+    std::string real, identity, path;
 };
 
 const std::vector<std::string> unnumbered_records = {"dentist 19900615 8", "phone-1 19900616 phone-1.ics"};
@@ -259,6 +262,79 @@ TEST_F(Records, AReaderMakesNoFile) {
         ASSERT_TRUE(db.load(records) && db.load_pending(pending)) << db.error();
         EXPECT_EQ(records.size(), 1u);
         EXPECT_EQ(names(state + "/tulvo"), before);
+    }
+}
+
+// The records as a tulvo that named them by the directory's path left
+// them (schema 2, no identity): a reader finds them where they lie and
+// moves nothing; the first writer moves them over to the identity's name,
+// with their count, and keys them; nothing is lost, nothing left behind.
+TEST_F(Records, ADatabaseNamedByThePathIsMovedOverByTheFirstWriter) {
+    const std::string old_path = path_keyed_records_db_path(dir.state_dir(), real);
+    const std::string id_path = path;
+    ASSERT_NE(old_path, id_path);
+    path = old_path;  // where sql() writes
+    make_unnumbered();
+    sql("ALTER TABLE directory ADD COLUMN generation INTEGER NOT NULL DEFAULT 3;"
+        "ALTER TABLE directory ADD COLUMN unsettled INTEGER NOT NULL DEFAULT 0;"
+        "CREATE TABLE pending(uid TEXT NOT NULL, recurrence TEXT NOT NULL, part INTEGER NOT NULL,"
+        " role INTEGER NOT NULL, kind INTEGER NOT NULL, day INTEGER NOT NULL, place INTEGER NOT NULL,"
+        " written TEXT NOT NULL);"
+        "CREATE TABLE left_alone(vdir TEXT NOT NULL, file TEXT NOT NULL, size INTEGER NOT NULL,"
+        " mtime INTEGER NOT NULL, bytes_hash TEXT NOT NULL, why TEXT NOT NULL, PRIMARY KEY (vdir, file));"
+        "PRAGMA user_version = 2;");
+    write_file(records_count_path(path), "3\n");
+    path = id_path;
+    const std::vector<std::string> before = names(state + "/tulvo");
+    {
+        RecordsDb db;
+        ASSERT_TRUE(db.open(dir.state_dir(), real, false)) << db.error();
+        EXPECT_EQ(loaded(db), unnumbered_records);
+        EXPECT_EQ(db.lost_commits(), 0);
+    }
+    EXPECT_EQ(names(state + "/tulvo"), before);
+    {
+        RecordsDb db;
+        ASSERT_TRUE(db.open(dir.state_dir(), real, true)) << db.error();
+        EXPECT_EQ(db.path(), path);
+        EXPECT_EQ(loaded(db), unnumbered_records);
+        EXPECT_EQ(db.lost_commits(), 0) << "the count moved with the database";
+        ASSERT_TRUE(db.commit()) << db.error();
+    }
+    struct stat st;
+    for (const std::string& gone : {old_path, old_path + "-wal", records_count_path(old_path)})
+        EXPECT_NE(::stat(gone.c_str(), &st), 0) << gone;
+    EXPECT_EQ(read_file(records_count_path(path)), "4\n");
+    EXPECT_EQ(number("SELECT count(*) FROM directory WHERE identity = '" + identity + "'"), 1);
+    RecordsDb again;
+    ASSERT_TRUE(again.open(dir.state_dir(), real, false)) << again.error();
+    EXPECT_EQ(loaded(again), unnumbered_records);
+}
+
+// The directory moved (mv): the same records, told the new path; a
+// database of another identity under this one's name is refused.
+TEST_F(Records, AMovedDirectoryKeepsItsRecordsAndAnotherDirectorysAreRefused) {
+    {
+        RecordsDb db;
+        ASSERT_TRUE(db.open(dir.state_dir(), real, true)) << db.error();
+        ASSERT_TRUE(db.put({"dentist", "", 0}, {RecordKind::appointment, 19900615, 8, "h"}));
+        ASSERT_TRUE(db.commit()) << db.error();
+    }
+    const std::string moved = root + "/moved";
+    ASSERT_EQ(::rename(data.c_str(), moved.c_str()), 0);
+    {
+        RecordsDb db;
+        ASSERT_TRUE(db.open(dir.state_dir(), moved, true)) << db.error();
+        EXPECT_EQ(db.path(), path);
+        EXPECT_EQ(loaded(db), std::vector<std::string>{"dentist 19900615 8"});
+        ASSERT_TRUE(db.commit()) << db.error();
+    }
+    EXPECT_EQ(number("SELECT count(*) FROM directory WHERE path = '" + moved + "'"), 1);
+    sql("UPDATE directory SET identity = 'ffffffffffffffff'");
+    for (const bool write : {true, false}) {
+        RecordsDb db;
+        EXPECT_FALSE(db.open(dir.state_dir(), moved, write));
+        EXPECT_EQ(db.error(), path + ": holds the records of " + moved);
     }
 }
 

@@ -70,7 +70,7 @@ TEST_F(SyncEngineTest, TwoItemsIntoAnEmptyCalendarThenOneChangeBack) {
     EXPECT_EQ(first.lines, (std::vector<std::string>{"done: to the calendar: 1990-06-16 notes: Holiday",
                                                      "done: to the calendar: 1990-06-15 9:00 am Y Meeting"}));
     EXPECT_EQ(counts(first.result), "0 to the vdir, 2 to the calendar, 0 deleted, 0 conflicts");
-    EXPECT_EQ(names(data), (std::vector<std::string>{"CAL6.90", "MODEL.APT", "app06-15.90"}));
+    EXPECT_EQ(names(data), (std::vector<std::string>{"CAL6.90", "MODEL.APT", "TULVO.ID", "app06-15.90"}));
     EXPECT_EQ(read_data("app06-15.90"), meeting_sheet("Meeting"));
     EXPECT_EQ(read_data("CAL6.90"), month_file(1990, 6, {{16, {"Holiday", "", ""}}}));
     EXPECT_EQ(names(vdir), (std::vector<std::string>{"holiday.ics", "meeting.ics"}));
