@@ -1,6 +1,9 @@
 #include "sync/import_engine.h"
 
+#include <sys/stat.h>
+
 #include <bit>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -499,46 +502,160 @@ private:
     std::unordered_map<std::string, int> repeats_;  // UID and occurrence: how often seen
 };
 
+// What the reader hands on, placed as it comes: each occurrence at once;
+// the components not taken held aside (in a file, see HeldLines) and
+// reported after every occurrence, those not events first, then those
+// outside the window, as a file read whole reports them.
+class ImportSink : public IcalSink {
+public:
+    explicit ImportSink(Importer* importer) : importer_(importer) {}
+
+    void occurrence(IcalOccurrence&& o) override {
+        if (importer_ == nullptr || stopped_) return;
+        importer_->occurrence(o);
+        // A path over the limit: nothing more is placed (the reading goes
+        // on, to tell a damaged file from a good one).
+        if (importer_->failed()) stopped_ = true;
+    }
+    void skipped(IcalSkipped&& s) override { hold(skipped_, s); }
+    void outside(IcalSkipped&& s) override { hold(outside_, s); }
+
+    bool stopped() const { return stopped_; }
+
+    void report_skipped() {
+        if (importer_ == nullptr) return;
+        for (auto [held, outside] : {std::pair{&skipped_, false}, std::pair{&outside_, true}})
+            held->replay([&](char tag, std::string_view text) {
+                const size_t cut = text.find('\0');
+                IcalSkipped s{std::string(text.substr(0, cut)),
+                              cut == std::string_view::npos ? std::string() : std::string(text.substr(cut + 1)),
+                              tag == 'n'};
+                importer_->skipped(s, outside);
+            });
+    }
+
+private:
+    void hold(HeldLines& held, const IcalSkipped& s) {
+        if (importer_ == nullptr || stopped_) return;
+        std::string text = s.what;
+        text += '\0';
+        text += s.summary;
+        held.add(s.no_room ? 'n' : 's', text);
+    }
+
+    Importer* importer_;  // null: the input is only read through
+    bool stopped_ = false;
+    HeldLines skipped_, outside_;
+};
+
 }  // namespace
 
 ImportEngine::ImportEngine(const DataDir& dir, Report& report)
-    : dir_(dir), report_(report), real_path_(resolve_data_dir(dir, report)) {
-    if (!real_path_.empty()) files_.emplace(dir, report);
+    : dir_(dir), report_(report), held_(report), real_path_(resolve_data_dir(dir, held_)) {
+    if (!real_path_.empty()) files_.emplace(dir, held_);
+}
+
+ImportResult ImportEngine::run(IcalInput& input, const IcalWindow& window, bool dry_run,
+                               const std::function<void(const IcalResult&)>& read_done) {
+    return run_reading([&](IcalSink& sink) { return read_ical(input, window, sink); }, dry_run, read_done);
 }
 
 ImportResult ImportEngine::run(const IcalRead& read, bool dry_run) {
+    return run_reading(
+        [&](IcalSink& sink) {
+            IcalResult result;
+            result.ok = read.ok;
+            result.error = read.error;
+            result.warnings = read.warnings;
+            if (!read.ok) return result;
+            for (IcalOccurrence o : read.occurrences) sink.occurrence(std::move(o));
+            for (IcalSkipped s : read.skipped) sink.skipped(std::move(s));
+            for (IcalSkipped s : read.outside) sink.outside(std::move(s));
+            return result;
+        },
+        dry_run, {});
+}
+
+ImportResult ImportEngine::stop_unread(const Reading& reading,
+                                       const std::function<void(const IcalResult&)>& read_done) {
     ImportResult result;
-    if (!files_) {
-        result.stopped = true;
+    ImportSink through(nullptr);
+    result.read = reading(through);
+    if (!result.read.ok) {
+        held_.drop();
         return result;
     }
-    Importer importer(*files_, report_);
+    if (read_done) read_done(result.read);
+    held_.release();
+    result.stopped = true;
+    return result;
+}
+
+std::string ImportEngine::make_records() {
+    db_.emplace();
+    if (!db_->open(dir_.state_dir(), real_path_, true)) return db_->error();
+    // Another import of the same directory may have made it meanwhile: its
+    // records were not read, and this run's plan does not stand.
+    ImportRecords records;
+    std::vector<PendingRow> rows;
+    if (!db_->load(records) || !db_->load_pending(rows)) return db_->error();
+    if (!records.empty() || !rows.empty() || db_->unsettled() != 0) {
+        db_->rollback();
+        return db_->path() + ": written by another import meanwhile";
+    }
+    return {};
+}
+
+ImportResult ImportEngine::run_reading(const Reading& reading, bool dry_run,
+                                       const std::function<void(const IcalResult&)>& read_done) {
+    if (!files_) return stop_unread(reading, read_done);
+    ImportResult result;
+    Importer importer(*files_, held_);
     std::vector<PendingRow> left;
-    if (!db_.open(dir_.state_dir(), real_path_, !dry_run) || !db_.load(importer.records()) || !db_.load_pending(left)) {
-        report_.failed("the import records " + db_.error() + "; nothing imported");
-        result.stopped = true;
-        return result;
+    // A database not there yet holds no records: it is read as empty, and
+    // made once the input is read.
+    const std::string db_path = records_db_path(dir_.state_dir(), real_path_);
+    struct stat st;
+    const bool fresh = !dry_run && !db_path.empty() && ::stat(db_path.c_str(), &st) != 0 && errno == ENOENT;
+    db_.emplace();
+    if (!db_->open(dir_.state_dir(), real_path_, !dry_run && !fresh) || !db_->load(importer.records()) ||
+        !db_->load_pending(left)) {
+        held_.failed("the import records " + db_->error() + "; nothing imported");
+        return stop_unread(reading, read_done);
     }
-    importer.settle(left, db_.unsettled());
+    importer.settle(left, db_->unsettled());
     if (importer.failed()) {
-        report_.failed("nothing imported");
-        result.stopped = true;
+        held_.failed("nothing imported");
+        return stop_unread(reading, read_done);
+    }
+    if (db_->lost_commits() > 0)
+        held_.kept("the import records " + db_->path() + " lack the last " + std::to_string(db_->lost_commits()) +
+                   " of their commits (a copy without its log, a log lost or damaged): events that stand in the "
+                   "calendar already are linked to their lines, not placed again");
+    ImportSink sink(&importer);
+    result.read = reading(sink);
+    if (!result.read.ok) {
+        // Nothing of a file that turns out unreadable is taken, nor said.
+        held_.drop();
+        importer.discard_files();
         return result;
     }
-    if (db_.lost_commits() > 0)
-        report_.kept("the import records " + db_.path() + " lack the last " + std::to_string(db_.lost_commits()) +
-                     " of their commits (a copy without its log, a log lost or damaged): events that stand in the "
-                     "calendar already are linked to their lines, not placed again");
-    for (const IcalOccurrence& o : read.occurrences) {
-        importer.occurrence(o);
-        if (importer.failed()) {
-            report_.failed("nothing imported");
+    if (read_done) read_done(result.read);
+    if (fresh) {
+        if (const std::string error = make_records(); !error.empty()) {
+            held_.drop();
+            held_.failed("the import records " + error + "; nothing imported");
             result.stopped = true;
             return result;
         }
     }
-    for (const IcalSkipped& s : read.skipped) importer.skipped(s, false);
-    for (const IcalSkipped& s : read.outside) importer.skipped(s, true);
+    held_.release();
+    if (sink.stopped()) {
+        held_.failed("nothing imported");
+        result.stopped = true;
+        return result;
+    }
+    sink.report_skipped();
     result.counts = importer.counts();
     if (dry_run) return result;
 
@@ -549,28 +666,28 @@ ImportResult ImportEngine::run(const IcalRead& read, bool dry_run) {
     // run settles by what the files hold: never a line without its record,
     // nor one twice.
     const std::vector<PendingRow> undo = importer.undo();
-    const bool settling = db_.unsettled() != 0 || !left.empty();
+    const bool settling = db_->unsettled() != 0 || !left.empty();
     const bool changing = !importer.changes().empty() || !undo.empty();
     bool recorded = true;
     bool written = true;
     {
         std::jthread records([&] {
             auto write = [&](const ImportKey& key, const std::optional<ImportRecord>& record) {
-                return record ? db_.put(key, *record) : db_.remove(key);
+                return record ? db_->put(key, *record) : db_->remove(key);
             };
             for (const auto& [key, record] : importer.settled())
                 if (!write(key, record)) {
                     recorded = false;
                     return;
                 }
-            if (settling && !(db_.drop_pending() && db_.set_unsettled(false))) {
+            if (settling && !(db_->drop_pending() && db_->set_unsettled(false))) {
                 recorded = false;
                 return;
             }
             // The sync's records of lines a free line moved past follow them
             // (the import's own are among the changes).
             for (const auto& [day, moved] : importer.moved_lines())
-                if (!db_.move_lines(day, moved)) {
+                if (!db_->move_lines(day, moved)) {
                     recorded = false;
                     return;
                 }
@@ -580,21 +697,21 @@ ImportResult ImportEngine::run(const IcalRead& read, bool dry_run) {
                     return;
                 }
             for (const PendingRow& row : undo)
-                if (!db_.put_pending(row)) {
+                if (!db_->put_pending(row)) {
                     recorded = false;
                     return;
                 }
-            if (changing && !db_.set_unsettled(true)) recorded = false;
+            if (changing && !db_->set_unsettled(true)) recorded = false;
         });
         written = importer.stage_files();
     }
-    if (written && (!recorded || !db_.commit())) {
-        report_.failed("the import records " + db_.error() + "; nothing imported");
+    if (written && (!recorded || !db_->commit())) {
+        held_.failed("the import records " + db_->error() + "; nothing imported");
         written = false;
     }
     if (!written) {
         importer.discard_files();
-        db_.rollback();
+        db_->rollback();
         result.write_failed = true;
         return result;
     }
@@ -606,10 +723,10 @@ ImportResult ImportEngine::run(const IcalRead& read, bool dry_run) {
     if (!changing) return result;
     // All in place: nothing to undo any more.  A failure here leaves the
     // commit unsettled, and the next run finds it held by the files.
-    if (!db_.begin() || !db_.drop_pending() || !db_.set_unsettled(false) || !db_.commit()) {
+    if (!db_->begin() || !db_->drop_pending() || !db_->set_unsettled(false) || !db_->commit()) {
         const std::string behind = "; the files are written, and the next import completes their records";
-        report_.failed("the import records " + db_.error() + behind);
-        db_.rollback();
+        held_.failed("the import records " + db_->error() + behind);
+        db_->rollback();
         result.records_behind = true;
     }
     return result;
