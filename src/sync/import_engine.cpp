@@ -46,6 +46,8 @@ public:
     // cleared by this run.  Then every record's lines are claimed: no item
     // is linked to a line another one owns.
     void settle(const std::vector<PendingRow>& rows, int64_t unsettled) {
+        by_day_.clear();
+        for (const auto& entry : records_) index(entry);
         struct Intent {
             const PendingRow* undo = nullptr;
             std::vector<const PendingRow*> clears;
@@ -92,11 +94,11 @@ public:
                 }
             if (now) {
                 if (!current || !same_place(*now, *current) || now->written != current->written) {
-                    records_[key] = *now;
+                    set_record(key, *now);
                     settled_.emplace_back(key, now);
                 }
             } else if (current) {
-                records_.erase(key);
+                erase_record(key);
                 settled_.emplace_back(key, std::nullopt);
             }
         }
@@ -372,19 +374,20 @@ private:
     // them back too), and the lines they claim with them; the sync's records
     // follow in the database with the rest.
     void follow_moved_line(int day, int from, int to) {
+        // The day's records only, through their index: a walk of every
+        // record for each line moved would grow with the square of the file.
         std::vector<std::pair<ImportKey, ImportRecord>> moved_records;
-        for (const auto& [key, r] : records_) {
-            if (r.kind != RecordKind::appointment || r.day != day) continue;
+        for (const ImportKey* key : appointments_of(day)) {
+            const ImportRecord& r = records_.at(*key);
             const int now = moved_line(r.place, from, to);
             if (now == r.place) continue;
             ImportRecord next = r;
             next.place = now;
-            moved_records.emplace_back(key, next);
+            moved_records.emplace_back(*key, next);
         }
         for (const auto& [key, r] : moved_records) change(key, r);
         claimed_lines_[day] = 0;
-        for (const auto& [key, r] : records_)
-            if (r.kind == RecordKind::appointment && r.day == day) claim(r);
+        for (const ImportKey* key : appointments_of(day)) claim(records_.at(*key));
         std::map<int, int>& moved = moved_[day];
         std::map<int, int> next;
         for (int i = first_appointment_line; i < day_sheet_lines; ++i) {
@@ -481,9 +484,41 @@ private:
             changes_[at->second].second = r;
         }
         if (r)
-            records_[key] = *r;
+            set_record(key, *r);
         else
-            records_.erase(key);
+            erase_record(key);
+    }
+
+    // Every change of records_ goes through these two, so that the index
+    // of each day's appointment records stays true.
+    void set_record(const ImportKey& key, const ImportRecord& r) {
+        const auto [at, added] = records_.try_emplace(key, r);
+        if (!added) {
+            unindex(*at);
+            at->second = r;
+        }
+        index(*at);
+    }
+    void erase_record(const ImportKey& key) {
+        const auto at = records_.find(key);
+        if (at == records_.end()) return;
+        unindex(*at);
+        records_.erase(at);
+    }
+    void index(const ImportRecords::value_type& entry) {
+        if (entry.second.kind == RecordKind::appointment) by_day_[entry.second.day].push_back(&entry.first);
+    }
+    void unindex(const ImportRecords::value_type& entry) {
+        if (entry.second.kind != RecordKind::appointment) return;
+        const auto day = by_day_.find(entry.second.day);
+        if (day == by_day_.end()) return;
+        std::erase(day->second, &entry.first);
+        if (day->second.empty()) by_day_.erase(day);
+    }
+    // The keys of a day's appointment records, as they stand now.
+    std::vector<const ImportKey*> appointments_of(int day) const {
+        const auto found = by_day_.find(day);
+        return found != by_day_.end() ? found->second : std::vector<const ImportKey*>{};
     }
 
     WorkingCopy& files_;
@@ -500,6 +535,8 @@ private:
     std::map<int, int> claimed_notes_;              // by day: the note lines records own
     bool kind_changed_ = false;                     // the item being placed was of the other kind before
     std::unordered_map<std::string, int> repeats_;  // UID and occurrence: how often seen
+    // By day: the keys (in records_) of its appointment records.
+    std::unordered_map<int, std::vector<const ImportKey*>> by_day_;
 };
 
 // What the reader hands on, placed as it comes: each occurrence at once;
