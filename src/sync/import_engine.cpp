@@ -108,18 +108,23 @@ public:
 
     // What this run changes in the records: each key's new record, or none
     // (its record removed), in the order first changed.
-    const std::vector<std::pair<ImportKey, std::optional<ImportRecord>>>& changes() const { return changes_; }
+    bool changed() const { return !change_order_.empty(); }
+    // Each change to `each` (key, record or none) until it answers false;
+    // false then.
+    template <class Each>
+    bool each_change(Each&& each) const {
+        for (const auto* entry : change_order_)
+            if (!each(entry->first, entry->second.now)) return false;
+        return true;
+    }
     // Per day, the lines that moved to make room: line at first now at second.
     const std::map<int, std::map<int, int>>& moved_lines() const { return moved_; }
     // What undoes them should its files not all be put in place: the
     // record each changed key had before, and each line the batch clears.
     std::vector<PendingRow> undo() const {
         std::vector<PendingRow> rows;
-        for (const auto& [key, record] : changes_) {
-            const auto original = originals_.find(key);
-            if (original != originals_.end() && original->second)
-                rows.push_back({key, PendingRow::Role::undo, *original->second});
-        }
+        for (const auto* entry : change_order_)
+            if (entry->second.original) rows.push_back({entry->first, PendingRow::Role::undo, *entry->second.original});
         rows.insert(rows.end(), clears_.begin(), clears_.end());
         return rows;
     }
@@ -474,15 +479,13 @@ private:
     // A key's record set, or removed (none); once per key in the changes,
     // the last word standing, the first record it had kept for the undo.
     void change(const ImportKey& key, const std::optional<ImportRecord>& r) {
-        const auto [at, added] = change_index_.try_emplace(key, changes_.size());
+        const auto [at, added] = changed_.try_emplace(key);
         if (added) {
             const auto found = records_.find(key);
-            originals_.emplace(key,
-                               found != records_.end() ? std::optional<ImportRecord>(found->second) : std::nullopt);
-            changes_.emplace_back(key, r);
-        } else {
-            changes_[at->second].second = r;
+            if (found != records_.end()) at->second.original = found->second;
+            change_order_.push_back(&*at);
         }
+        at->second.now = r;
         if (r)
             set_record(key, *r);
         else
@@ -526,9 +529,14 @@ private:
     ImportCounts counts_;
     ImportRecords records_;
     std::vector<std::pair<ImportKey, std::optional<ImportRecord>>> settled_;  // the last run's rows, settled
-    std::vector<std::pair<ImportKey, std::optional<ImportRecord>>> changes_;
-    std::unordered_map<ImportKey, size_t, ImportKeyHash> change_index_;
-    std::unordered_map<ImportKey, std::optional<ImportRecord>, ImportKeyHash> originals_;  // before this run
+    // Each key this run changes, once: its record before the run (for the
+    // undo) and now (none: removed); in the order first changed.  One
+    // entry a key, as the records of a large file are many.
+    struct Change {
+        std::optional<ImportRecord> original, now;
+    };
+    std::unordered_map<ImportKey, Change, ImportKeyHash> changed_;
+    std::vector<const std::pair<const ImportKey, Change>*> change_order_;
     std::vector<PendingRow> clears_;
     std::map<int, std::map<int, int>> moved_;       // per day: a line as read -> where it stands now
     std::map<int, unsigned> claimed_lines_;         // by day: the sheet lines records own (bit i for line i)
@@ -704,7 +712,7 @@ ImportResult ImportEngine::run_reading(const Reading& reading, bool dry_run,
     // nor one twice.
     const std::vector<PendingRow> undo = importer.undo();
     const bool settling = db_->unsettled() != 0 || !left.empty();
-    const bool changing = !importer.changes().empty() || !undo.empty();
+    const bool changing = importer.changed() || !undo.empty();
     bool recorded = true;
     bool written = true;
     {
@@ -728,11 +736,10 @@ ImportResult ImportEngine::run_reading(const Reading& reading, bool dry_run,
                     recorded = false;
                     return;
                 }
-            for (const auto& [key, record] : importer.changes())
-                if (!write(key, record)) {
-                    recorded = false;
-                    return;
-                }
+            if (!importer.each_change(write)) {
+                recorded = false;
+                return;
+            }
             for (const PendingRow& row : undo)
                 if (!db_->put_pending(row)) {
                     recorded = false;
