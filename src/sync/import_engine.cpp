@@ -569,17 +569,21 @@ public:
 
     void report_skipped() {
         if (importer_ == nullptr) return;
-        for (auto [held, outside] : {std::pair{&skipped_, false}, std::pair{&outside_, true}})
-            held->replay([&](char tag, std::string_view text) {
-                const size_t cut = text.find('\0');
-                IcalSkipped s{std::string(text.substr(0, cut)),
-                              cut == std::string_view::npos ? std::string() : std::string(text.substr(cut + 1)),
-                              tag == 'n'};
-                importer_->skipped(s, outside);
-            });
+        replay(skipped_, false);
+        replay(outside_, true);
     }
 
 private:
+    void replay(HeldLines& held, bool outside) {
+        held.replay([&](char tag, std::string_view text) {
+            const size_t cut = text.find('\0');
+            const IcalSkipped s{std::string(text.substr(0, cut)),
+                                cut == std::string_view::npos ? std::string() : std::string(text.substr(cut + 1)),
+                                tag == 'n'};
+            importer_->skipped(s, outside);
+        });
+    }
+
     void hold(HeldLines& held, const IcalSkipped& s) {
         if (importer_ == nullptr || stopped_) return;
         std::string text = s.what;
