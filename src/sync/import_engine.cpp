@@ -4,11 +4,13 @@
 
 #include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -25,6 +27,74 @@
 namespace tulvo {
 
 namespace {
+
+// How often each event occurrence (its UID and which occurrence) was met
+// in this run.  The names lie one after the other in one block of bytes,
+// found through an open-addressed table of their places: some fifty bytes a
+// name, where a map of strings takes well over a hundred, and a large file
+// has as many names as occurrences.
+class SeenCounts {
+public:
+    // How often `uid` with `recurrence` was met before; this one counted.
+    int count(std::string_view uid, std::string_view recurrence) {
+        if ((used_ + 1) * 2 > slots_.size()) grow();
+        const size_t h = hash(uid, recurrence);
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (slot.count == 0) {
+                slot = {names_.size(), static_cast<uint32_t>(h), 1};
+                append(uid);
+                append(recurrence);
+                ++used_;
+                return 0;
+            }
+            if (slot.hash == static_cast<uint32_t>(h) && name(slot.at) == uid &&
+                name(slot.at + 4 + uid.size()) == recurrence)
+                return slot.count++;
+        }
+    }
+
+private:
+    struct Slot {
+        size_t at = 0;      // where its name begins in names_
+        uint32_t hash = 0;  // the low bits of its hash, to pass most others by
+        int32_t count = 0;  // 0: a free slot
+    };
+
+    static size_t hash(std::string_view uid, std::string_view recurrence) {
+        const std::hash<std::string_view> h;
+        return h(uid) * 31 + h(recurrence);
+    }
+    // A length (four bytes), then the bytes.
+    void append(std::string_view text) {
+        const auto n = static_cast<uint32_t>(text.size());
+        names_.append(reinterpret_cast<const char*>(&n), sizeof n);
+        names_.append(text);
+    }
+    std::string_view name(size_t at) const {
+        uint32_t n = 0;
+        std::memcpy(&n, names_.data() + at, sizeof n);
+        return std::string_view(names_).substr(at + sizeof n, n);
+    }
+    void grow() {
+        std::vector<Slot> old(slots_.empty() ? 1024 : slots_.size() * 2);
+        old.swap(slots_);
+        const size_t mask = slots_.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.count == 0) continue;
+            const std::string_view uid = name(slot.at);
+            const size_t h = hash(uid, name(slot.at + 4 + uid.size()));
+            size_t i = h & mask;
+            while (slots_[i].count != 0) i = (i + 1) & mask;
+            slots_[i] = slot;
+        }
+    }
+
+    std::string names_;
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+};
 
 // The items of one iCalendar file placed into the working copy against the
 // records of earlier imports: what to write, what to keep, what to record.
@@ -113,8 +183,11 @@ public:
     // false then.
     template <class Each>
     bool each_change(Each&& each) const {
-        for (const auto* entry : change_order_)
-            if (!each(entry->first, entry->second.now)) return false;
+        for (const auto* entry : change_order_) {
+            const auto now = records_.find(entry->first);
+            if (!each(entry->first, now != records_.end() ? std::optional<ImportRecord>(now->second) : std::nullopt))
+                return false;
+        }
         return true;
     }
     // Per day, the lines that moved to make room: line at first now at second.
@@ -124,7 +197,7 @@ public:
     std::vector<PendingRow> undo() const {
         std::vector<PendingRow> rows;
         for (const auto* entry : change_order_)
-            if (entry->second.original) rows.push_back({entry->first, PendingRow::Role::undo, *entry->second.original});
+            if (entry->second) rows.push_back({entry->first, PendingRow::Role::undo, *entry->second});
         rows.insert(rows.end(), clears_.begin(), clears_.end());
         return rows;
     }
@@ -133,10 +206,7 @@ public:
         const std::string text = summary_text(o.summary);
         ImportKey key{o.uid, o.recurrence, 0};
         // The same event twice in one file is two items, each with a record.
-        std::string which = o.uid;
-        which += '\n';
-        which += o.recurrence;
-        const int repeat = repeats_[std::move(which)]++;
+        const int repeat = repeats_.count(o.uid, o.recurrence);
         if (!o.all_day) {
             key.part = repeat * 100000;
             kind_changed_ = release_other_kind(key, RecordKind::appointment);
@@ -482,10 +552,9 @@ private:
         const auto [at, added] = changed_.try_emplace(key);
         if (added) {
             const auto found = records_.find(key);
-            if (found != records_.end()) at->second.original = found->second;
+            if (found != records_.end()) at->second = found->second;
             change_order_.push_back(&*at);
         }
-        at->second.now = r;
         if (r)
             set_record(key, *r);
         else
@@ -529,20 +598,18 @@ private:
     ImportCounts counts_;
     ImportRecords records_;
     std::vector<std::pair<ImportKey, std::optional<ImportRecord>>> settled_;  // the last run's rows, settled
-    // Each key this run changes, once: its record before the run (for the
-    // undo) and now (none: removed); in the order first changed.  One
-    // entry a key, as the records of a large file are many.
-    struct Change {
-        std::optional<ImportRecord> original, now;
-    };
-    std::unordered_map<ImportKey, Change, ImportKeyHash> changed_;
-    std::vector<const std::pair<const ImportKey, Change>*> change_order_;
+    // Each key this run changes, once, with its record before the run (for
+    // the undo; none when it had none), in the order first changed; what it
+    // has now is records_'.  One entry a key, as the records of a large
+    // file are many.
+    std::unordered_map<ImportKey, std::optional<ImportRecord>, ImportKeyHash> changed_;
+    std::vector<const std::pair<const ImportKey, std::optional<ImportRecord>>*> change_order_;
     std::vector<PendingRow> clears_;
-    std::map<int, std::map<int, int>> moved_;       // per day: a line as read -> where it stands now
-    std::map<int, unsigned> claimed_lines_;         // by day: the sheet lines records own (bit i for line i)
-    std::map<int, int> claimed_notes_;              // by day: the note lines records own
-    bool kind_changed_ = false;                     // the item being placed was of the other kind before
-    std::unordered_map<std::string, int> repeats_;  // UID and occurrence: how often seen
+    std::map<int, std::map<int, int>> moved_;  // per day: a line as read -> where it stands now
+    std::map<int, unsigned> claimed_lines_;    // by day: the sheet lines records own (bit i for line i)
+    std::map<int, int> claimed_notes_;         // by day: the note lines records own
+    bool kind_changed_ = false;                // the item being placed was of the other kind before
+    SeenCounts repeats_;                       // UID and occurrence: how often seen
     // By day: the keys (in records_) of its appointment records.
     std::unordered_map<int, std::vector<const ImportKey*>> by_day_;
 };
