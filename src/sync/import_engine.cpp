@@ -754,6 +754,7 @@ ImportResult ImportEngine::run_reading(const Reading& reading, bool dry_run,
         // Nothing of a file that turns out unreadable is taken, nor said.
         held_.drop();
         importer.discard_files();
+        db_->rollback();
         return result;
     }
     if (read_done) read_done(result.read);
