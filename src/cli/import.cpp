@@ -20,32 +20,6 @@ namespace {
 // refused before it is parsed.
 constexpr size_t max_input_bytes = size_t{64} << 20;
 
-bool read_input(const std::string& name, std::string& text, std::string& error) {
-    std::FILE* in = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
-    if (in == nullptr) {
-        error = std::strerror(errno);
-        return false;
-    }
-    char buffer[1 << 16];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) {
-        text.append(buffer, n);
-        if (text.size() > max_input_bytes) break;
-    }
-    const bool failed = std::ferror(in) != 0;
-    const int failure = errno;
-    if (in != stdin) std::fclose(in);
-    if (failed) {
-        error = std::strerror(failure);
-        return false;
-    }
-    if (text.size() > max_input_bytes) {
-        error = "over " + std::to_string(max_input_bytes >> 20) + " MB: not read as a calendar";
-        return false;
-    }
-    return true;
-}
-
 IcalWindow window_of(const CommandLine& line) {
     IcalWindow w;
     if (line.from_given) w.from = date_key(line.from);
@@ -71,23 +45,31 @@ IcalWindow window_of(const CommandLine& line) {
 
 int import_ics(const DataDir& dir, const CommandLine& line) {
     const std::string shown = line.import_file == "-" ? "standard input" : line.import_file;
-    std::string text, error;
-    if (!read_input(line.import_file, text, error)) {
-        std::fprintf(stderr, "tulvo: %s: %s\n", shown.c_str(), error.c_str());
+    std::FILE* in = line.import_file == "-" ? stdin : std::fopen(line.import_file.c_str(), "rb");
+    if (in == nullptr) {
+        std::fprintf(stderr, "tulvo: %s: %s\n", shown.c_str(), std::strerror(errno));
         return 2;
     }
-    // The events' own texts go into the records, for the export.
-    const IcalRead read = read_ical(text, window_of(line), IcalTexts::kept);
-    if (!read.ok) {
-        std::fprintf(stderr, "tulvo: %s, %s; nothing imported\n", shown.c_str(), read.error.c_str());
-        return 2;
-    }
-    // Taken, but perhaps not as its writer meant (a zone nobody defined).
-    for (const std::string& warning : read.warnings)
-        std::fprintf(stderr, "tulvo: %s, %s\n", shown.c_str(), warning.c_str());
+    // Read as a stream: the file's text and its occurrences are never held
+    // whole; standard input is copied aside as it is first read.
+    IcalFileInput input(in, max_input_bytes);
     PrintedReport report;
     ImportEngine engine(dir, report);
-    const ImportResult result = engine.run(read, line.dry_run);
+    // Taken, but perhaps not as its writer meant (a zone nobody defined):
+    // said before the lines of the run.
+    auto warn = [&](const IcalResult& read) {
+        for (const std::string& warning : read.warnings)
+            std::fprintf(stderr, "tulvo: %s, %s\n", shown.c_str(), warning.c_str());
+    };
+    const ImportResult result = engine.run(input, window_of(line), line.dry_run, warn);
+    if (in != stdin) std::fclose(in);
+    if (!result.read.ok) {
+        if (result.read.input_failed)
+            std::fprintf(stderr, "tulvo: %s: %s\n", shown.c_str(), result.read.error.c_str());
+        else
+            std::fprintf(stderr, "tulvo: %s, %s; nothing imported\n", shown.c_str(), result.read.error.c_str());
+        return 2;
+    }
     if (result.stopped) return 1;
     const ImportCounts& c = result.counts;
     const bool written = !result.write_failed;

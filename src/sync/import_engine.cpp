@@ -1,12 +1,17 @@
 #include "sync/import_engine.h"
 
+#include <sys/stat.h>
+
 #include <bit>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -24,6 +29,74 @@
 namespace tulvo {
 
 namespace {
+
+// How often each event occurrence (its UID and which occurrence) was met
+// in this run.  The names lie one after the other in one block of bytes,
+// found through an open-addressed table of their places: some fifty bytes a
+// name, where a map of strings takes well over a hundred, and a large file
+// has as many names as occurrences.
+class SeenCounts {
+public:
+    // How often `uid` with `recurrence` was met before; this one counted.
+    int count(std::string_view uid, std::string_view recurrence) {
+        if ((used_ + 1) * 2 > slots_.size()) grow();
+        const size_t h = hash(uid, recurrence);
+        const size_t mask = slots_.size() - 1;
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (slot.count == 0) {
+                slot = {names_.size(), static_cast<uint32_t>(h), 1};
+                append(uid);
+                append(recurrence);
+                ++used_;
+                return 0;
+            }
+            if (slot.hash == static_cast<uint32_t>(h) && name(slot.at) == uid &&
+                name(slot.at + 4 + uid.size()) == recurrence)
+                return slot.count++;
+        }
+    }
+
+private:
+    struct Slot {
+        size_t at = 0;      // where its name begins in names_
+        uint32_t hash = 0;  // the low bits of its hash, to pass most others by
+        int32_t count = 0;  // 0: a free slot
+    };
+
+    static size_t hash(std::string_view uid, std::string_view recurrence) {
+        const std::hash<std::string_view> h;
+        return h(uid) * 31 + h(recurrence);
+    }
+    // A length (four bytes), then the bytes.
+    void append(std::string_view text) {
+        const auto n = static_cast<uint32_t>(text.size());
+        names_.append(reinterpret_cast<const char*>(&n), sizeof n);
+        names_.append(text);
+    }
+    std::string_view name(size_t at) const {
+        uint32_t n = 0;
+        std::memcpy(&n, names_.data() + at, sizeof n);
+        return std::string_view(names_).substr(at + sizeof n, n);
+    }
+    void grow() {
+        std::vector<Slot> old(slots_.empty() ? 1024 : slots_.size() * 2);
+        old.swap(slots_);
+        const size_t mask = slots_.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.count == 0) continue;
+            const std::string_view uid = name(slot.at);
+            const size_t h = hash(uid, name(slot.at + 4 + uid.size()));
+            size_t i = h & mask;
+            while (slots_[i].count != 0) i = (i + 1) & mask;
+            slots_[i] = slot;
+        }
+    }
+
+    std::string names_;
+    std::vector<Slot> slots_;
+    size_t used_ = 0;
+};
 
 // The items of one iCalendar file placed into the working copy against the
 // records of earlier imports: what to write, what to keep, what to record.
@@ -45,6 +118,8 @@ public:
     // cleared by this run.  Then every record's lines are claimed: no item
     // is linked to a line another one owns.
     void settle(const std::vector<PendingRow>& rows, int64_t unsettled) {
+        by_day_.clear();
+        for (const auto& entry : records_) index(entry);
         struct Intent {
             const PendingRow* undo = nullptr;
             std::vector<const PendingRow*> clears;
@@ -91,11 +166,11 @@ public:
                 }
             if (now) {
                 if (!current || !same_place(*now, *current) || now->written != current->written) {
-                    records_[key] = *now;
+                    set_record(key, *now);
                     settled_.emplace_back(key, now);
                 }
             } else if (current) {
-                records_.erase(key);
+                erase_record(key);
                 settled_.emplace_back(key, std::nullopt);
             }
         }
@@ -105,18 +180,26 @@ public:
 
     // What this run changes in the records: each key's new record, or none
     // (its record removed), in the order first changed.
-    const std::vector<std::pair<ImportKey, std::optional<ImportRecord>>>& changes() const { return changes_; }
+    bool changed() const { return !change_order_.empty(); }
+    // Each change to `each` (key, record or none) until it answers false;
+    // false then.
+    template <class Each>
+    bool each_change(Each&& each) const {
+        for (const auto* entry : change_order_) {
+            const auto now = records_.find(entry->first);
+            if (!each(entry->first, now != records_.end() ? std::optional<ImportRecord>(now->second) : std::nullopt))
+                return false;
+        }
+        return true;
+    }
     // Per day, the lines that moved to make room: line at first now at second.
     const std::map<int, std::map<int, int>>& moved_lines() const { return moved_; }
     // What undoes them should its files not all be put in place: the
     // record each changed key had before, and each line the batch clears.
     std::vector<PendingRow> undo() const {
         std::vector<PendingRow> rows;
-        for (const auto& [key, record] : changes_) {
-            const auto original = originals_.find(key);
-            if (original != originals_.end() && original->second)
-                rows.push_back({key, PendingRow::Role::undo, *original->second});
-        }
+        for (const auto* entry : change_order_)
+            if (entry->second) rows.push_back({entry->first, PendingRow::Role::undo, *entry->second});
         rows.insert(rows.end(), clears_.begin(), clears_.end());
         return rows;
     }
@@ -126,10 +209,7 @@ public:
         const std::string text = summary_text(o.summary);
         ImportKey key{o.uid, o.recurrence, 0};
         // The same event twice in one file is two items, each with a record.
-        std::string which = o.uid;
-        which += '\n';
-        which += o.recurrence;
-        const int repeat = repeats_[std::move(which)]++;
+        const int repeat = repeats_.count(o.uid, o.recurrence);
         if (!o.all_day) {
             key.part = repeat * 100000;
             kind_changed_ = release_other_kind(key, RecordKind::appointment);
@@ -146,27 +226,51 @@ public:
     // An event's text as it came, kept for the export (replacing what an
     // earlier import kept of the same UID) when the event owns lines: one
     // placed now, or by an earlier import.  It is held while its
-    // occurrences come (the reader hands them after it), and written into
-    // the transaction that the records commit in with the next one, so
-    // that a large file's texts are not held here; without a database to
-    // write (a dry run), nothing.
+    // occurrences come (the reader hands them after it), then written into
+    // the transaction that the records commit in, so that a large file's
+    // texts are not held here.  Where the database is made only once the
+    // input is read (a first import), the texts wait in a file with no
+    // name (HeldLines) meanwhile.  A dry run keeps none.
     void item(const IcalItemText& t) {
         flush_item();
-        held_ = t;
+        held_item_ = t;
         holding_ = true;
     }
     void flush_item() {
         if (!holding_) return;
         holding_ = false;
-        if (items_db_ == nullptr || items_failed_) return;
-        if (placed_uids_.count(held_.uid) == 0 && recorded_uids_.count(held_.uid) == 0) return;
-        item_parts_[held_.uid].insert(held_.recurrence);
-        if (!items_db_->put_item(held_.uid, {held_.recurrence, held_.text})) items_failed_ = true;
+        if (!keeping_items_ || items_failed_) return;
+        if (placed_uids_.count(held_item_.uid) == 0 && recorded_uids_.count(held_item_.uid) == 0) return;
+        item_parts_[held_item_.uid].insert(held_item_.recurrence);
+        if (items_db_ != nullptr) {
+            if (!items_db_->put_item(held_item_.uid, {held_item_.recurrence, held_item_.text})) items_failed_ = true;
+            return;
+        }
+        std::string line = held_item_.uid;
+        line += '\0';
+        line += held_item_.recurrence;
+        line += '\0';
+        line += held_item_.text;
+        waiting_items_.add('i', line);
     }
-    // Where the texts go, once the records of earlier imports are settled.
+    // Where the texts go, once the records of earlier imports are settled;
+    // null: a database not made yet, the texts held until write_items_to.
     void keep_items_in(RecordsDb* db) {
+        keeping_items_ = true;
         items_db_ = db;
         for (const auto& [key, r] : records_) recorded_uids_.insert(key.uid);
+    }
+    // The texts held while the database was not there, into it.
+    void write_items_to(RecordsDb* db) {
+        items_db_ = db;
+        waiting_items_.replay([&](char, std::string_view line) {
+            const size_t a = line.find('\0'), b = line.find('\0', a + 1);
+            if (items_failed_ || a == std::string_view::npos || b == std::string_view::npos) return;
+            if (!db->put_item(std::string(line.substr(0, a)),
+                              {std::string(line.substr(a + 1, b - a - 1)), std::string(line.substr(b + 1))}))
+                items_failed_ = true;
+        });
+        waiting_items_.clear();
     }
     bool items_failed() const { return items_failed_; }
 
@@ -184,8 +288,8 @@ public:
         for (const auto& [key, r] : records_) owning.insert(key.uid);
         std::unordered_set<std::string> candidates;
         for (const auto& [uid, recurrences] : item_parts_) candidates.insert(uid);
-        for (const auto& [key, r] : changes_)
-            if (!r) candidates.insert(key.uid);
+        for (const auto* entry : change_order_)
+            if (records_.count(entry->first) == 0) candidates.insert(entry->first.uid);
         std::vector<std::string> gone;
         for (const std::string& uid : candidates)
             if (owning.count(uid) == 0) gone.push_back(uid);
@@ -468,19 +572,20 @@ private:
     // them back too), and the lines they claim with them; the sync's records
     // follow in the database with the rest.
     void follow_moved_line(int day, int from, int to) {
+        // The day's records only, through their index: a walk of every
+        // record for each line moved would grow with the square of the file.
         std::vector<std::pair<ImportKey, ImportRecord>> moved_records;
-        for (const auto& [key, r] : records_) {
-            if (r.kind != RecordKind::appointment || r.day != day) continue;
+        for (const ImportKey* key : appointments_of(day)) {
+            const ImportRecord& r = records_.at(*key);
             const int now = moved_line(r.place, from, to);
             if (now == r.place) continue;
             ImportRecord next = r;
             next.place = now;
-            moved_records.emplace_back(key, next);
+            moved_records.emplace_back(*key, next);
         }
         for (const auto& [key, r] : moved_records) change(key, r);
         claimed_lines_[day] = 0;
-        for (const auto& [key, r] : records_)
-            if (r.kind == RecordKind::appointment && r.day == day) claim(r);
+        for (const ImportKey* key : appointments_of(day)) claim(records_.at(*key));
         std::map<int, int>& moved = moved_[day];
         std::map<int, int> next;
         for (int i = first_appointment_line; i < day_sheet_lines; ++i) {
@@ -568,19 +673,48 @@ private:
     // A key's record set, or removed (none); once per key in the changes,
     // the last word standing, the first record it had kept for the undo.
     void change(const ImportKey& key, const std::optional<ImportRecord>& r) {
-        const auto [at, added] = change_index_.try_emplace(key, changes_.size());
+        const auto [at, added] = changed_.try_emplace(key);
         if (added) {
             const auto found = records_.find(key);
-            originals_.emplace(key,
-                               found != records_.end() ? std::optional<ImportRecord>(found->second) : std::nullopt);
-            changes_.emplace_back(key, r);
-        } else {
-            changes_[at->second].second = r;
+            if (found != records_.end()) at->second = found->second;
+            change_order_.push_back(&*at);
         }
         if (r)
-            records_[key] = *r;
+            set_record(key, *r);
         else
-            records_.erase(key);
+            erase_record(key);
+    }
+
+    // Every change of records_ goes through these two, so that the index
+    // of each day's appointment records stays true.
+    void set_record(const ImportKey& key, const ImportRecord& r) {
+        const auto [at, added] = records_.try_emplace(key, r);
+        if (!added) {
+            unindex(*at);
+            at->second = r;
+        }
+        index(*at);
+    }
+    void erase_record(const ImportKey& key) {
+        const auto at = records_.find(key);
+        if (at == records_.end()) return;
+        unindex(*at);
+        records_.erase(at);
+    }
+    void index(const ImportRecords::value_type& entry) {
+        if (entry.second.kind == RecordKind::appointment) by_day_[entry.second.day].push_back(&entry.first);
+    }
+    void unindex(const ImportRecords::value_type& entry) {
+        if (entry.second.kind != RecordKind::appointment) return;
+        const auto day = by_day_.find(entry.second.day);
+        if (day == by_day_.end()) return;
+        std::erase(day->second, &entry.first);
+        if (day->second.empty()) by_day_.erase(day);
+    }
+    // The keys of a day's appointment records, as they stand now.
+    std::vector<const ImportKey*> appointments_of(int day) const {
+        const auto found = by_day_.find(day);
+        return found != by_day_.end() ? found->second : std::vector<const ImportKey*>{};
     }
 
     WorkingCopy& files_;
@@ -588,79 +722,214 @@ private:
     ImportCounts counts_;
     ImportRecords records_;
     std::vector<std::pair<ImportKey, std::optional<ImportRecord>>> settled_;  // the last run's rows, settled
-    std::vector<std::pair<ImportKey, std::optional<ImportRecord>>> changes_;
-    std::unordered_map<ImportKey, size_t, ImportKeyHash> change_index_;
-    std::unordered_map<ImportKey, std::optional<ImportRecord>, ImportKeyHash> originals_;  // before this run
+    // Each key this run changes, once, with its record before the run (for
+    // the undo; none when it had none), in the order first changed; what it
+    // has now is records_'.  One entry a key, as the records of a large
+    // file are many.
+    std::unordered_map<ImportKey, std::optional<ImportRecord>, ImportKeyHash> changed_;
+    std::vector<const std::pair<const ImportKey, std::optional<ImportRecord>>*> change_order_;
     std::vector<PendingRow> clears_;
-    std::map<int, std::map<int, int>> moved_;       // per day: a line as read -> where it stands now
-    std::map<int, unsigned> claimed_lines_;         // by day: the sheet lines records own (bit i for line i)
-    std::map<int, int> claimed_notes_;              // by day: the note lines records own
-    bool kind_changed_ = false;                     // the item being placed was of the other kind before
-    std::unordered_map<std::string, int> repeats_;  // UID and occurrence: how often seen
-    RecordsDb* items_db_ = nullptr;                 // where the events' texts go, null in a dry run
+    std::map<int, std::map<int, int>> moved_;  // per day: a line as read -> where it stands now
+    std::map<int, unsigned> claimed_lines_;    // by day: the sheet lines records own (bit i for line i)
+    std::map<int, int> claimed_notes_;         // by day: the note lines records own
+    bool kind_changed_ = false;                // the item being placed was of the other kind before
+    SeenCounts repeats_;                       // UID and occurrence: how often seen
+    // By day: the keys (in records_) of its appointment records.
+    std::unordered_map<int, std::vector<const ImportKey*>> by_day_;
+    bool keeping_items_ = false;     // the events' texts are kept (not in a dry run)
+    RecordsDb* items_db_ = nullptr;  // where they go; null while the database is not made
+    HeldLines waiting_items_;        // meanwhile
     bool items_failed_ = false;
     std::map<std::string, std::set<std::string>> item_parts_;  // the texts this run keeps: by UID, the occurrences
-    IcalItemText held_;                                        // the last text handed, until its occurrences came
+    IcalItemText held_item_;                                   // the last text handed, until its occurrences came
     bool holding_ = false;
     std::unordered_set<std::string> placed_uids_;         // UIDs whose occurrences this run handled
     std::unordered_set<std::string> recorded_uids_;       // UIDs with records of earlier imports
     std::unordered_map<std::string, SyncRecord> synced_;  // the sync's records, by UID
 };
 
+// What the reader hands on, placed as it comes: each occurrence at once;
+// the components not taken held aside (in a file, see HeldLines) and
+// reported after every occurrence, those not events first, then those
+// outside the window, as a file read whole reports them.
+class ImportSink : public IcalSink {
+public:
+    explicit ImportSink(Importer* importer) : importer_(importer) {}
+
+    void occurrence(IcalOccurrence&& o) override {
+        if (importer_ == nullptr || stopped_) return;
+        importer_->occurrence(o);
+        // A path over the limit: nothing more is placed (the reading goes
+        // on, to tell a damaged file from a good one).
+        if (importer_->failed()) stopped_ = true;
+    }
+    void skipped(IcalSkipped&& s) override { hold(skipped_, s); }
+    void outside(IcalSkipped&& s) override { hold(outside_, s); }
+    void item(IcalItemText&& t) override {
+        if (importer_ != nullptr && !stopped_) importer_->item(t);
+    }
+
+    bool stopped() const { return stopped_; }
+
+    void report_skipped() {
+        if (importer_ == nullptr) return;
+        replay(skipped_, false);
+        replay(outside_, true);
+    }
+
+private:
+    void replay(HeldLines& held, bool outside) {
+        held.replay([&](char tag, std::string_view text) {
+            const size_t cut = text.find('\0');
+            const IcalSkipped s{std::string(text.substr(0, cut)),
+                                cut == std::string_view::npos ? std::string() : std::string(text.substr(cut + 1)),
+                                tag == 'n'};
+            importer_->skipped(s, outside);
+        });
+    }
+
+    void hold(HeldLines& held, const IcalSkipped& s) {
+        if (importer_ == nullptr || stopped_) return;
+        std::string text = s.what;
+        text += '\0';
+        text += s.summary;
+        held.add(s.no_room ? 'n' : 's', text);
+    }
+
+    Importer* importer_;  // null: the input is only read through
+    bool stopped_ = false;
+    HeldLines skipped_, outside_;
+};
+
 }  // namespace
 
 ImportEngine::ImportEngine(const DataDir& dir, Report& report)
-    : dir_(dir), report_(report), real_path_(resolve_data_dir(dir, report)) {
-    if (!real_path_.empty()) files_.emplace(dir, report);
+    : dir_(dir), report_(report), held_(report), real_path_(resolve_data_dir(dir, held_)) {
+    if (!real_path_.empty()) files_.emplace(dir, held_);
+}
+
+ImportResult ImportEngine::run(IcalInput& input, const IcalWindow& window, bool dry_run,
+                               const std::function<void(const IcalResult&)>& read_done) {
+    return run_reading([&](IcalSink& sink) { return read_ical(input, window, sink); }, dry_run, read_done);
 }
 
 ImportResult ImportEngine::run(const IcalRead& read, bool dry_run) {
+    return run_reading(
+        [&](IcalSink& sink) {
+            IcalResult result;
+            result.ok = read.ok;
+            result.error = read.error;
+            result.warnings = read.warnings;
+            if (!read.ok) return result;
+            for (IcalOccurrence o : read.occurrences) sink.occurrence(std::move(o));
+            // Each event's text after its occurrences (all of them, here).
+            for (IcalItemText t : read.items) sink.item(std::move(t));
+            for (IcalSkipped s : read.skipped) sink.skipped(std::move(s));
+            for (IcalSkipped s : read.outside) sink.outside(std::move(s));
+            return result;
+        },
+        dry_run, {});
+}
+
+ImportResult ImportEngine::stop_unread(const Reading& reading,
+                                       const std::function<void(const IcalResult&)>& read_done) {
     ImportResult result;
-    if (!files_) {
-        result.stopped = true;
+    ImportSink through(nullptr);
+    result.read = reading(through);
+    if (!result.read.ok) {
+        held_.drop();
         return result;
     }
-    Importer importer(*files_, report_);
+    if (read_done) read_done(result.read);
+    held_.release();
+    result.stopped = true;
+    return result;
+}
+
+std::string ImportEngine::make_records() {
+    db_.emplace();
+    if (!db_->open(dir_.state_dir(), real_path_, true)) return db_->error();
+    // Another import of the same directory may have made it meanwhile: its
+    // records were not read, and this run's plan does not stand.
+    ImportRecords records;
+    std::vector<PendingRow> rows;
+    if (!db_->load(records) || !db_->load_pending(rows)) return db_->error();
+    if (!records.empty() || !rows.empty() || db_->unsettled() != 0) {
+        db_->rollback();
+        return db_->path() + ": written by another import meanwhile";
+    }
+    return {};
+}
+
+ImportResult ImportEngine::run_reading(const Reading& reading, bool dry_run,
+                                       const std::function<void(const IcalResult&)>& read_done) {
+    if (!files_) return stop_unread(reading, read_done);
+    ImportResult result;
+    Importer importer(*files_, held_);
     std::vector<PendingRow> left;
-    if (!db_.open(dir_.state_dir(), real_path_, !dry_run) || !db_.load(importer.records()) || !db_.load_pending(left)) {
-        report_.failed("the import records " + db_.error() + "; nothing imported");
-        result.stopped = true;
-        return result;
+    // A database not there yet holds no records: it is read as empty, and
+    // made once the input is read.
+    // Where a reader finds the records (by the directory's identity, or
+    // under the name of an older tulvo): none there, a first import.
+    bool fresh = false;
+    if (!dry_run) {
+        RecordsDb probe;
+        struct stat st;
+        fresh = probe.open(dir_.state_dir(), real_path_, false) && !probe.path().empty() &&
+                ::stat(probe.path().c_str(), &st) != 0 && errno == ENOENT;
     }
-    importer.settle(left, db_.unsettled());
+    db_.emplace();
+    if (!db_->open(dir_.state_dir(), real_path_, !dry_run && !fresh) || !db_->load(importer.records()) ||
+        !db_->load_pending(left)) {
+        held_.failed("the import records " + db_->error() + "; nothing imported");
+        return stop_unread(reading, read_done);
+    }
+    importer.settle(left, db_->unsettled());
     std::vector<RecordsDb::SyncedItem> synced_items;
-    if (!db_.load_all_sync(synced_items)) {
-        report_.failed("the import records " + db_.error() + "; nothing imported");
-        result.stopped = true;
-        return result;
+    if (!db_->load_all_sync(synced_items)) {
+        held_.failed("the import records " + db_->error() + "; nothing imported");
+        return stop_unread(reading, read_done);
     }
     // One record where two vdirs hold the same UID: the first vdir's.
     std::unordered_map<std::string, SyncRecord> synced;
     for (RecordsDb::SyncedItem& s : synced_items) synced.emplace(s.uid, std::move(s.record));
     importer.know_synced(std::move(synced));
-    if (!dry_run) importer.keep_items_in(&db_);
+    if (!dry_run) importer.keep_items_in(fresh ? nullptr : &*db_);
     if (importer.failed()) {
-        report_.failed("nothing imported");
-        result.stopped = true;
+        held_.failed("nothing imported");
+        return stop_unread(reading, read_done);
+    }
+    if (db_->lost_commits() > 0)
+        held_.kept("the import records " + db_->path() + " lack the last " + std::to_string(db_->lost_commits()) +
+                   " of their commits (a copy without its log, a log lost or damaged): events that stand in the "
+                   "calendar already are linked to their lines, not placed again");
+    ImportSink sink(&importer);
+    result.read = reading(sink);
+    importer.flush_item();
+    if (!result.read.ok) {
+        // Nothing of a file that turns out unreadable is taken, nor said.
+        held_.drop();
+        importer.discard_files();
+        db_->rollback();
         return result;
     }
-    if (db_.lost_commits() > 0)
-        report_.kept("the import records " + db_.path() + " lack the last " + std::to_string(db_.lost_commits()) +
-                     " of their commits (a copy without its log, a log lost or damaged): events that stand in the "
-                     "calendar already are linked to their lines, not placed again");
-    for (const IcalOccurrence& o : read.occurrences) {
-        importer.occurrence(o);
-        if (importer.failed()) {
-            report_.failed("nothing imported");
+    if (read_done) read_done(result.read);
+    if (fresh) {
+        if (const std::string error = make_records(); !error.empty()) {
+            held_.drop();
+            held_.failed("the import records " + error + "; nothing imported");
             result.stopped = true;
             return result;
         }
+        importer.write_items_to(&*db_);
     }
-    // Each event's text after its occurrences (all of them, here).
-    for (const IcalItemText& t : read.items) importer.item(t);
-    importer.flush_item();
-    for (const IcalSkipped& s : read.skipped) importer.skipped(s, false);
-    for (const IcalSkipped& s : read.outside) importer.skipped(s, true);
+    held_.release();
+    if (sink.stopped()) {
+        held_.failed("nothing imported");
+        result.stopped = true;
+        return result;
+    }
+    sink.report_skipped();
     result.counts = importer.counts();
     if (dry_run) return result;
 
@@ -671,62 +940,61 @@ ImportResult ImportEngine::run(const IcalRead& read, bool dry_run) {
     // run settles by what the files hold: never a line without its record,
     // nor one twice.
     const std::vector<PendingRow> undo = importer.undo();
-    const bool settling = db_.unsettled() != 0 || !left.empty();
-    const bool changing = !importer.changes().empty() || !undo.empty();
+    const bool settling = db_->unsettled() != 0 || !left.empty();
+    const bool changing = importer.changed() || !undo.empty();
     const std::vector<std::string> items_gone = importer.items_without_lines();
     bool recorded = true;
     bool written = true;
     {
         std::jthread records([&] {
             auto write = [&](const ImportKey& key, const std::optional<ImportRecord>& record) {
-                return record ? db_.put(key, *record) : db_.remove(key);
+                return record ? db_->put(key, *record) : db_->remove(key);
             };
             for (const auto& [key, record] : importer.settled())
                 if (!write(key, record)) {
                     recorded = false;
                     return;
                 }
-            if (settling && !(db_.drop_pending() && db_.set_unsettled(false))) {
+            if (settling && !(db_->drop_pending() && db_->set_unsettled(false))) {
                 recorded = false;
                 return;
             }
             // The sync's records of lines a free line moved past follow them
             // (the import's own are among the changes).
             for (const auto& [day, moved] : importer.moved_lines())
-                if (!db_.move_lines(day, moved)) {
+                if (!db_->move_lines(day, moved)) {
                     recorded = false;
                     return;
                 }
-            for (const auto& [key, record] : importer.changes())
-                if (!write(key, record)) {
-                    recorded = false;
-                    return;
-                }
-            if (importer.items_failed() || (!dry_run && !importer.drop_old_item_parts())) {
+            if (!importer.each_change(write)) {
+                recorded = false;
+                return;
+            }
+            if (importer.items_failed() || !importer.drop_old_item_parts()) {
                 recorded = false;
                 return;
             }
             for (const std::string& uid : items_gone)
-                if (!db_.remove_item(uid)) {
+                if (!db_->remove_item(uid)) {
                     recorded = false;
                     return;
                 }
             for (const PendingRow& row : undo)
-                if (!db_.put_pending(row)) {
+                if (!db_->put_pending(row)) {
                     recorded = false;
                     return;
                 }
-            if (changing && !db_.set_unsettled(true)) recorded = false;
+            if (changing && !db_->set_unsettled(true)) recorded = false;
         });
         written = importer.stage_files();
     }
-    if (written && (!recorded || !db_.commit())) {
-        report_.failed("the import records " + db_.error() + "; nothing imported");
+    if (written && (!recorded || !db_->commit())) {
+        held_.failed("the import records " + db_->error() + "; nothing imported");
         written = false;
     }
     if (!written) {
         importer.discard_files();
-        db_.rollback();
+        db_->rollback();
         result.write_failed = true;
         return result;
     }
@@ -738,10 +1006,10 @@ ImportResult ImportEngine::run(const IcalRead& read, bool dry_run) {
     if (!changing) return result;
     // All in place: nothing to undo any more.  A failure here leaves the
     // commit unsettled, and the next run finds it held by the files.
-    if (!db_.begin() || !db_.drop_pending() || !db_.set_unsettled(false) || !db_.commit()) {
+    if (!db_->begin() || !db_->drop_pending() || !db_->set_unsettled(false) || !db_->commit()) {
         const std::string behind = "; the files are written, and the next import completes their records";
-        report_.failed("the import records " + db_.error() + behind);
-        db_.rollback();
+        held_.failed("the import records " + db_->error() + behind);
+        db_->rollback();
         result.records_behind = true;
     }
     return result;
