@@ -82,7 +82,16 @@ struct SyncRecord {
     std::string calendar_hash;  // of what those lines held (content_hash)
 };
 
-using SyncRecords = std::map<std::string, SyncRecord>;  // by UID
+// By the piece of the item: the whole of a single event of one day, an
+// occurrence of a series, a day of an event of days (see sync_key).
+using SyncRecords = std::map<std::string, SyncRecord>;
+
+// A piece of an item (an ImportKey's fields) as one text, the key of the
+// sync's records: the UID alone for a whole single event (as the records
+// of one per UID were kept), else UID, RECURRENCE-ID and day, each after a
+// unit separator (no UID holds a control character).
+std::string sync_key(const ImportKey& piece);
+ImportKey sync_key_parts(const std::string& key);
 
 // The database's schema has a version (SQLite's user_version).  Version 1
 // is the first: the tables of imports and syncs as they were before the
@@ -150,11 +159,11 @@ public:
     // moved, the line at `from` now at `to` for each pair in `moved`.
     bool move_lines(int day, const std::map<int, int>& moved);
 
-    // The sync's records with the vdir whose real path is given; put and
-    // remove within the transaction.
+    // The sync's records with the vdir whose real path is given, by
+    // sync_key; put and remove within the transaction.
     bool load_sync(const std::string& vdir, SyncRecords& records);
-    bool put_sync(const std::string& vdir, const std::string& uid, const SyncRecord& record);
-    bool remove_sync(const std::string& vdir, const std::string& uid);
+    bool put_sync(const std::string& vdir, const std::string& key, const SyncRecord& record);
+    bool remove_sync(const std::string& vdir, const std::string& key);
 
     // The import's rows of intent (see PendingRow): read, added, all
     // dropped.
