@@ -992,7 +992,7 @@ private:
         const ImportKey piece = sync_key_parts(key);
         const auto v = files_.find(key);
         const bool part_of_more = !piece.recurrence.empty() || in_days_group(piece);
-        if (part_of_more && (v == files_.end() || !v->second.parsed)) {
+        if (part_of_more && v == files_.end()) {
             const std::string uid = unique_uid(calendar_uid(c));
             if (rec != nullptr) removed_.push_back({key, ""});
             FileEdit& edit = edits_[uid];

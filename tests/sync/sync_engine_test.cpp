@@ -168,5 +168,65 @@ TEST_F(SyncEngineTest, AnEmptiedVdirIsRefusedUnlessTheDeletesAreForced) {
     EXPECT_EQ(sync().lines, (std::vector<std::string>{}));
 }
 
+// An event of four days is the notes of each of them, one item: the first
+// day's text is its summary (the other days follow it), another day's
+// edit or clearing stays in the calendar alone and is said so; clearing
+// every day deletes it.
+TEST_F(SyncEngineTest, AnEventOfDaysIsTheNotesOfEachDayOwnedByTheOneItem) {
+    std::filesystem::remove(vdir + "/meeting.ics");
+    std::filesystem::remove(vdir + "/holiday.ics");
+    const std::string ski = event_file(
+        "UID:ski@phone\r\nDTSTART;VALUE=DATE:19900616\r\nDTEND;VALUE=DATE:19900620\r\nSUMMARY:Ski trip\r\n"
+        "LOCATION:Alps\r\n");
+    write_file(vdir + "/ski.ics", ski);
+    auto days = [](const std::string& first, const std::string& second, const std::string& third,
+                   const std::string& fourth) {
+        std::map<int, std::vector<std::string>> notes;
+        int day = 16;
+        for (const std::string& text : {first, second, third, fourth}) {
+            if (!text.empty()) notes[day] = {text, "", ""};
+            ++day;
+        }
+        return month_file(1990, 6, notes);
+    };
+    const Run first = sync();
+    EXPECT_EQ(counts(first.result), "0 to the vdir, 4 to the calendar, 0 deleted, 0 conflicts");
+    EXPECT_EQ(read_data("CAL6.90"), days("Ski trip", "Ski trip", "Ski trip", "Ski trip"));
+    EXPECT_EQ(sync().lines, (std::vector<std::string>{}));
+
+    // The first day's text: the summary, and every day shows it.
+    write_data("CAL6.90", days("Ski Alps", "Ski trip", "Ski trip", "Ski trip"));
+    const Run renamed = sync();
+    EXPECT_EQ(renamed.lines, (std::vector<std::string>{"done: to the vdir: 1990-06-16 notes: Ski Alps",
+                                                       "done: to the calendar: 1990-06-17 notes: Ski Alps",
+                                                       "done: to the calendar: 1990-06-18 notes: Ski Alps",
+                                                       "done: to the calendar: 1990-06-19 notes: Ski Alps"}));
+    EXPECT_EQ(read_data("CAL6.90"), days("Ski Alps", "Ski Alps", "Ski Alps", "Ski Alps"));
+    const std::string patched = read_file(vdir + "/ski.ics");
+    for (const char* kept : {"SUMMARY:Ski Alps", "LOCATION:Alps", "DTEND;VALUE=DATE:19900620"})
+        EXPECT_NE(patched.find(kept), std::string::npos) << kept << " in\n" << patched;
+    EXPECT_EQ(sync().lines, (std::vector<std::string>{}));
+
+    // Another day's edit and a day cleared: kept in the calendar, said once.
+    write_data("CAL6.90", days("Ski Alps", "Rest day", "", "Ski Alps"));
+    const Run partial = sync();
+    EXPECT_EQ(partial.lines,
+              (std::vector<std::string>{
+                  "kept: kept: 1990-06-17 notes: Rest day: changed in the calendar only; the event's text is its first "
+                  "day's, the vdir keeps it",
+                  "kept: kept: 1990-06-18 notes: Ski Alps: cleared in the calendar only; the event stays in the vdir on "
+                  "its other days"}));
+    EXPECT_EQ(read_file(vdir + "/ski.ics"), patched);
+    EXPECT_EQ(read_data("CAL6.90"), days("Ski Alps", "Rest day", "", "Ski Alps"));
+    EXPECT_EQ(sync().lines, (std::vector<std::string>{}));
+
+    // Every day cleared (one before, the others now): the event goes.
+    write_data("CAL6.90", days("", "", "", ""));
+    const Run cleared = sync();
+    EXPECT_EQ(cleared.lines, (std::vector<std::string>{"done: deleted in the vdir: 1990-06-16 notes: Ski Alps (every day)"}));
+    EXPECT_EQ(names(vdir), (std::vector<std::string>{}));
+    EXPECT_EQ(sync().lines, (std::vector<std::string>{}));
+}
+
 }  // namespace
 }  // namespace tulvo::testing
