@@ -395,6 +395,7 @@ public:
         if (!read_vdir() || !read_calendar() || !both_sides_there()) return false;
         // A UID whose file is gone keeps the name its records give it.
         for (const auto& [key, r] : records_) uid_file_.try_emplace(sync_key_parts(key).uid, r.file);
+        follow_moved_series();
         pair_new_items();
         decide_all();
         apply_edits();
@@ -448,7 +449,7 @@ private:
         // The one item there was, deleted on the phone, is no vdir lost.
         bool in_vdir = records_.size() < 2, in_calendar = false;
         for (const auto& [uid, r] : records_) {
-            in_vdir = in_vdir || files_.count(uid) != 0;
+            in_vdir = in_vdir || files_.count(uid) != 0 || present_uids_.count(sync_key_parts(uid).uid) != 0;
             in_calendar = in_calendar || calendar_items_.count(uid) != 0 || calendar_.has_file(r);
         }
         if (in_vdir && in_calendar) return true;
@@ -661,6 +662,40 @@ private:
         return true;
     }
 
+    // A series whose time changed names its occurrences anew (a
+    // RECURRENCE-ID is the original start): an occurrence the records know
+    // that the vdir holds no more, where the vdir holds one unknown of the
+    // same UID on the same day, is that one, its records renamed.
+    void follow_moved_series() {
+        std::map<std::string, std::vector<std::string>> unknown;  // UID \x1f day \x1f part -> keys
+        auto day_of = [](const ImportKey& k) {
+            return k.uid + '\x1f' + k.recurrence.substr(0, 8) + '\x1f' + std::to_string(k.part);
+        };
+        for (const auto& [key, v] : files_)
+            if (v.parsed && !v.key.recurrence.empty() && records_.count(key) == 0)
+                unknown[day_of(v.key)].push_back(key);
+        std::vector<std::pair<std::string, std::string>> renamed;
+        for (const auto& [key, r] : records_) {
+            const ImportKey piece = sync_key_parts(key);
+            if (piece.recurrence.empty() || files_.count(key) != 0) continue;
+            auto found = unknown.find(day_of(piece));
+            if (found == unknown.end() || found->second.empty()) continue;
+            renamed.push_back({key, found->second.back()});
+            found->second.pop_back();
+        }
+        for (const auto& [from, to] : renamed) {
+            records_[to] = records_[from];
+            records_.erase(from);
+            removed_.push_back({from, ""});
+            renamed_.insert(to);
+            const auto c = calendar_items_.find(from);
+            if (c != calendar_items_.end()) {
+                calendar_items_[to] = c->second;
+                calendar_items_.erase(c);
+            }
+        }
+    }
+
     std::string unique_uid(const std::string& wanted) {
         std::string uid = wanted;
         for (int n = 2; records_.count(uid) != 0 || calendar_items_.count(uid) != 0 || taken_uids_.count(uid) != 0 ||
@@ -854,7 +889,8 @@ private:
                 // A file rewritten with the same event, or renamed: only its
                 // etag or its name is new.
                 if (rec != nullptr && vd != nullptr &&
-                    (!vd->stat.same_stat(rec->size, rec->mtime_ns) || vd->file != rec->file)) {
+                    (!vd->stat.same_stat(rec->size, rec->mtime_ns) || vd->file != rec->file ||
+                     renamed_.count(key) != 0)) {
                     SyncRecord next = *rec;
                     next.file = vd->file;
                     next.size = vd->stat.size;
@@ -1359,6 +1395,7 @@ private:
     std::map<std::string, std::vector<std::string>> cleared_days_;  // group -> its days cleared in the calendar
     std::set<std::string> present_uids_;                            // the UIDs of the vdir's files now
     std::set<std::string> told_alone_;
+    std::set<std::string> renamed_;  // keys of records renamed after their series' move
     const IcalWindow window_ = recurring_window();
     SyncCounts counts_;
     bool again_ = false;

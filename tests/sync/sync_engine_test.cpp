@@ -4,13 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "calendar/cal_date.h"
 #include "ical/ical_reader.h"
+#include "store/day_sheet.h"
 #include "sync/sync_world.h"
 
 namespace tulvo::testing {
@@ -210,12 +213,13 @@ TEST_F(SyncEngineTest, AnEventOfDaysIsTheNotesOfEachDayOwnedByTheOneItem) {
     // Another day's edit and a day cleared: kept in the calendar, said once.
     write_data("CAL6.90", days("Ski Alps", "Rest day", "", "Ski Alps"));
     const Run partial = sync();
-    EXPECT_EQ(partial.lines,
-              (std::vector<std::string>{
-                  "kept: kept: 1990-06-17 notes: Rest day: changed in the calendar only; the event's text is its first "
-                  "day's, the vdir keeps it",
-                  "kept: kept: 1990-06-18 notes: Ski Alps: cleared in the calendar only; the event stays in the vdir on "
-                  "its other days"}));
+    EXPECT_EQ(
+        partial.lines,
+        (std::vector<std::string>{
+            "kept: kept: 1990-06-17 notes: Rest day: changed in the calendar only; the event's text is its first "
+            "day's, the vdir keeps it",
+            "kept: kept: 1990-06-18 notes: Ski Alps: cleared in the calendar only; the event stays in the vdir on "
+            "its other days"}));
     EXPECT_EQ(read_file(vdir + "/ski.ics"), patched);
     EXPECT_EQ(read_data("CAL6.90"), days("Ski Alps", "Rest day", "", "Ski Alps"));
     EXPECT_EQ(sync().lines, (std::vector<std::string>{}));
@@ -223,8 +227,132 @@ TEST_F(SyncEngineTest, AnEventOfDaysIsTheNotesOfEachDayOwnedByTheOneItem) {
     // Every day cleared (one before, the others now): the event goes.
     write_data("CAL6.90", days("", "", "", ""));
     const Run cleared = sync();
-    EXPECT_EQ(cleared.lines, (std::vector<std::string>{"done: deleted in the vdir: 1990-06-16 notes: Ski Alps (every day)"}));
+    EXPECT_EQ(cleared.lines,
+              (std::vector<std::string>{"done: deleted in the vdir: 1990-06-16 notes: Ski Alps (every day)"}));
     EXPECT_EQ(names(vdir), (std::vector<std::string>{}));
+    EXPECT_EQ(sync().lines, (std::vector<std::string>{}));
+}
+
+// A weekly series around today (the sync looks a year back and ahead):
+// six starts a week apart from two weeks ago at 9:00, the second left out,
+// the fourth moved to 10:00 with a text of its own.
+class SeriesTest : public SyncEngineTest {
+protected:
+    void SetUp() override {
+        SyncEngineTest::SetUp();
+        std::filesystem::remove(vdir + "/meeting.ics");
+        std::filesystem::remove(vdir + "/holiday.ics");
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        ::localtime_r(&now, &local);
+        make_date(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, today);
+        write_file(vdir + "/standup.ics", series_file(9, "Standup in room 5", 10));
+    }
+    CalDate week(int n) const { return add_days(today, 7 * (n - 2)); }
+    static std::string stamp(const CalDate& d, int hour) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%04d%02d%02dT%02d0000", d.tm_year + 1900, d.tm_mon + 1, d.tm_mday, hour);
+        return text;
+    }
+    // The series at `hour`, its fourth at `moved_hour` with `moved`.
+    std::string series_file(int hour, const std::string& moved, int moved_hour) const {
+        return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//phone//EN\r\nBEGIN:VEVENT\r\nDTSTAMP:19900601T080000Z\r\n"
+               "UID:standup@phone\r\nDTSTART:" +
+               stamp(week(0), hour) +
+               "\r\nDURATION:PT15M\r\nRRULE:FREQ=WEEKLY;COUNT=6\r\nEXDATE:" + stamp(week(1), hour) +
+               "\r\nSUMMARY:Standup\r\nLOCATION:Hall\r\nEND:VEVENT\r\nBEGIN:VEVENT\r\n"
+               "DTSTAMP:19900601T080000Z\r\nUID:standup@phone\r\nRECURRENCE-ID:" +
+               stamp(week(3), hour) + "\r\nDTSTART:" + stamp(week(3), moved_hour) +
+               "\r\nDURATION:PT15M\r\nSUMMARY:" + moved + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    }
+    std::string sheet_name(int n) const {
+        char name[32];
+        appointment_file_name(week(n), name);
+        return name;
+    }
+    // The appointment lines of week n's sheet, as "line time text".
+    std::vector<std::string> lines(int n) const {
+        std::vector<std::string> out;
+        const std::string sheet = read_data(sheet_name(n));
+        for (size_t at = 0, line = 0; at < sheet.size(); ++line) {
+            const size_t end = sheet.find("\r\n", at);
+            if (end == std::string::npos) break;
+            const std::string text = sheet.substr(at, end - at);
+            if (line >= 4 && text.size() > 11 && text.find_first_not_of(' ', 11) != std::string::npos)
+                out.push_back(std::to_string(line) + " " + text.substr(0, 8) + " " +
+                              text.substr(11, text.find_last_not_of(' ') - 10));
+            at = end + 2;
+        }
+        return out;
+    }
+    std::string day(int n) const { return key_text(date_key(week(n))); }
+    // Week n's sheet with the line at 9:00 (line 6) holding `text`.
+    void edit(int n, const std::string& text) const {
+        std::string sheet = read_data(sheet_name(n));
+        const size_t at = 6 * 80 + 11;
+        sheet.replace(at, 67, text + std::string(67 - text.size(), ' '));
+        write_data(sheet_name(n), sheet);
+    }
+    IcalRead vdir_now() const { return read_ical(read_file(vdir + "/standup.ics"), IcalWindow{}); }
+    CalDate today{};
+};
+
+TEST_F(SeriesTest, EachOccurrenceIsItsLineAndComesBackAsAnOverrideOrAnExdate) {
+    const Run first = sync();
+    EXPECT_EQ(counts(first.result), "0 to the vdir, 5 to the calendar, 0 deleted, 0 conflicts");
+    for (int n : {0, 2, 4, 5}) EXPECT_EQ(lines(n), (std::vector<std::string>{"6  9:00 am Standup"})) << n;
+    EXPECT_EQ(names(data).size(), 6u);  // no sheet for the week left out
+    EXPECT_EQ(lines(3), (std::vector<std::string>{"8 10:00 am Standup in room 5"}));
+    EXPECT_EQ(sync().lines, (std::vector<std::string>{}));
+
+    // One occurrence edited, one cleared: an override and an EXDATE; the
+    // series' own lines stay.
+    const std::string before = read_file(vdir + "/standup.ics");
+    edit(4, "Standup with the board");
+    edit(5, "");
+    const Run back = sync();
+    EXPECT_EQ(back.lines,
+              (std::vector<std::string>{"done: to the vdir: " + day(4) + " 9:00 am   Standup with the board",
+                                        "done: deleted in the vdir: " + day(5) + " 9:00 am   Standup"}));
+    const IcalRead read = vdir_now();
+    ASSERT_TRUE(read.ok) << read.error;
+    std::vector<std::string> occurrences;
+    for (const IcalOccurrence& o : read.occurrences)
+        occurrences.push_back(key_text(date_key(o.date)) + " " + std::to_string(o.hour) + " " + o.summary);
+    EXPECT_EQ(occurrences,
+              (std::vector<std::string>{day(0) + " 9 Standup", day(2) + " 9 Standup", day(3) + " 10 Standup in room 5",
+                                        day(4) + " 9 Standup with the board"}));
+    const std::string after = read_file(vdir + "/standup.ics");
+    for (const char* kept : {"RRULE:FREQ=WEEKLY;COUNT=6", "LOCATION:Hall", "SUMMARY:Standup\r\n"})
+        EXPECT_NE(after.find(kept), std::string::npos) << kept << " in\n" << after;
+    EXPECT_NE(after.find("EXDATE:" + stamp(week(5), 9)), std::string::npos) << after;
+    EXPECT_NE(after.find("RECURRENCE-ID:" + stamp(week(4), 9)), std::string::npos) << after;
+    EXPECT_EQ(sync().lines, (std::vector<std::string>{}));
+    EXPECT_EQ(read_file(vdir + "/standup.ics"), after);
+    EXPECT_NE(after, before);
+}
+
+// The series moved to 11:00 on the server, as a phone writes it (its
+// overrides and left-out dates follow): the lines the calendar did not
+// change move; one changed on both sides is kept twice and said.
+TEST_F(SeriesTest, TheSeriesMovedOnTheServerMovesTheLinesTheCalendarDidNotChange) {
+    ASSERT_EQ(counts(sync().result), "0 to the vdir, 5 to the calendar, 0 deleted, 0 conflicts");
+    edit(2, "Standup, bring slides");
+    ASSERT_EQ(counts(sync().result), "1 to the vdir, 0 to the calendar, 0 deleted, 0 conflicts");
+    edit(0, "Standup early");
+    std::string moved = series_file(11, "Standup in room 5", 10);
+    write_file(vdir + "/standup.ics", moved);
+    const Run run = sync();
+    EXPECT_EQ(run.lines, (std::vector<std::string>{
+                             "done: conflict: " + day(0) +
+                                 " 9:00 am   Standup early: changed on both sides; the calendar's kept, the vdir's " +
+                                 day(0) + " 11:00 am   Standup added beside it",
+                             "done: to the calendar: " + day(2) + " 11:00 am   Standup",
+                             "done: to the calendar: " + day(4) + " 11:00 am   Standup",
+                             "done: to the calendar: " + day(5) + " 11:00 am   Standup"}));
+    EXPECT_EQ(lines(0), (std::vector<std::string>{"6  9:00 am Standup early", "10 11:00 am Standup"}));
+    EXPECT_EQ(lines(4), (std::vector<std::string>{"10 11:00 am Standup"}));
+    EXPECT_EQ(lines(3), (std::vector<std::string>{"8 10:00 am Standup in room 5"}));
     EXPECT_EQ(sync().lines, (std::vector<std::string>{}));
 }
 
