@@ -725,14 +725,14 @@ private:
         std::map<std::pair<int, int>, ImportKey> lines;               // (day, line) -> item
         std::map<int, std::vector<std::pair<int, ImportKey>>> notes;  // day -> (mask, item)
         std::map<std::string, int> pieces;                            // UID -> its records
+        ImportRecords records;
     };
 
     Imported imported_items() {
         Imported out;
-        ImportRecords records;
         // Without the import's records the lines are the calendar's own.
-        if (!db_.load(records)) return out;
-        for (const auto& [key, r] : records) {
+        if (!db_.load(out.records)) return out;
+        for (const auto& [key, r] : out.records) {
             // A second copy of an event in one file is no piece of the sync.
             if (key.part >= 100000) continue;
             ++out.pieces[key.uid];
@@ -792,6 +792,13 @@ private:
             if (import_key) {
                 const std::string key = linked_key(*import_key, imported);
                 if (!key.empty()) {
+                    // Lines as the import left them are the vdir's event of
+                    // then: the vdir's copy now goes over them.
+                    const ImportRecord& r = imported.records.at(*import_key);
+                    const std::string now = c.event.kind == RecordKind::appointment
+                                                ? line_content(calendar_.raw_line(c.event.day, c.place).c_str())
+                                                : note_lines_text(*calendar_.cell(c.event.day), r.place);
+                    if (content_hash(now) == r.written) as_imported_.insert(key);
                     c.own_notes = false;
                     adopted.insert(key);
                     taken_uids_.insert(import_key->uid);
@@ -865,6 +872,10 @@ private:
         if ((item.known = rec != nullptr)) {
             item.calendar_then = rec->calendar_hash;
             item.vdir_then = rec->vdir_hash;
+        } else if (as_imported_.count(key) != 0 && c != calendar_items_.end() && v != files_.end()) {
+            // Unchanged in the calendar since the import placed it.
+            item.known = true;
+            item.calendar_then = content_hash(c->second.event.canonical());
         }
         if (c != calendar_items_.end()) {
             item.calendar = SidePresence::present;
@@ -1395,7 +1406,9 @@ private:
     std::map<std::string, std::vector<std::string>> cleared_days_;  // group -> its days cleared in the calendar
     std::set<std::string> present_uids_;                            // the UIDs of the vdir's files now
     std::set<std::string> told_alone_;
-    std::set<std::string> renamed_;  // keys of records renamed after their series' move
+    std::set<std::string> renamed_;
+    std::set<std::string> as_imported_;  // keys of linked lines that hold what the import wrote  // keys of records
+                                         // renamed after their series' move
     const IcalWindow window_ = recurring_window();
     SyncCounts counts_;
     bool again_ = false;

@@ -14,6 +14,7 @@
 #include "calendar/cal_date.h"
 #include "ical/ical_reader.h"
 #include "store/day_sheet.h"
+#include "sync/import_engine.h"
 #include "sync/sync_world.h"
 
 namespace tulvo::testing {
@@ -52,6 +53,27 @@ protected:
         if (engine.ready()) run.result = engine.run();
         run.lines = report.lines;
         return run;
+    }
+    // The text imported as `--import` does, a year around today for series.
+    std::vector<std::string> import(const std::string& text) {
+        IcalWindow window;
+        window.recurring_from = date_key(add_days(today(), -365));
+        window.recurring_to = date_key(add_days(today(), 365));
+        const IcalRead read = read_ical(text, window);
+        EXPECT_TRUE(read.ok) << read.error;
+        KeptReport report;
+        ImportEngine engine(dir, report);
+        const ImportResult result = engine.run(read, false);
+        EXPECT_FALSE(result.stopped || result.write_failed || result.records_behind);
+        return report.lines;
+    }
+    static CalDate today() {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        ::localtime_r(&now, &local);
+        CalDate date{};
+        make_date(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, date);
+        return date;
     }
     static std::string counts(const SyncResult& r) {
         const SyncCounts& c = r.counts;
@@ -233,6 +255,30 @@ TEST_F(SyncEngineTest, AnEventOfDaysIsTheNotesOfEachDayOwnedByTheOneItem) {
     EXPECT_EQ(sync().lines, (std::vector<std::string>{}));
 }
 
+// What the import placed is the item the sync meets in the vdir under the
+// same UID: linked, not a second copy; an imported item the vdir lacks
+// goes there under its own UID.
+TEST_F(SyncEngineTest, AnImportedItemIsLinkedToItsUidNeverSentTwice) {
+    const std::string dentist = event_file("UID:dentist\r\nDTSTART:19900614T100000\r\nSUMMARY:Dentist\r\n");
+    EXPECT_EQ(import(meeting + holiday + dentist).size(), 3u);
+    const std::string sheet = read_data("app06-15.90"), month = read_data("CAL6.90");
+    const Run run = sync();
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"done: to the vdir: 1990-06-14 10:00 am   Dentist"}));
+    EXPECT_EQ(names(vdir), (std::vector<std::string>{"dentist.ics", "holiday.ics", "meeting.ics"}));
+    EXPECT_EQ(read_file(vdir + "/meeting.ics"), meeting);
+    EXPECT_EQ(read_file(vdir + "/holiday.ics"), holiday);
+    const IcalRead sent = read_ical(read_file(vdir + "/dentist.ics"), IcalWindow{});
+    ASSERT_TRUE(sent.ok && sent.occurrences.size() == 1) << sent.error;
+    EXPECT_EQ(sent.occurrences[0].uid, "dentist");
+    EXPECT_EQ(read_data("app06-15.90"), sheet);
+    EXPECT_EQ(read_data("CAL6.90"), month);
+    EXPECT_EQ(sync().lines, (std::vector<std::string>{}));
+    // And the import again, after the sync: nothing new.
+    import(meeting + holiday + dentist);
+    EXPECT_EQ(read_data("app06-15.90"), sheet);
+    EXPECT_EQ(sync().lines, (std::vector<std::string>{}));
+}
+
 // A weekly series around today (the sync looks a year back and ahead):
 // six starts a week apart from two weeks ago at 9:00, the second left out,
 // the fourth moved to 10:00 with a text of its own.
@@ -242,10 +288,7 @@ protected:
         SyncEngineTest::SetUp();
         std::filesystem::remove(vdir + "/meeting.ics");
         std::filesystem::remove(vdir + "/holiday.ics");
-        const std::time_t now = std::time(nullptr);
-        std::tm local{};
-        ::localtime_r(&now, &local);
-        make_date(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, today);
+        today = SyncEngineTest::today();
         write_file(vdir + "/standup.ics", series_file(9, "Standup in room 5", 10));
     }
     CalDate week(int n) const { return add_days(today, 7 * (n - 2)); }
@@ -354,6 +397,25 @@ TEST_F(SeriesTest, TheSeriesMovedOnTheServerMovesTheLinesTheCalendarDidNotChange
     EXPECT_EQ(lines(4), (std::vector<std::string>{"10 11:00 am Standup"}));
     EXPECT_EQ(lines(3), (std::vector<std::string>{"8 10:00 am Standup in room 5"}));
     EXPECT_EQ(sync().lines, (std::vector<std::string>{}));
+}
+
+TEST_F(SeriesTest, AnImportedSeriesIsTheVdirsSeriesLineByLine) {
+    EXPECT_EQ(import(series_file(9, "Standup in room 5", 10)).size(), 5u);
+    // Changed on the phone since: the line the import left as it was
+    // takes the change.
+    write_file(vdir + "/standup.ics", series_file(9, "Standup in room 6", 10));
+    const Run run = sync();
+    EXPECT_EQ(run.lines,
+              (std::vector<std::string>{"done: to the calendar: " + day(3) + " 10:00 am   Standup in room 6"}));
+    EXPECT_EQ(counts(run.result), "0 to the vdir, 1 to the calendar, 0 deleted, 0 conflicts");
+    EXPECT_EQ(lines(3), (std::vector<std::string>{"8 10:00 am Standup in room 6"}));
+    EXPECT_EQ(names(vdir), (std::vector<std::string>{"standup.ics"}));
+    for (int n : {0, 2, 4, 5}) EXPECT_EQ(lines(n), (std::vector<std::string>{"6  9:00 am Standup"})) << n;
+    // The lines are the sync's now: an edit goes back as the override.
+    edit(4, "Standup with the board");
+    EXPECT_EQ(sync().lines,
+              (std::vector<std::string>{"done: to the vdir: " + day(4) + " 9:00 am   Standup with the board"}));
+    EXPECT_EQ(names(vdir), (std::vector<std::string>{"standup.ics"}));
 }
 
 }  // namespace
