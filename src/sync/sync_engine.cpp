@@ -1271,8 +1271,9 @@ private:
 
     // The pieces of a file as written: those the calendar sent recorded as
     // it holds them; the others that the edit changed (the other days of an
-    // event whose text changed) given to the calendar where it has not
-    // changed them; the occurrences now excluded forgotten.
+    // event whose text changed) given to the calendar where they were in
+    // step and it has not changed them, while a day kept apart stays so;
+    // the occurrences now excluded forgotten.
     void record_written(const std::string& uid, const std::string& name, const std::string& bytes,
                         const FileEdit& edit) {
         std::vector<Piece> pieces;
@@ -1311,6 +1312,14 @@ private:
                 SyncRecord next = r->second;
                 next.file = name;
                 next.bytes_hash = v.bytes_hash;
+                pending_[key] = next;
+            } else if (r->second.calendar_hash != r->second.vdir_hash) {
+                // Kept apart from the event in the calendar (a day cleared
+                // or given a text of its own there): it stays so.
+                SyncRecord next = r->second;
+                next.file = name;
+                next.bytes_hash = v.bytes_hash;
+                next.vdir_hash = v.hash;
                 pending_[key] = next;
             } else if (c != calendar_items_.end() &&
                        content_hash(c->second.event.canonical()) == r->second.calendar_hash) {

@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -416,6 +420,303 @@ TEST_F(SeriesTest, AnImportedSeriesIsTheVdirsSeriesLineByLine) {
     EXPECT_EQ(sync().lines,
               (std::vector<std::string>{"done: to the vdir: " + day(4) + " 9:00 am   Standup with the board"}));
     EXPECT_EQ(names(vdir), (std::vector<std::string>{"standup.ics"}));
+}
+
+// Syncs at random points between random changes on either side: series
+// (an occurrence edited or cleared in the calendar, overridden or left out
+// or renamed on the phone), events of days (a day's text or a day cleared
+// in the calendar, renamed on either side) and single events.  Between two
+// syncs an item is changed on one side only.  At the end each side holds
+// what the model says: the calendar its lines and notes, the vdir its
+// occurrences.
+class ModelTest : public SyncEngineTest {
+protected:
+    void SetUp() override {
+        SyncEngineTest::SetUp();
+        std::filesystem::remove(vdir + "/meeting.ics");
+        std::filesystem::remove(vdir + "/holiday.ics");
+        base = add_days(today(), -7);
+    }
+
+    struct Occurrence {
+        bool present = true, overridden = false;
+        std::string text;
+    };
+    struct Series {
+        std::string uid;
+        CalDate start{};
+        int hour = 9;
+        std::string summary;
+        std::vector<Occurrence> occurrences;
+    };
+    struct Days {
+        std::string uid;
+        CalDate start{};
+        bool present = true;
+        std::string summary;                           // every day's in the vdir
+        std::vector<std::optional<std::string>> held;  // each day's in the calendar
+    };
+    struct Single {
+        std::string uid;
+        CalDate day{};
+        std::optional<std::string> text;
+    };
+
+    static std::string stamp(const CalDate& d, int hour) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%04d%02d%02dT%02d0000", d.tm_year + 1900, d.tm_mon + 1, d.tm_mday, hour);
+        return text;
+    }
+    static std::string date_value(const CalDate& d) { return stamp(d, 0).substr(0, 8); }
+    static std::string vevent(const std::string& uid, const std::string& body) {
+        return "BEGIN:VEVENT\r\nDTSTAMP:19900601T080000Z\r\nUID:" + uid + "\r\n" + body + "END:VEVENT\r\n";
+    }
+    static std::string calendar_of(const std::string& events) {
+        return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//phone//EN\r\n" + events + "END:VCALENDAR\r\n";
+    }
+    // The phone writes its copy of an item anew, as a phone does.
+    void phone_writes(const Series& s) const {
+        std::string exdates, overrides;
+        for (size_t i = 0; i < s.occurrences.size(); ++i) {
+            const Occurrence& o = s.occurrences[i];
+            const std::string at = stamp(add_days(s.start, 7 * static_cast<int>(i)), s.hour);
+            if (!o.present) exdates += "EXDATE:" + at + "\r\n";
+            if (o.present && o.overridden)
+                overrides += vevent(s.uid, "RECURRENCE-ID:" + at + "\r\nDTSTART:" + at +
+                                               "\r\nDURATION:PT15M\r\nSUMMARY:" + o.text + "\r\n");
+        }
+        write_file(vdir + "/" + s.uid + ".ics",
+                   calendar_of(vevent(s.uid, "DTSTART:" + stamp(s.start, s.hour) +
+                                                 "\r\nDURATION:PT15M\r\nRRULE:FREQ="
+                                                 "WEEKLY;COUNT=" +
+                                                 std::to_string(s.occurrences.size()) + "\r\n" + exdates +
+                                                 "SUMMARY:" + s.summary + "\r\n") +
+                               overrides));
+    }
+    void phone_writes(const Days& d) const {
+        write_file(vdir + "/" + d.uid + ".ics",
+                   calendar_of(vevent(d.uid, "DTSTART;VALUE=DATE:" + date_value(d.start) + "\r\nDTEND;VALUE=DATE:" +
+                                                 date_value(add_days(d.start, static_cast<int>(d.held.size()))) +
+                                                 "\r\nSUMMARY:" + d.summary + "\r\n")));
+    }
+    void phone_writes(const Single& a) const {
+        const std::string path = vdir + "/" + a.uid + ".ics";
+        if (!a.text) {
+            std::filesystem::remove(path);
+            return;
+        }
+        write_file(path, calendar_of(vevent(a.uid, "DTSTART:" + stamp(a.day, 14) + "\r\nSUMMARY:" + *a.text + "\r\n")));
+    }
+
+    static std::string time_of(int hour) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%02d:00", hour);
+        return text;
+    }
+    static std::string sheet_name(const CalDate& d) {
+        char name[32];
+        appointment_file_name(d, name);
+        return name;
+    }
+    static std::string month_name(const CalDate& d) {
+        return "CAL" + std::to_string(d.tm_mon + 1) + "." + std::to_string(d.tm_year);
+    }
+    // Where a note line of a day stands in its month's file.
+    static size_t note_at(const CalDate& d, int j) {
+        CalDate first{};
+        make_date(d.tm_year + 1900, d.tm_mon + 1, 1, first);
+        const int cell = first.tm_wday + d.tm_mday - 1;
+        return static_cast<size_t>(((cell / 7) * 4 + j) * 79 + (cell % 7) * 11 + 1);
+    }
+
+    // The calendar as "yyyy-mm-dd hh:00 text" and "yyyy-mm-dd notes text".
+    std::multiset<std::string> calendar_now() const {
+        std::multiset<std::string> out;
+        for (int n = -2; n < 50; ++n) {
+            const CalDate d = add_days(base, n);
+            const std::string sheet = read_file(data + "/" + sheet_name(d));
+            for (int line = 4; line < 25 && sheet.size() >= static_cast<size_t>(line + 1) * 80; ++line) {
+                const std::string l = sheet.substr(static_cast<size_t>(line) * 80, 78);
+                const size_t end = l.find_last_not_of(' ');
+                if (end == std::string::npos || end < 11) continue;
+                const int hour = std::atoi(l.substr(0, 2).c_str()) % 12 + (l[6] == 'p' ? 12 : 0);
+                out.insert(key_text(date_key(d)) + " " + time_of(hour) + " " + l.substr(11, end - 10));
+            }
+            const std::string month = read_file(data + "/" + month_name(d));
+            if (month.empty()) continue;
+            for (int j = 1; j <= 3; ++j) {
+                std::string text = month.substr(note_at(d, j), 10);
+                text.erase(text.find_last_not_of(' ') + 1);
+                if (!text.empty()) out.insert(key_text(date_key(d)) + " notes " + text);
+            }
+        }
+        return out;
+    }
+    std::multiset<std::string> vdir_now() const {
+        std::multiset<std::string> out;
+        IcalWindow window;
+        window.recurring_from = date_key(add_days(today(), -365));
+        window.recurring_to = date_key(add_days(today(), 365));
+        for (const std::string& name : names(vdir)) {
+            const IcalRead read = read_ical(read_file(vdir + "/" + name), window);
+            EXPECT_TRUE(read.ok) << name << ": " << read.error;
+            for (const IcalOccurrence& o : read.occurrences)
+                for (int i = 0; i < (o.all_day ? o.days : 1); ++i)
+                    out.insert(key_text(date_key(add_days(o.date, i))) +
+                               (o.all_day ? " notes " : " " + time_of(o.hour) + " ") + o.summary);
+        }
+        return out;
+    }
+    std::multiset<std::string> model(bool calendar) const {
+        std::multiset<std::string> out;
+        for (const Series& s : series)
+            for (size_t i = 0; i < s.occurrences.size(); ++i)
+                if (s.occurrences[i].present)
+                    out.insert(key_text(date_key(add_days(s.start, 7 * static_cast<int>(i)))) + " " + time_of(s.hour) +
+                               " " + s.occurrences[i].text);
+        for (const Days& d : days)
+            for (size_t i = 0; d.present && i < d.held.size(); ++i) {
+                const std::optional<std::string> text = calendar ? d.held[i] : d.summary;
+                if (text) out.insert(key_text(date_key(add_days(d.start, static_cast<int>(i)))) + " notes " + *text);
+            }
+        for (const Single& a : singles)
+            if (a.text) out.insert(key_text(date_key(a.day)) + " 14:00 " + *a.text);
+        return out;
+    }
+
+    // A sheet's line at `hour` (the template's: 8:00 at line 4, half-hourly).
+    void calendar_writes_line(const CalDate& d, int hour, const std::string& text) const {
+        std::string sheet = read_file(data + "/" + sheet_name(d));
+        const size_t at = static_cast<size_t>(4 + (hour - 8) * 2) * 80 + 11;
+        ASSERT_GT(sheet.size(), at + 67);
+        sheet.replace(at, 67, text + std::string(67 - text.size(), ' '));
+        write_file(data + "/" + sheet_name(d), sheet);
+    }
+    void calendar_writes_note(const CalDate& d, const std::string& text) const {
+        std::string month = read_file(data + "/" + month_name(d));
+        ASSERT_FALSE(month.empty());
+        month.replace(note_at(d, 1), 10, text + std::string(10 - text.size(), ' '));
+        write_file(data + "/" + month_name(d), month);
+    }
+
+    CalDate base{};
+    std::vector<Series> series;
+    std::vector<Days> days;
+    std::vector<Single> singles;
+};
+
+TEST_F(ModelTest, RandomChangesOnBothSidesOfSeriesAndDaysEndAsTheModel) {
+    for (const unsigned seed : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::srand(seed);
+        for (const std::string& name : names(vdir)) std::filesystem::remove(vdir + "/" + name);
+        for (const std::string& name : names(data))
+            if (name != "MODEL.APT") std::filesystem::remove(data + "/" + name);
+        std::filesystem::remove_all(state + "/tulvo");
+        series.clear();
+        days.clear();
+        singles.clear();
+        int made = 0;
+        auto word = [&made] { return "t" + std::to_string(made++); };
+        for (int k = 0; k < 2; ++k) {
+            Series s{"s" + std::to_string(k) + "@phone", add_days(base, k), 9 + k, word(), {}};
+            s.occurrences.assign(4, {true, false, s.summary});
+            series.push_back(s);
+            phone_writes(s);
+            Days d{"d" + std::to_string(k) + "@phone", add_days(base, 10 + 4 * k), true, word(), {}};
+            d.held.assign(3, d.summary);
+            days.push_back(d);
+            phone_writes(d);
+            Single a{"a" + std::to_string(k) + "@phone", add_days(base, 20 + k), word()};
+            singles.push_back(a);
+            phone_writes(a);
+        }
+        ASSERT_EQ(counts(sync().result), "0 to the vdir, 16 to the calendar, 0 deleted, 0 conflicts");
+        std::set<std::string> touched;  // items changed since the last sync
+        for (int step = 0; step < 120; ++step) {
+            const int what = std::rand() % 14;
+            if (what == 13) {
+                const Run run = sync();
+                ASSERT_FALSE(run.result.failed) << ::testing::PrintToString(run.lines);
+                ASSERT_EQ(run.result.counts.conflicts, 0) << ::testing::PrintToString(run.lines);
+                touched.clear();
+                continue;
+            }
+            const size_t k = static_cast<size_t>(std::rand() % 2);
+            const int i = std::rand() % 4;
+            if (what < 6) {
+                Series& s = series[k];
+                if (!touched.insert(s.uid).second) continue;
+                Occurrence& o = s.occurrences[static_cast<size_t>(i)];
+                const CalDate at = add_days(s.start, 7 * i);
+                if (what == 0 && o.present) {  // overridden on the phone
+                    o.text = word();
+                    o.overridden = true;
+                    phone_writes(s);
+                } else if (what == 1 && o.present) {  // left out on the phone
+                    o.present = false;
+                    phone_writes(s);
+                } else if (what == 2) {  // renamed on the phone
+                    s.summary = word();
+                    for (Occurrence& each : s.occurrences)
+                        if (!each.overridden) each.text = s.summary;
+                    phone_writes(s);
+                } else if (what == 3 && o.present) {  // edited in the calendar
+                    o.text = word();
+                    o.overridden = true;
+                    calendar_writes_line(at, s.hour, o.text);
+                } else if (what == 4 && o.present) {  // cleared in the calendar
+                    o.present = false;
+                    calendar_writes_line(at, s.hour, "");
+                }
+            } else if (what < 10) {
+                Days& d = days[k];
+                const size_t day = static_cast<size_t>(i % 3);
+                if (!d.present || !touched.insert(d.uid).second) continue;
+                const CalDate at = add_days(d.start, static_cast<int>(day));
+                if (what == 6 && d.held[0]) {  // the first day's text in the calendar
+                    const std::string old = d.summary;
+                    d.summary = word();
+                    for (std::optional<std::string>& held : d.held)
+                        if (held == old) held = d.summary;
+                    d.held[0] = d.summary;
+                    calendar_writes_note(d.start, d.summary);
+                } else if (what == 7 && day > 0 && d.held[day]) {  // another day's
+                    d.held[day] = word();
+                    calendar_writes_note(at, *d.held[day]);
+                } else if (what == 8 && d.held[day]) {  // a day cleared in the calendar
+                    d.held[day].reset();
+                    calendar_writes_note(at, "");
+                    d.present = std::any_of(d.held.begin(), d.held.end(), [](const auto& h) { return h.has_value(); });
+                } else if (what == 9) {  // renamed on the phone
+                    d.summary = word();
+                    for (std::optional<std::string>& held : d.held) held = d.summary;
+                    phone_writes(d);
+                }
+            } else {
+                Single& a = singles[k];
+                if (!a.text || !touched.insert(a.uid).second) continue;
+                if (what == 10) {
+                    a.text = word();
+                    phone_writes(a);
+                } else if (what == 11) {
+                    a.text = word();
+                    calendar_writes_line(a.day, 14, *a.text);
+                } else {
+                    a.text.reset();
+                    if (what == 12)
+                        phone_writes(a);
+                    else
+                        calendar_writes_line(a.day, 14, "");
+                }
+            }
+        }
+        sync();
+        sync();
+        EXPECT_EQ(calendar_now(), model(true));
+        EXPECT_EQ(vdir_now(), model(false));
+        EXPECT_EQ(sync().lines, (std::vector<std::string>{}));
+    }
 }
 
 }  // namespace
