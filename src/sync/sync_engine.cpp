@@ -69,7 +69,7 @@ std::string describe(const Event& e) {
 // event of days, each occurrence of a series (and each day of one).  The
 // occurrences are looked for from a year back to a year ahead of today,
 // moving on with every sync: those that come into it are placed, those
-// left behind forgotten from the records (never deleted).  A single event
+// left behind stay lines the sync no longer changes (never deleted).  A single event
 // is taken whenever it falls.
 IcalWindow recurring_window() {
     const std::time_t now = std::time(nullptr);
@@ -861,11 +861,13 @@ private:
         const auto c = calendar_items_.find(key);
         const auto v = files_.find(key);
         const SyncRecord* rec = r != records_.end() ? &r->second : nullptr;
-        // An occurrence the window has left behind (or one no longer in
-        // it): its record goes, its line stays.
+        // An occurrence the window has left behind: its line stays the
+        // calendar's, and its record stays as the line's owner (so that it
+        // never goes to the vdir as an item of its own) until the line is
+        // cleared; the sync changes neither side for it.
         if (rec != nullptr && !piece.recurrence.empty() && v == files_.end() &&
             (rec->day < window_.recurring_from || rec->day > window_.recurring_to)) {
-            removed_.push_back({key, ""});
+            if (c == calendar_items_.end()) removed_.push_back({key, ""});
             return;
         }
         SyncItem item;
