@@ -86,7 +86,9 @@ constexpr const char* schema_2 =
 // occurrence of a series by its RECURRENCE-ID, a day of an event of days by
 // its number.  The records of before (one per UID) are each the whole
 // item's, which the pieces' key gives with no recurrence and day 0: they
-// keep working, and nothing synced before is met as new.
+// keep working, and nothing synced before is met as new.  The files left
+// alone are read once again: what was no item before (a series, an event
+// of days) may be one now.
 bool sync_pieces_step(sqlite3* db) {
     constexpr const char* sql =
         "CREATE TABLE synced_pieces("
@@ -99,7 +101,9 @@ bool sync_pieces_step(sqlite3* db) {
         " calendar_hash) SELECT vdir, uid, file, size, mtime, bytes_hash, vdir_hash, kind, day, place,"
         " calendar_hash FROM synced;"
         "DROP TABLE synced;"
-        "ALTER TABLE synced_pieces RENAME TO synced;";
+        "ALTER TABLE synced_pieces RENAME TO synced;"
+        // Series and events of days were left alone before: read again.
+        "DELETE FROM left_alone;";
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 

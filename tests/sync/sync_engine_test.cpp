@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <sqlite3.h>
 #include <string>
 #include <vector>
 
@@ -420,6 +421,42 @@ TEST_F(SeriesTest, AnImportedSeriesIsTheVdirsSeriesLineByLine) {
     EXPECT_EQ(sync().lines,
               (std::vector<std::string>{"done: to the vdir: " + day(4) + " 9:00 am   Standup with the board"}));
     EXPECT_EQ(names(vdir), (std::vector<std::string>{"standup.ics"}));
+}
+
+// A database of the sync before series were its items (schema 2: one
+// record per UID, the series left alone): upgraded, the series is read
+// again and placed, and what was synced stays one item.
+TEST_F(SeriesTest, AnUpgradedDatabaseKeepsWhatWasSyncedAndReadsTheSeriesAgain) {
+    write_file(vdir + "/meeting.ics", meeting);
+    std::filesystem::rename(vdir + "/standup.ics", root + "/standup.ics");
+    ASSERT_EQ(counts(sync().result), "0 to the vdir, 1 to the calendar, 0 deleted, 0 conflicts");
+    std::filesystem::rename(root + "/standup.ics", vdir + "/standup.ics");
+    struct stat st {};
+    ASSERT_EQ(::stat((vdir + "/standup.ics").c_str(), &st), 0);
+    std::string db_path;
+    for (const std::string& name : names(state + "/tulvo"))
+        if (name.size() > 7 && name.compare(name.size() - 7, 7, ".sqlite") == 0) db_path = state + "/tulvo/" + name;
+    ASSERT_FALSE(db_path.empty());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(db_path.c_str(), &db), SQLITE_OK);
+    const std::string downgrade =
+        "CREATE TABLE old(vdir TEXT NOT NULL, uid TEXT NOT NULL, file TEXT NOT NULL, size INTEGER NOT NULL,"
+        " mtime INTEGER NOT NULL, bytes_hash TEXT NOT NULL, vdir_hash TEXT NOT NULL, kind INTEGER NOT NULL,"
+        " day INTEGER NOT NULL, place INTEGER NOT NULL, calendar_hash TEXT NOT NULL, PRIMARY KEY (vdir, uid));"
+        "INSERT INTO old SELECT vdir, uid, file, size, mtime, bytes_hash, vdir_hash, kind, day, place,"
+        " calendar_hash FROM synced; DROP TABLE synced; ALTER TABLE old RENAME TO synced;"
+        "INSERT INTO left_alone SELECT vdir, 'standup.ics', " +
+        std::to_string(st.st_size) + ", " + std::to_string(st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec) +
+        ", '', 'not one event of one day (a recurring or a multi-day event, a to-do)' FROM synced;"
+        "PRAGMA user_version = 2;";
+    EXPECT_EQ(sqlite3_exec(db, downgrade.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    const Run upgraded = sync();
+    EXPECT_EQ(counts(upgraded.result), "0 to the vdir, 5 to the calendar, 0 deleted, 0 conflicts");
+    EXPECT_EQ(names(vdir), (std::vector<std::string>{"meeting.ics", "standup.ics"}));
+    EXPECT_EQ(read_file(vdir + "/meeting.ics"), meeting);
+    EXPECT_EQ(read_data("app06-15.90"), meeting_sheet("Meeting"));
+    EXPECT_EQ(sync().lines, (std::vector<std::string>{}));
 }
 
 // Syncs at random points between random changes on either side: series
