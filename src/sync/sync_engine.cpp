@@ -518,7 +518,7 @@ private:
                 series = series || !sync_key_parts(key).recurrence.empty();
                 same_stat = same_stat && f.same_stat(r.size, r.mtime_ns);
             }
-            auto as_recorded = [&](VdirItem base) {
+            auto as_recorded = [&](const VdirItem& base) {
                 for (const std::string& key : keys) {
                     VdirItem each = base;
                     mark_piece(each, key);
@@ -746,7 +746,7 @@ private:
 
     // The key a new calendar item linked to an imported item takes, or "".
     std::string linked_key(const ImportKey& item, const Imported& imported) {
-        const std::string key = sync_key(item);
+        std::string key = sync_key(item);
         if (records_.count(key) != 0 || calendar_items_.count(key) != 0) return "";
         if (files_.count(key) != 0 && !files_.at(key).unreadable) return key;
         const bool single = item.recurrence.empty() && item.part == 0 && imported.pieces.at(item.uid) == 1;
@@ -1308,14 +1308,12 @@ private:
                 next.file = name;
                 next.bytes_hash = v.bytes_hash;
                 next.vdir_hash = v.hash;
-            } else if (r == records_.end()) {
-                continue;  // new in the file: the next sync places it
-            } else if (v.hash == r->second.vdir_hash) {
+            } else if (r != records_.end() && v.hash == r->second.vdir_hash) {
                 SyncRecord next = r->second;
                 next.file = name;
                 next.bytes_hash = v.bytes_hash;
                 pending_[key] = next;
-            } else if (r->second.calendar_hash != r->second.vdir_hash) {
+            } else if (r != records_.end() && r->second.calendar_hash != r->second.vdir_hash) {
                 // Kept apart from the event in the calendar (a day cleared
                 // or given a text of its own there): it stays so.
                 SyncRecord next = r->second;
@@ -1323,11 +1321,11 @@ private:
                 next.bytes_hash = v.bytes_hash;
                 next.vdir_hash = v.hash;
                 pending_[key] = next;
-            } else if (c != calendar_items_.end() &&
+            } else if (r != records_.end() && c != calendar_items_.end() &&
                        content_hash(c->second.event.canonical()) == r->second.calendar_hash) {
                 to_calendar(key, v, &c->second);
             } else {
-                continue;
+                continue;  // new in the file, or changed in the calendar too: the next sync decides
             }
             to_stat_.push_back(key);
         }

@@ -563,7 +563,8 @@ protected:
         CalDate first{};
         make_date(d.tm_year + 1900, d.tm_mon + 1, 1, first);
         const int cell = first.tm_wday + d.tm_mday - 1;
-        return static_cast<size_t>(((cell / 7) * 4 + j) * 79 + (cell % 7) * 11 + 1);
+        const int row = (cell / 7) * 4 + j, column = (cell % 7) * 11 + 1;
+        return static_cast<size_t>(row) * 79 + static_cast<size_t>(column);
     }
 
     // The calendar as "yyyy-mm-dd hh:00 text" and "yyyy-mm-dd notes text".
