@@ -1258,7 +1258,10 @@ private:
                 bytes = file_for(uid, name, edit.whole->event, first_day);
             }
             if (bytes.empty()) {
-                report_.failed(vdir_ + "/" + name + ": the calendar's changes cannot be made in it");
+                std::string what;
+                for (const auto& [key, c] : edit.recorded) what += (what.empty() ? "" : "; ") + describe(c.event);
+                report_.failed((what.empty() ? "" : what + ": ") + vdir_ + "/" + name +
+                               ": the calendar's changes cannot be made in it");
                 failed_ = true;
                 continue;
             }
