@@ -63,8 +63,9 @@ struct PendingRow {
     ImportRecord record;
 };
 
-// The two-way sync's status with one vdir: a record per item that the data
-// directory and the vdir held in step after the last sync.
+// The two-way sync's status with one vdir: a record per item (or piece of
+// one: an occurrence, a day) that the data directory and the vdir held in
+// step after the last sync.
 struct SyncRecord {
     std::string file;  // the item's file in the vdir
     // The file's etag: size and time tell it unchanged without reading it,
