@@ -284,6 +284,16 @@ TEST_F(SyncEngineTest, AnImportedItemIsLinkedToItsUidNeverSentTwice) {
     EXPECT_EQ(sync().lines, (std::vector<std::string>{}));
 }
 
+// Where a day's first note line stands in its month's file: six weeks of
+// four rows of seven cells (a rule, then a cell's ten columns).
+size_t note_offset(const CalDate& d, int j = 1) {
+    CalDate first{};
+    make_date(d.tm_year + 1900, d.tm_mon + 1, 1, first);
+    const int cell = first.tm_wday + d.tm_mday - 1;
+    const int row = (cell / 7) * 4 + j, column = (cell % 7) * 11 + 1;
+    return static_cast<size_t>(row) * 79 + static_cast<size_t>(column);
+}
+
 // A weekly series around today (the sync looks a year back and ahead):
 // six starts a week apart from two weeks ago at 9:00, the second left out,
 // the fourth moved to 10:00 with a text of its own.
@@ -459,6 +469,49 @@ TEST_F(SeriesTest, AnUpgradedDatabaseKeepsWhatWasSyncedAndReadsTheSeriesAgain) {
     EXPECT_EQ(sync().lines, (std::vector<std::string>{}));
 }
 
+// A yearly event of two days: each occurrence's days are its notes; the
+// first day's text goes back as that occurrence's override (and its other
+// day follows), both days cleared as its EXDATE.
+TEST_F(SeriesTest, AnOccurrenceOfDaysIsTheNotesOfItsDays) {
+    std::filesystem::remove(vdir + "/standup.ics");
+    const CalDate first = add_days(today, -300), second = add_days(today, 65);
+    auto date = [](const CalDate& d) { return stamp(d, 0).substr(0, 8); };
+    write_file(vdir + "/fair.ics", event_file("UID:fair@phone\r\nDTSTART;VALUE=DATE:" + date(first) +
+                                              "\r\nDTEND;VALUE=DATE:" + date(add_days(first, 2)) +
+                                              "\r\nRRULE:FREQ=YEARLY;COUNT=3\r\nSUMMARY:Fair\r\n"));
+    const Run placed = sync();
+    EXPECT_EQ(counts(placed.result), "0 to the vdir, 4 to the calendar, 0 deleted, 0 conflicts");
+    auto note = [&](const CalDate& d) {
+        char name[32];
+        std::snprintf(name, sizeof name, "CAL%d.%d", d.tm_mon + 1, d.tm_year);
+        return read_data(name).substr(note_offset(d), 10);
+    };
+    EXPECT_EQ(note(first), "Fair      ");
+    EXPECT_EQ(note(add_days(second, 1)), "Fair      ");
+    auto write_note = [&](const CalDate& d, const std::string& text) {
+        char name[32];
+        std::snprintf(name, sizeof name, "CAL%d.%d", d.tm_mon + 1, d.tm_year);
+        std::string month = read_data(name);
+        month.replace(note_offset(d), 10, text + std::string(10 - text.size(), ' '));
+        write_data(name, month);
+    };
+    write_note(first, "Fair, hall");
+    write_note(second, "");
+    write_note(add_days(second, 1), "");
+    const Run back = sync();
+    EXPECT_EQ(back.lines,
+              (std::vector<std::string>{
+                  "done: to the vdir: " + key_text(date_key(first)) + " notes: Fair, hall",
+                  "done: deleted in the vdir: " + key_text(date_key(second)) + " notes: Fair (every day)",
+                  "done: to the calendar: " + key_text(date_key(add_days(first, 1))) + " notes: Fair, hall"}));
+    const std::string after = read_file(vdir + "/fair.ics");
+    EXPECT_NE(after.find("EXDATE;VALUE=DATE:" + date(second)), std::string::npos) << after;
+    EXPECT_NE(after.find("RECURRENCE-ID;VALUE=DATE:" + date(first)), std::string::npos) << after;
+    EXPECT_NE(after.find("SUMMARY:Fair\r\n"), std::string::npos) << after;
+    EXPECT_EQ(sync().lines, (std::vector<std::string>{}));
+    EXPECT_EQ(note(add_days(first, 1)), "Fair, hall");  // the occurrence's other day follows its first
+}
+
 // Syncs at random points between random changes on either side: series
 // (an occurrence edited or cleared in the calendar, overridden or left out
 // or renamed on the phone), events of days (a day's text or a day cleared
@@ -558,14 +611,7 @@ protected:
     static std::string month_name(const CalDate& d) {
         return "CAL" + std::to_string(d.tm_mon + 1) + "." + std::to_string(d.tm_year);
     }
-    // Where a note line of a day stands in its month's file.
-    static size_t note_at(const CalDate& d, int j) {
-        CalDate first{};
-        make_date(d.tm_year + 1900, d.tm_mon + 1, 1, first);
-        const int cell = first.tm_wday + d.tm_mday - 1;
-        const int row = (cell / 7) * 4 + j, column = (cell % 7) * 11 + 1;
-        return static_cast<size_t>(row) * 79 + static_cast<size_t>(column);
-    }
+    static size_t note_at(const CalDate& d, int j) { return note_offset(d, j); }
 
     // The calendar as "yyyy-mm-dd hh:00 text" and "yyyy-mm-dd notes text".
     std::multiset<std::string> calendar_now() const {
