@@ -26,11 +26,6 @@ namespace tulvo {
 
 namespace {
 
-// The records' parts at and past this are a second event of the same UID
-// and occurrence in one file (see the import): lines of their own, not the
-// item's.
-constexpr int repeat_part = 100000;
-
 // An event from elsewhere whose lines the import placed, with its text as
 // it came and its occurrences as that text gives them.
 struct Item {
@@ -75,15 +70,29 @@ std::map<std::string, Item> owned_items(const DataDir& dir, int from, int to) {
     }
     for (const auto& [uid, item] : items)
         for (const ItemText& t : kept.at(uid)) texts[uid].push_back(t.text);
+    // What the sync placed, piece by piece, from its vdir file (read once
+    // for all the pieces of its item); an item the import keeps is the
+    // import's.
+    std::set<std::string> imported;
+    for (const auto& [uid, item] : items) imported.insert(uid);
+    std::set<std::string> unreadable;
     for (const RecordsDb::SyncedItem& s : synced) {
         const SyncRecord& r = s.record;
+        const ImportKey piece = sync_key_parts(s.key);
         // The day's own notes (place 0) are no lines of the item's own.
-        if (r.day < from || r.day > to || items.count(s.uid) != 0 || (r.kind == RecordKind::notes && r.place == 0))
+        if (r.day < from || r.day > to || imported.count(piece.uid) != 0 || unreadable.count(piece.uid) != 0 ||
+            (r.kind == RecordKind::notes && r.place == 0))
             continue;
-        std::string bytes, error;
-        if (!read_vdir_file(s.vdir, r.file, bytes, error)) continue;
-        items[s.uid].parts[""].emplace_back(0, ImportRecord{r.kind, r.day, r.place, r.calendar_hash});
-        texts[s.uid].push_back(std::move(bytes));
+        if (texts.count(piece.uid) == 0) {
+            std::string bytes, error;
+            if (!read_vdir_file(s.vdir, r.file, bytes, error)) {
+                unreadable.insert(piece.uid);
+                continue;
+            }
+            texts[piece.uid].push_back(std::move(bytes));
+        }
+        items[piece.uid].parts[piece.recurrence].emplace_back(piece.part,
+                                                              ImportRecord{r.kind, r.day, r.place, r.calendar_hash});
     }
     for (auto at = items.begin(); at != items.end();) {
         Item& item = at->second;

@@ -2,11 +2,13 @@
 
 #include <libical/ical.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "calendar/appointment_time.h"
 #include "ical/ical_recurrence.h"
@@ -233,6 +235,130 @@ icalcomponent* new_override(icalcomponent* calendar, icalcomponent* master, cons
     return ev;
 }
 
+// The calendar's fields set on one VEVENT of the tree, as `changes` names
+// them, with a new DTSTAMP and the next SEQUENCE.
+void patch_component(icalcomponent* ev, const EventFields& f, const EventChanges& changes, std::time_t now) {
+    if (changes.summary) set_summary(ev, f.summary);
+    if (changes.start) {
+        remove_properties(ev, ICAL_DTSTART_PROPERTY);
+        remove_properties(ev, ICAL_DTEND_PROPERTY);
+        remove_properties(ev, ICAL_DURATION_PROPERTY);
+        icalproperty* start = icalproperty_new_dtstart(date_time(f.date, f.all_day, f.hour, f.minute));
+        if (f.all_day) icalproperty_add_parameter(start, icalparameter_new_value(ICAL_VALUE_DATE));
+        icalcomponent_add_property(ev, start);
+        if (f.all_day) {
+            icalproperty* end = icalproperty_new_dtend(date_time(add_days(f.date, 1), true, 0, 0));
+            icalproperty_add_parameter(end, icalparameter_new_value(ICAL_VALUE_DATE));
+            icalcomponent_add_property(ev, end);
+        } else {
+            icalcomponent_add_property(ev, icalproperty_new_duration(icaldurationtype_from_int(30 * 60)));
+        }
+    }
+    if (changes.alarm) {
+        while (icalcomponent* a = icalcomponent_get_first_component(ev, ICAL_VALARM_COMPONENT)) {
+            icalcomponent_remove_component(ev, a);
+            icalcomponent_free(a);
+        }
+        if (alarm_of(f.flag) != Alarm::none) icalcomponent_add_component(ev, new_alarm(f.flag, f.summary));
+    }
+    stamp(ev, now);
+}
+
+// Which occurrence a RECURRENCE-ID or an EXDATE names, as the reader keys
+// it: a day (20270301), a floating time (20270301T100000) or an instant in
+// UTC (20270301T090000Z).
+std::string occurrence_text(const icaltimetype& t) {
+    char text[48];
+    if (t.is_date) {
+        std::snprintf(text, sizeof text, "%04d%02d%02d", t.year, t.month, t.day);
+    } else if (!icaltime_is_utc(t) && t.zone == nullptr) {
+        std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute,
+                      t.second);
+    } else {
+        const std::time_t when = icaltime_as_timet_with_zone(t, t.zone);
+        std::tm utc{};
+        gmtime_r(&when, &utc);
+        std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02dZ", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
+                      utc.tm_hour, utc.tm_min, utc.tm_sec);
+    }
+    return text;
+}
+
+bool same_uid(icalcomponent* ev, const std::string& uid) {
+    const char* u = icalcomponent_get_uid(ev);
+    return uid == (u != nullptr ? u : "");
+}
+
+// The series' own VEVENT: the one of the UID without a RECURRENCE-ID.
+icalcomponent* master_of(icalcomponent* cal, const std::string& uid) {
+    for (icalcomponent* ev = icalcomponent_get_first_component(cal, ICAL_VEVENT_COMPONENT); ev != nullptr;
+         ev = icalcomponent_get_next_component(cal, ICAL_VEVENT_COMPONENT))
+        if (same_uid(ev, uid) && icalcomponent_get_first_property(ev, ICAL_RECURRENCEID_PROPERTY) == nullptr) return ev;
+    return nullptr;
+}
+
+icalcomponent* override_of(icalcomponent* cal, const std::string& uid, const std::string& occurrence) {
+    for (icalcomponent* ev = icalcomponent_get_first_component(cal, ICAL_VEVENT_COMPONENT); ev != nullptr;
+         ev = icalcomponent_get_next_component(cal, ICAL_VEVENT_COMPONENT)) {
+        icalproperty* rid = icalcomponent_get_first_property(ev, ICAL_RECURRENCEID_PROPERTY);
+        if (rid != nullptr && same_uid(ev, uid) &&
+            occurrence_text(icalproperty_get_datetime_with_component(rid, ev)) == occurrence)
+            return ev;
+    }
+    return nullptr;
+}
+
+// The occurrence's original start as the master writes its DTSTART: a day,
+// a floating time, or the wall clock of the master's zone with its TZID (a
+// time in UTC where the master's start is one).  False for a text that
+// names no occurrence.
+bool occurrence_start(icalcomponent* master, const std::string& occurrence, icaltimetype& t, std::string& tzid) {
+    tzid.clear();
+    const icaltimetype start = icalcomponent_get_dtstart(master);
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (occurrence.size() == 8 && std::sscanf(occurrence.c_str(), "%4d%2d%2d", &year, &month, &day) == 3) {
+        t = icaltime_null_time();
+        t.year = year;
+        t.month = month;
+        t.day = day;
+        t.is_date = 1;
+        return true;
+    }
+    if (occurrence.size() < 15 ||
+        std::sscanf(occurrence.c_str(), "%4d%2d%2dT%2d%2d%2d", &year, &month, &day, &hour, &minute, &second) != 6)
+        return false;
+    t = icaltime_null_time();
+    t.year = year;
+    t.month = month;
+    t.day = day;
+    t.hour = hour;
+    t.minute = minute;
+    t.second = second;
+    if (occurrence.back() != 'Z') return true;  // floating
+    t.zone = icaltimezone_get_utc_timezone();
+    t = icaltime_convert_to_zone(
+        t, start.zone != nullptr ? const_cast<icaltimezone*>(start.zone) : icaltimezone_get_utc_timezone());
+    if (start.zone != nullptr && !icaltime_is_utc(start)) {
+        icalproperty* p = icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY);
+        icalparameter* z = p != nullptr ? icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER) : nullptr;
+        if (z != nullptr) tzid = icalparameter_get_tzid(z);
+    }
+    if (tzid.empty()) t = icaltime_convert_to_zone(t, icaltimezone_get_utc_timezone());
+    return true;
+}
+
+// A property of the occurrence's start in the master's form.
+void set_occurrence_time(icalproperty* p, const icaltimetype& t, const std::string& tzid) {
+    if (t.is_date) icalproperty_add_parameter(p, icalparameter_new_value(ICAL_VALUE_DATE));
+    if (!tzid.empty()) icalproperty_add_parameter(p, icalparameter_new_tzid(tzid.c_str()));
+}
+
+icaltimetype without_zone(icaltimetype t, const std::string& tzid) {
+    // Written with its TZID parameter; the value itself is the wall clock.
+    if (!tzid.empty()) t.zone = nullptr;
+    return t;
+}
+
 }  // namespace
 
 std::string ical_join_item(const std::vector<std::string>& parts) {
@@ -337,30 +463,57 @@ std::string ical_patch_event(std::string_view ics, const EventFields& f, const E
                             ? cal.get()
                             : icalcomponent_get_first_component(cal.get(), ICAL_VEVENT_COMPONENT);
     if (ev == nullptr) return "";
-    if (changes.summary) set_summary(ev, f.summary);
-    if (changes.start) {
-        remove_properties(ev, ICAL_DTSTART_PROPERTY);
-        remove_properties(ev, ICAL_DTEND_PROPERTY);
-        remove_properties(ev, ICAL_DURATION_PROPERTY);
-        icalproperty* start = icalproperty_new_dtstart(date_time(f.date, f.all_day, f.hour, f.minute));
-        if (f.all_day) icalproperty_add_parameter(start, icalparameter_new_value(ICAL_VALUE_DATE));
-        icalcomponent_add_property(ev, start);
-        if (f.all_day) {
-            icalproperty* end = icalproperty_new_dtend(date_time(add_days(f.date, 1), true, 0, 0));
-            icalproperty_add_parameter(end, icalparameter_new_value(ICAL_VALUE_DATE));
-            icalcomponent_add_property(ev, end);
-        } else {
-            icalcomponent_add_property(ev, icalproperty_new_duration(icaldurationtype_from_int(30 * 60)));
+    patch_component(ev, f, changes, now);
+    return as_text(cal.get());
+}
+
+std::string ical_patch_series(std::string_view ics, const std::string& uid, const std::vector<OccurrenceEdit>& edits,
+                              std::time_t now) {
+    const ComponentPtr cal = parse(std::string(ics));
+    if (cal == nullptr || icalcomponent_isa(cal.get()) != ICAL_VCALENDAR_COMPONENT) return "";
+    icalcomponent* master = master_of(cal.get(), uid);
+    for (const OccurrenceEdit& edit : edits) {
+        icalcomponent* existing = override_of(cal.get(), uid, edit.occurrence);
+        if (edit.cleared) {
+            if (existing != nullptr) {
+                icalcomponent_remove_component(cal.get(), existing);
+                icalcomponent_free(existing);
+            }
+            if (master == nullptr) continue;  // the override was all there was of it
+            icaltimetype t;
+            std::string tzid;
+            if (!occurrence_start(master, edit.occurrence, t, tzid)) return "";
+            icalproperty* exdate = icalproperty_new_exdate(without_zone(t, tzid));
+            set_occurrence_time(exdate, t, tzid);
+            icalcomponent_add_property(master, exdate);
+            continue;
         }
-    }
-    if (changes.alarm) {
-        while (icalcomponent* a = icalcomponent_get_first_component(ev, ICAL_VALARM_COMPONENT)) {
-            icalcomponent_remove_component(ev, a);
-            icalcomponent_free(a);
+        if (existing == nullptr) {
+            // A new override: the master's copy without its rule, standing
+            // for the one occurrence, as long as the master's.
+            if (master == nullptr) return "";
+            icaltimetype t;
+            std::string tzid;
+            if (!occurrence_start(master, edit.occurrence, t, tzid)) return "";
+            const icaldurationtype length = icalcomponent_get_duration(master);
+            existing = icalcomponent_new_clone(master);
+            for (const icalproperty_kind kind :
+                 {ICAL_RRULE_PROPERTY, ICAL_RDATE_PROPERTY, ICAL_EXDATE_PROPERTY, ICAL_EXRULE_PROPERTY,
+                  ICAL_DTSTART_PROPERTY, ICAL_DTEND_PROPERTY, ICAL_DURATION_PROPERTY})
+                remove_properties(existing, kind);
+            icalproperty* rid = icalproperty_new_recurrenceid(without_zone(t, tzid));
+            set_occurrence_time(rid, t, tzid);
+            icalcomponent_add_property(existing, rid);
+            icalproperty* start = icalproperty_new_dtstart(without_zone(t, tzid));
+            set_occurrence_time(start, t, tzid);
+            icalcomponent_add_property(existing, start);
+            if (!icaldurationtype_is_null_duration(length))
+                icalcomponent_add_property(existing, icalproperty_new_duration(length));
+            // The SEQUENCE of the series it belongs to, the next one for the change.
+            icalcomponent_add_component(cal.get(), existing);
         }
-        if (alarm_of(f.flag) != Alarm::none) icalcomponent_add_component(ev, new_alarm(f.flag, f.summary));
+        patch_component(existing, edit.fields, edit.changes, now);
     }
-    stamp(ev, now);
     return as_text(cal.get());
 }
 

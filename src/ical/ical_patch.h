@@ -64,4 +64,22 @@ struct ItemExport {
 // is patched.
 ItemExport ical_export_item(const std::string& joined, const std::vector<ItemOccurrence>& occurrences, std::time_t now);
 
+// One occurrence of a series as the calendar holds it now: named by the
+// reader's text for it (IcalOccurrence::recurrence), either cleared (an
+// EXDATE on the series, its override gone) or changed (its override, made
+// from the series' own event when there is none, with `changes` set from
+// `fields`).
+struct OccurrenceEdit {
+    std::string occurrence;
+    bool cleared = false;
+    EventFields fields;
+    EventChanges changes;
+};
+
+// `ics` (a calendar holding the series `uid`) with each edit made, and
+// nothing else of the file changed; "" when it cannot be (no such series,
+// an occurrence text that names no time).
+std::string ical_patch_series(std::string_view ics, const std::string& uid, const std::vector<OccurrenceEdit>& edits,
+                              std::time_t now);
+
 }  // namespace tulvo

@@ -211,13 +211,13 @@ public:
         // The same event twice in one file is two items, each with a record.
         const int repeat = repeats_.count(o.uid, o.recurrence);
         if (!o.all_day) {
-            key.part = repeat * 100000;
+            key.part = repeat * repeat_part;
             kind_changed_ = release_other_kind(key, RecordKind::appointment);
             appointment(key, o, text);
             return;
         }
         for (int i = 0; i < o.days; ++i) {
-            key.part = repeat * 100000 + o.first_day + i;
+            key.part = repeat * repeat_part + o.first_day + i;
             kind_changed_ = release_other_kind(key, RecordKind::notes);
             notes(key, add_days(o.date, i), text);
         }
@@ -435,11 +435,13 @@ private:
 
     // The line (or note lines) the sync placed the same UID in, when they
     // hold what the sync wrote there and no record of the import owns them:
-    // linked, never placed a second time.  Only the first day of an event
-    // is the sync's one record.
+    // linked, never placed a second time.  The sync records an event by its
+    // pieces as the import does (an occurrence, a day of an event of days),
+    // so the same piece is the same key; an event the file holds twice is
+    // the import's alone.
     bool link_synced(const ImportKey& key, RecordKind kind) {
-        if (key.part != 0 || !key.recurrence.empty()) return false;
-        const auto found = synced_.find(key.uid);
+        if (key.part >= repeat_part) return false;
+        const auto found = synced_.find(sync_key(key));
         if (found == synced_.end() || found->second.kind != kind) return false;
         const SyncRecord& s = found->second;
         // The day's own notes (0) are every note line no other item holds:
@@ -458,9 +460,9 @@ private:
         return true;
     }
 
-    // The sync's record of the UID names the record's line.
-    bool synced_line(const std::string& uid, const ImportRecord& r) const {
-        const auto found = synced_.find(uid);
+    // The sync's record of the same piece names the record's line.
+    bool synced_line(const ImportKey& key, const ImportRecord& r) const {
+        const auto found = synced_.find(sync_key(key));
         return found != synced_.end() && found->second.kind == r.kind && found->second.day == r.day &&
                found->second.place == r.place;
     }
@@ -521,7 +523,7 @@ private:
             // A line the sync placed changes where it stands, so that the
             // sync's record still names it (and the sync takes the change
             // to the vdir as the calendar's).
-            if (r.day == date_key(o.date) && synced_line(key.uid, r)) {
+            if (r.day == date_key(o.date) && synced_line(key, r)) {
                 WorkingCopy::set_line(*old, r.place, appointment_line(current, o.hour, o.minute, o.flag, text));
                 record(key, {RecordKind::appointment, r.day, r.place,
                              content_hash(line_content(old->sheet.lines[r.place]))});
@@ -745,7 +747,7 @@ private:
     bool holding_ = false;
     std::unordered_set<std::string> placed_uids_;         // UIDs whose occurrences this run handled
     std::unordered_set<std::string> recorded_uids_;       // UIDs with records of earlier imports
-    std::unordered_map<std::string, SyncRecord> synced_;  // the sync's records, by UID
+    std::unordered_map<std::string, SyncRecord> synced_;  // the sync's records, by sync_key
 };
 
 // What the reader hands on, placed as it comes: each occurrence at once;
@@ -892,7 +894,7 @@ ImportResult ImportEngine::run_reading(const Reading& reading, bool dry_run,
     }
     // One record where two vdirs hold the same UID: the first vdir's.
     std::unordered_map<std::string, SyncRecord> synced;
-    for (RecordsDb::SyncedItem& s : synced_items) synced.emplace(s.uid, std::move(s.record));
+    for (RecordsDb::SyncedItem& s : synced_items) synced.emplace(s.key, std::move(s.record));
     importer.know_synced(std::move(synced));
     if (!dry_run) importer.keep_items_in(fresh ? nullptr : &*db_);
     if (importer.failed()) {

@@ -104,6 +104,31 @@ bool add_item_texts(sqlite3* db) {
                         nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
+// The sync's records per piece of an item, as the import's are: an
+// occurrence of a series by its RECURRENCE-ID, a day of an event of days by
+// its number.  The records of before (one per UID) are each the whole
+// item's, which the pieces' key gives with no recurrence and day 0: they
+// keep working, and nothing synced before is met as new.  The files left
+// alone are read once again: what was no item before (a series, an event
+// of days) may be one now.
+bool sync_pieces_step(sqlite3* db) {
+    constexpr const char* sql =
+        "CREATE TABLE synced_pieces("
+        " vdir TEXT NOT NULL, uid TEXT NOT NULL, recurrence TEXT NOT NULL DEFAULT '',"
+        " part INTEGER NOT NULL DEFAULT 0, file TEXT NOT NULL,"
+        " size INTEGER NOT NULL, mtime INTEGER NOT NULL, bytes_hash TEXT NOT NULL, vdir_hash TEXT NOT NULL,"
+        " kind INTEGER NOT NULL, day INTEGER NOT NULL, place INTEGER NOT NULL, calendar_hash TEXT NOT NULL,"
+        " PRIMARY KEY (vdir, uid, recurrence, part));"
+        "INSERT INTO synced_pieces(vdir, uid, file, size, mtime, bytes_hash, vdir_hash, kind, day, place,"
+        " calendar_hash) SELECT vdir, uid, file, size, mtime, bytes_hash, vdir_hash, kind, day, place,"
+        " calendar_hash FROM synced;"
+        "DROP TABLE synced;"
+        "ALTER TABLE synced_pieces RENAME TO synced;"
+        // Series and events of days were left alone before: read again.
+        "DELETE FROM left_alone;";
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
 // A path as an SQLite URI's: the characters a URI gives a meaning to, escaped.
 std::string uri_path(const std::string& path) {
     std::string out;
@@ -169,6 +194,7 @@ const SchemaSteps& records_schema_steps() {
         [](sqlite3* db) { return sqlite3_exec(db, schema_2, nullptr, nullptr, nullptr) == SQLITE_OK; },
         add_directory_identity,
         add_item_texts,
+        sync_pieces_step,
     };
     return steps;
 }
@@ -679,7 +705,8 @@ bool RecordsDb::move_lines(int day, const std::map<int, int>& moved) {
 
 namespace {
 
-// Each row of the sync's records handed to `take` (its UID, its record).
+// Each row of the sync's records handed to `take` (its key, sync_key's, and
+// its record); the statement's columns are load_sync's.
 template <class Take>
 bool read_sync_rows(Statement& read, Take take) {
     int status;
@@ -694,49 +721,59 @@ bool read_sync_rows(Statement& read, Take take) {
         r.day = sqlite3_column_int(read.get(), 7);
         r.place = sqlite3_column_int(read.get(), 8);
         r.calendar_hash = read.column_text(9);
-        take(read.column_text(0), std::move(r));
+        take(sync_key({read.column_text(0), read.column_text(10), sqlite3_column_int(read.get(), 11)}), std::move(r));
     }
     return status == SQLITE_DONE;
 }
+
+constexpr const char* sync_columns =
+    "SELECT uid, file, size, mtime, bytes_hash, vdir_hash, kind, day, place, calendar_hash";
 
 }  // namespace
 
 bool RecordsDb::load_sync(const std::string& vdir, SyncRecords& records) {
     records.clear();
     if (db_ == nullptr) return true;
-    Statement read(db_,
-                   "SELECT uid, file, size, mtime, bytes_hash, vdir_hash, kind, day, place, calendar_hash"
-                   " FROM synced WHERE vdir = ?1");
+    Statement pieces(db_, (std::string(sync_columns) + ", recurrence, part FROM synced WHERE vdir = ?1").c_str());
+    // Under steps of a schema without the pieces (a test's own), the
+    // records are each an item's whole.
+    Statement whole(db_,
+                    pieces ? "SELECT 1" : (std::string(sync_columns) + ", '', 0 FROM synced WHERE vdir = ?1").c_str());
+    Statement& read = pieces ? pieces : whole;
     if (!read) return !in_transaction_ ? true : fail("cannot be read");
     read.text(1, vdir);
     const bool ok =
-        read_sync_rows(read, [&](const std::string& uid, SyncRecord&& r) { records.emplace(uid, std::move(r)); });
+        read_sync_rows(read, [&](const std::string& key, SyncRecord&& r) { records.emplace(key, std::move(r)); });
     return ok ? true : fail("cannot be read");
 }
 
 bool RecordsDb::load_all_sync(std::vector<SyncedItem>& records) {
     records.clear();
     if (db_ == nullptr) return true;
-    Statement read(db_,
-                   "SELECT uid, file, size, mtime, bytes_hash, vdir_hash, kind, day, place, calendar_hash, vdir"
-                   " FROM synced ORDER BY vdir, uid");
+    Statement pieces(db_,
+                     (std::string(sync_columns) + ", recurrence, part, vdir FROM synced ORDER BY vdir, uid").c_str());
+    Statement whole(db_, pieces ? "SELECT 1"
+                                : (std::string(sync_columns) + ", '', 0, vdir FROM synced ORDER BY vdir, uid").c_str());
+    Statement& read = pieces ? pieces : whole;
     if (!read) return !in_transaction_ ? true : fail("cannot be read");
-    if (!read_sync_rows(read, [&](const std::string& uid, SyncRecord&& r) {
-            records.push_back({read.column_text(10), uid, std::move(r)});
+    if (!read_sync_rows(read, [&](const std::string& key, SyncRecord&& r) {
+            records.push_back({read.column_text(12), key, std::move(r)});
         }))
         return fail("cannot be read");
     return true;
 }
 
-bool RecordsDb::put_sync(const std::string& vdir, const std::string& uid, const SyncRecord& r) {
+bool RecordsDb::put_sync(const std::string& vdir, const std::string& key, const SyncRecord& r) {
     if (!prepare_once(put_sync_,
                       "INSERT OR REPLACE INTO synced(vdir, uid, file, size, mtime, bytes_hash, vdir_hash, kind,"
-                      " day, place, calendar_hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)"))
+                      " day, place, calendar_hash, recurrence, part)"
+                      " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)"))
         return fail("cannot be written");
     sqlite3_reset(put_sync_);
     auto text = [&](int i, const std::string& v) { bind_text(put_sync_, i, v); };
+    const ImportKey piece = sync_key_parts(key);
     text(1, vdir);
-    text(2, uid);
+    text(2, piece.uid);
     text(3, r.file);
     sqlite3_bind_int64(put_sync_, 4, static_cast<sqlite3_int64>(r.size));
     sqlite3_bind_int64(put_sync_, 5, r.mtime_ns);
@@ -746,11 +783,33 @@ bool RecordsDb::put_sync(const std::string& vdir, const std::string& uid, const 
     sqlite3_bind_int(put_sync_, 9, r.day);
     sqlite3_bind_int(put_sync_, 10, r.place);
     text(11, r.calendar_hash);
+    text(12, piece.recurrence);
+    sqlite3_bind_int(put_sync_, 13, piece.part);
     return changed(sqlite3_step(put_sync_) == SQLITE_DONE) ? true : fail("cannot be written");
 }
 
-bool RecordsDb::remove_sync(const std::string& vdir, const std::string& uid) {
-    return delete_row("DELETE FROM synced WHERE vdir = ?1 AND uid = ?2", vdir, uid);
+bool RecordsDb::remove_sync(const std::string& vdir, const std::string& key) {
+    const ImportKey piece = sync_key_parts(key);
+    Statement remove(db_, "DELETE FROM synced WHERE vdir = ?1 AND uid = ?2 AND recurrence = ?3 AND part = ?4");
+    if (!remove) return fail("cannot be written");
+    remove.text(1, vdir);
+    remove.text(2, piece.uid);
+    remove.text(3, piece.recurrence);
+    remove.number(4, piece.part);
+    return changed(sqlite3_step(remove.get()) == SQLITE_DONE) ? true : fail("cannot be written");
+}
+
+std::string sync_key(const ImportKey& piece) {
+    if (piece.recurrence.empty() && piece.part == 0) return piece.uid;
+    return piece.uid + '\x1f' + piece.recurrence + '\x1f' + std::to_string(piece.part);
+}
+
+ImportKey sync_key_parts(const std::string& key) {
+    const size_t first = key.find('\x1f');
+    if (first == std::string::npos) return {key, "", 0};
+    const size_t second = key.find('\x1f', first + 1);
+    if (second == std::string::npos) return {key.substr(0, first), key.substr(first + 1), 0};
+    return {key.substr(0, first), key.substr(first + 1, second - first - 1), std::atoi(key.c_str() + second + 1)};
 }
 
 bool RecordsDb::begin() { return begin_write(); }

@@ -37,6 +37,11 @@ struct ImportKey {
     bool operator==(const ImportKey& o) const = default;
 };
 
+// ImportKey::part of the second and later copies of one event in a file
+// (the same UID and occurrence twice) counts on from here: each copy is an
+// item of the import's own.
+constexpr int repeat_part = 100000;
+
 struct ImportKeyHash {
     size_t operator()(const ImportKey& k) const {
         const std::hash<std::string> h;
@@ -67,8 +72,9 @@ struct PendingRow {
     ImportRecord record;
 };
 
-// The two-way sync's status with one vdir: a record per item that the data
-// directory and the vdir held in step after the last sync.
+// The two-way sync's status with one vdir: a record per item (or piece of
+// one: an occurrence, a day) that the data directory and the vdir held in
+// step after the last sync.
 struct SyncRecord {
     std::string file;  // the item's file in the vdir
     // The file's etag: size and time tell it unchanged without reading it,
@@ -86,7 +92,16 @@ struct SyncRecord {
     std::string calendar_hash;  // of what those lines held (content_hash)
 };
 
-using SyncRecords = std::map<std::string, SyncRecord>;  // by UID
+// By the piece of the item: the whole of a single event of one day, an
+// occurrence of a series, a day of an event of days (see sync_key).
+using SyncRecords = std::map<std::string, SyncRecord>;
+
+// A piece of an item (an ImportKey's fields) as one text, the key of the
+// sync's records: the UID alone for a whole single event (as the records
+// of one per UID were kept), else UID, RECURRENCE-ID and day, each after a
+// unit separator (no UID holds a control character).
+std::string sync_key(const ImportKey& piece);
+ImportKey sync_key_parts(const std::string& key);
 
 // An event's text as it came (see IcalItemText): one row for a single
 // event or a series' master, one for each occurrence of its own.
@@ -166,14 +181,14 @@ public:
     // moved, the line at `from` now at `to` for each pair in `moved`.
     bool move_lines(int day, const std::map<int, int>& moved);
 
-    // The sync's records with the vdir whose real path is given; put and
-    // remove within the transaction.
+    // The sync's records with the vdir whose real path is given, by
+    // sync_key; put and remove within the transaction.
     bool load_sync(const std::string& vdir, SyncRecords& records);
-    bool put_sync(const std::string& vdir, const std::string& uid, const SyncRecord& record);
-    bool remove_sync(const std::string& vdir, const std::string& uid);
-    // The sync's records of every vdir.
+    bool put_sync(const std::string& vdir, const std::string& key, const SyncRecord& record);
+    bool remove_sync(const std::string& vdir, const std::string& key);
+    // The sync's records of every vdir, each with its vdir and its key.
     struct SyncedItem {
-        std::string vdir, uid;
+        std::string vdir, key;  // key: sync_key's, the UID alone for a whole single event
         SyncRecord record;
     };
     bool load_all_sync(std::vector<SyncedItem>& records);

@@ -36,6 +36,10 @@ namespace tulvo {
 
 namespace {
 
+// The calendar's side of a record of a day of an event that was cleared in
+// the calendar alone (no hash is this).
+constexpr const char* cleared_here = "-";
+
 // One item as one side holds it, in the calendar's terms: an appointment
 // (a day, a time, a flag, a text) or a day's notes (a day, a text).
 struct Event {
@@ -60,13 +64,13 @@ std::string describe(const Event& e) {
     return key_text(e.day) + " " + appointment_words(e.hour, e.minute, e.flag, e.text);
 }
 
-// The event a vdir file holds, as the calendar would hold it: a text cut to
-// what its line or its note lines keep.  Only one event on one day (a
-// single timed event, or an all-day event of one day) is an item of the
-// sync; anything else in the file is left to the other programs.
-// A single event is taken whenever it falls; the occurrences of a
-// recurring one, which the sync leaves alone, are looked for only from a
-// year back to a year ahead, so that the look costs little.
+// The items of the sync are the pieces of a vdir file's event, each one
+// line or one day's notes: a single event of one day whole, each day of an
+// event of days, each occurrence of a series (and each day of one).  The
+// occurrences are looked for from a year back to a year ahead of today,
+// moving on with every sync: those that come into it are placed, those
+// left behind stay lines the sync no longer changes (never deleted).  A single event
+// is taken whenever it falls.
 IcalWindow recurring_window() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -78,34 +82,79 @@ IcalWindow recurring_window() {
     return w;
 }
 
-bool event_of_file(const std::string& bytes, Event& e, std::string& uid, std::string& why) {
-    const IcalWindow window = recurring_window();
-    const IcalRead read = read_ical(bytes, window);
+// One piece of a file's event, as the calendar would hold it: a text cut to
+// what its line or its note lines keep.
+struct Piece {
+    ImportKey key;  // UID, RECURRENCE-ID ("" for a single event), the day of the event's days
+    bool series = false;
+    bool days = false;  // a day of an event of several
+    Event event;
+};
+
+Event note_event(int day, const std::string& text) {
+    Event e;
+    e.kind = RecordKind::notes;
+    e.day = day;
+    e.whole = text;
+    DayCell cell{};
+    for (int j = 1; j <= 3; ++j) std::memset(cell.lines[j], ' ', cell_width);
+    e.text = cell_note_text(cell, place_note_pieces(cell, note_pieces(text)));
+    return e;
+}
+
+// The pieces of one event in a file (a series with its overrides, a single
+// event); anything else in the file (a to-do, a second event) leaves the
+// whole file to the other programs.  `uid` is the event's, "" when it has
+// none.
+bool pieces_of_file(const std::string& bytes, std::vector<Piece>& pieces, std::string& uid, std::string& why) {
+    const IcalRead read = read_ical(bytes, recurring_window());
+    pieces.clear();
     if (!read.ok) {
         why = "cannot be read as iCalendar: " + read.error;
         return false;
     }
-    if (read.occurrences.size() != 1 || !read.skipped.empty() || read.occurrences[0].days != 1 ||
-        !read.occurrences[0].recurrence.empty()) {
-        why = "not one event of one day (a recurring or a multi-day event, a to-do)";
+    if (!read.skipped.empty()) {
+        why = "holds a " + read.skipped[0].what + ", not only an event";
         return false;
     }
-    const IcalOccurrence& o = read.occurrences[0];
-    uid = o.uid;
-    e = Event{};
-    e.day = date_key(o.date);
-    std::string text = summary_text(o.summary);
-    e.whole = text;
-    if (o.all_day) {
-        e.kind = RecordKind::notes;
-        DayCell cell{};
-        for (int j = 1; j <= 3; ++j) std::memset(cell.lines[j], ' ', cell_width);
-        e.text = cell_note_text(cell, place_note_pieces(cell, note_pieces(text)));
-    } else {
-        e.hour = o.hour;
-        e.minute = o.minute;
-        e.flag = o.flag;
-        e.text = fit_words(text, appointment_text_columns).kept;
+    if (read.occurrences.empty()) {
+        why = "holds no event from a year back to a year ahead";
+        return false;
+    }
+    uid = read.occurrences[0].uid;
+    bool series = false;
+    for (const IcalOccurrence& o : read.occurrences) {
+        if (o.uid != uid) {
+            why = "holds more than one event";
+            return false;
+        }
+        series = series || !o.recurrence.empty();
+    }
+    std::set<std::pair<std::string, int>> seen;
+    for (const IcalOccurrence& o : read.occurrences) {
+        const std::string text = summary_text(o.summary);
+        const bool days = o.all_day && (o.days > 1 || o.first_day > 0);
+        for (int i = 0; i < (o.all_day ? o.days : 1); ++i) {
+            Piece p;
+            p.key = {o.uid, o.recurrence, o.all_day ? o.first_day + i : 0};
+            p.series = series;
+            p.days = days;
+            if (!seen.insert({o.recurrence, p.key.part}).second) {
+                why = "holds one occurrence twice";
+                return false;
+            }
+            if (o.all_day) {
+                p.event = note_event(date_key(add_days(o.date, i)), text);
+            } else {
+                p.event.day = date_key(o.date);
+                p.event.hour = o.hour;
+                p.event.minute = o.minute;
+                p.event.flag = o.flag;
+                p.event.whole = text;
+                p.event.text = fit_words(text, appointment_text_columns).kept;
+            }
+            pieces.push_back(std::move(p));
+        }
     }
     return true;
 }
@@ -298,7 +347,7 @@ struct CalendarItem {
     bool own_notes = false;
 };
 
-// What the vdir holds of one item now.
+// What the vdir holds of one item (a piece of a file's event) now.
 struct VdirItem {
     std::string file;
     VdirFile stat;
@@ -308,6 +357,16 @@ struct VdirItem {
     Event event;             // parsed: the event
     std::string bytes_hash;  // when read
     std::string hash;        // the event's hash, from the record when the file is unchanged
+    ImportKey key;
+    bool series = false, days = false;
+};
+
+// Per UID: what its file takes from the calendar, written once.
+struct FileEdit {
+    std::vector<OccurrenceEdit> occurrences;  // a series' overrides and EXDATEs
+    std::optional<CalendarItem> whole;        // a single event's (the first day's text of one of days)
+    bool remove = false;
+    std::map<std::string, CalendarItem> recorded;  // key -> the calendar's copy sent
 };
 
 // One round of the sync: both sides read, each item decided, the decisions
@@ -332,10 +391,14 @@ public:
 
     bool run() {
         if (!db_.load_sync(vdir_, records_) || !db_.load_left_alone(vdir_, left_alone_)) return fail_db();
-        for (const auto& [uid, r] : records_) by_file_[r.file] = uid;
+        for (const auto& [key, r] : records_) by_file_[r.file].push_back(key);
         if (!read_vdir() || !read_calendar() || !both_sides_there()) return false;
+        // A UID whose file is gone keeps the name its records give it.
+        for (const auto& [key, r] : records_) uid_file_.try_emplace(sync_key_parts(key).uid, r.file);
+        follow_moved_series();
         pair_new_items();
         decide_all();
+        apply_edits();
         return write_all();
     }
 
@@ -386,7 +449,7 @@ private:
         // The one item there was, deleted on the phone, is no vdir lost.
         bool in_vdir = records_.size() < 2, in_calendar = false;
         for (const auto& [uid, r] : records_) {
-            in_vdir = in_vdir || files_.count(uid) != 0;
+            in_vdir = in_vdir || files_.count(uid) != 0 || present_uids_.count(sync_key_parts(uid).uid) != 0;
             in_calendar = in_calendar || calendar_items_.count(uid) != 0 || calendar_.has_file(r);
         }
         if (in_vdir && in_calendar) return true;
@@ -413,6 +476,23 @@ private:
                                                                                                      : nullptr;
     }
 
+    // The pieces a file held at the last sync, and what they were.
+    static void mark_piece(VdirItem& item, const std::string& key) {
+        item.key = sync_key_parts(key);
+        item.series = !item.key.recurrence.empty();
+        item.days = item.key.part != 0;
+    }
+
+    // The file under each of its records' keys, or under a key no UID has.
+    void leave_file(const VdirItem& item, const std::vector<std::string>& keys) {
+        if (keys.empty()) files_["\x01" + item.file] = item;
+        for (const std::string& key : keys) {
+            VdirItem each = item;
+            mark_piece(each, key);
+            files_[key] = each;
+        }
+    }
+
     bool read_vdir() {
         std::vector<VdirFile> files;
         std::string error;
@@ -427,10 +507,28 @@ private:
             item.file = f.name;
             item.stat = f;
             const auto known = by_file_.find(f.name);
-            const SyncRecord* r = known != by_file_.end() ? &records_.at(known->second) : nullptr;
-            if (r != nullptr && f.same_stat(r->size, r->mtime_ns)) {
-                item.hash = r->vdir_hash;
-                files_[known->second] = item;
+            if (known != by_file_.end())
+                for (const std::string& key : known->second) present_uids_.insert(sync_key_parts(key).uid);
+            const std::vector<std::string> keys = known != by_file_.end() ? known->second : std::vector<std::string>{};
+            // A series is read every time: its occurrences move into the
+            // window as the days pass.
+            bool series = false, same_stat = !keys.empty(), same_bytes = !keys.empty();
+            for (const std::string& key : keys) {
+                const SyncRecord& r = records_.at(key);
+                series = series || !sync_key_parts(key).recurrence.empty();
+                same_stat = same_stat && f.same_stat(r.size, r.mtime_ns);
+            }
+            auto as_recorded = [&](const VdirItem& base) {
+                for (const std::string& key : keys) {
+                    VdirItem each = base;
+                    mark_piece(each, key);
+                    each.hash = records_.at(key).vdir_hash;
+                    uid_file_[each.key.uid] = f.name;
+                    files_[key] = each;
+                }
+            };
+            if (same_stat && !series) {
+                as_recorded(item);
                 continue;
             }
             std::string bytes;
@@ -451,10 +549,11 @@ private:
                 item.why = error;
             } else {
                 item.bytes_hash = content_hash(bytes);
-                if (r != nullptr && item.bytes_hash == r->bytes_hash) {
+                for (const std::string& key : keys)
+                    same_bytes = same_bytes && records_.at(key).bytes_hash == item.bytes_hash;
+                if (same_bytes && !series) {
                     // Touched, not changed: only the etag is new.
-                    item.hash = r->vdir_hash;
-                    files_[known->second] = item;
+                    as_recorded(item);
                     continue;
                 }
                 const auto before = left_alone_.find(f.name);
@@ -463,22 +562,33 @@ private:
                     item.unreadable = true;
                     item.why = before->second.why;
                     stays_alone_[f.name] = {f.size, f.mtime_ns, item.bytes_hash, item.why};
-                    files_[r != nullptr ? known->second : "\x01" + f.name] = item;
+                    leave_file(item, keys);
                     continue;
                 }
                 std::string uid;
-                if (event_of_file(bytes, item.event, uid, item.why)) {
-                    item.parsed = true;
-                    item.hash = content_hash(item.event.canonical());
+                std::vector<Piece> pieces;
+                if (pieces_of_file(bytes, pieces, uid, item.why)) {
                     if (uid.empty()) uid = f.name.substr(0, f.name.size() - std::strlen(vdir_file_extension));
                     // Known under this file: the record's UID, whatever the file says now.
-                    if (r != nullptr) uid = known->second;
-                    if (files_.count(uid) != 0) {
-                        item.parsed = false;
+                    if (!keys.empty()) uid = sync_key_parts(keys[0]).uid;
+                    const auto other = uid_file_.find(uid);
+                    if (other != uid_file_.end() && other->second != f.name) {
                         item.unreadable = true;
-                        item.why = "its UID is the UID of " + files_[uid].file;
+                        item.why = "its UID is the UID of " + other->second;
                     } else {
-                        files_[uid] = item;
+                        uid_file_[uid] = f.name;
+                        present_uids_.insert(uid);
+                        for (Piece& p : pieces) {
+                            VdirItem each = item;
+                            each.parsed = true;
+                            each.key = p.key;
+                            each.key.uid = uid;
+                            each.series = p.series;
+                            each.days = p.days;
+                            each.event = std::move(p.event);
+                            each.hash = content_hash(each.event.canonical());
+                            files_[sync_key(each.key)] = std::move(each);
+                        }
                         continue;
                     }
                 } else {
@@ -488,8 +598,7 @@ private:
                     stays_alone_[f.name] = {f.size, f.mtime_ns, item.bytes_hash, item.why};
                 }
             }
-            // Left alone under its record's UID, or under a key no UID has.
-            files_[r != nullptr ? known->second : "\x01" + f.name] = item;
+            leave_file(item, keys);
         }
         return true;
     }
@@ -553,9 +662,44 @@ private:
         return true;
     }
 
+    // A series whose time changed names its occurrences anew (a
+    // RECURRENCE-ID is the original start): an occurrence the records know
+    // that the vdir holds no more, where the vdir holds one unknown of the
+    // same UID on the same day, is that one, its records renamed.
+    void follow_moved_series() {
+        std::map<std::string, std::vector<std::string>> unknown;  // UID \x1f day \x1f part -> keys
+        auto day_of = [](const ImportKey& k) {
+            return k.uid + '\x1f' + k.recurrence.substr(0, 8) + '\x1f' + std::to_string(k.part);
+        };
+        for (const auto& [key, v] : files_)
+            if (v.parsed && !v.key.recurrence.empty() && records_.count(key) == 0)
+                unknown[day_of(v.key)].push_back(key);
+        std::vector<std::pair<std::string, std::string>> renamed;
+        for (const auto& [key, r] : records_) {
+            const ImportKey piece = sync_key_parts(key);
+            if (piece.recurrence.empty() || files_.count(key) != 0) continue;
+            auto found = unknown.find(day_of(piece));
+            if (found == unknown.end() || found->second.empty()) continue;
+            renamed.push_back({key, found->second.back()});
+            found->second.pop_back();
+        }
+        for (const auto& [from, to] : renamed) {
+            records_[to] = records_[from];
+            records_.erase(from);
+            removed_.push_back({from, ""});
+            renamed_.insert(to);
+            const auto c = calendar_items_.find(from);
+            if (c != calendar_items_.end()) {
+                calendar_items_[to] = c->second;
+                calendar_items_.erase(c);
+            }
+        }
+    }
+
     std::string unique_uid(const std::string& wanted) {
         std::string uid = wanted;
-        for (int n = 2; records_.count(uid) != 0 || calendar_items_.count(uid) != 0 || taken_uids_.count(uid) != 0;
+        for (int n = 2; records_.count(uid) != 0 || calendar_items_.count(uid) != 0 || taken_uids_.count(uid) != 0 ||
+                        uid_file_.count(uid) != 0;
              ++n) {
             const size_t at = wanted.find('@');
             uid = wanted.substr(0, at) + "-" + std::to_string(n) + (at == std::string::npos ? "" : wanted.substr(at));
@@ -573,15 +717,95 @@ private:
                                                  : ical_appointment_uid(date, c.place, data_id_);
     }
 
-    // New calendar items get their UIDs: the export's, unless the vdir holds
-    // an unrecorded event that is exactly this one (a sync killed before it
-    // recorded what it wrote): then that event's.
+    // The lines an import placed are its items' (their records say which):
+    // a line the sync meets as new is that item when the vdir holds it
+    // under the same UID (and occurrence), and goes to the vdir under its
+    // UID when the vdir holds nothing of it.  Never a second copy.
+    struct Imported {
+        std::map<std::pair<int, int>, ImportKey> lines;               // (day, line) -> item
+        std::map<int, std::vector<std::pair<int, ImportKey>>> notes;  // day -> (mask, item)
+        std::map<std::string, int> pieces;                            // UID -> its records
+        ImportRecords records;
+    };
+
+    Imported imported_items() {
+        Imported out;
+        // Without the import's records the lines are the calendar's own.
+        if (!db_.load(out.records)) return out;
+        for (const auto& [key, r] : out.records) {
+            // A second copy of an event in one file is no piece of the sync.
+            if (key.part >= 100000) continue;
+            ++out.pieces[key.uid];
+            if (r.kind == RecordKind::appointment)
+                out.lines[{r.day, r.place}] = key;
+            else
+                out.notes[r.day].push_back({r.place, key});
+        }
+        return out;
+    }
+
+    // The key a new calendar item linked to an imported item takes, or "".
+    std::string linked_key(const ImportKey& item, const Imported& imported) {
+        std::string key = sync_key(item);
+        if (records_.count(key) != 0 || calendar_items_.count(key) != 0) return "";
+        if (files_.count(key) != 0 && !files_.at(key).unreadable) return key;
+        const bool single = item.recurrence.empty() && item.part == 0 && imported.pieces.at(item.uid) == 1;
+        if (single && uid_file_.count(item.uid) == 0 && taken_uids_.count(item.uid) == 0) return key;
+        return "";
+    }
+
+    // New calendar items get their UIDs: an imported item's (above), else
+    // the export's, unless the vdir holds an unrecorded event that is
+    // exactly this one (a sync killed before it recorded what it wrote):
+    // then that event's.
     void pair_new_items() {
-        std::map<std::string, std::vector<std::string>> unrecorded;  // canonical -> vdir UIDs
-        for (const auto& [uid, v] : files_)
-            if (v.parsed && records_.count(uid) == 0) unrecorded[v.event.canonical()].push_back(uid);
-        std::set<std::string> adopted;
+        const Imported imported = imported_items();
+        std::vector<std::pair<CalendarItem, std::optional<ImportKey>>> items;
         for (CalendarItem& c : new_calendar_) {
+            if (c.event.kind == RecordKind::appointment) {
+                const auto found = imported.lines.find({c.event.day, c.place});
+                items.push_back({c, found != imported.lines.end() ? std::optional(found->second) : std::nullopt});
+                continue;
+            }
+            // A day's notes: the lines of each imported item apart from
+            // the day's own.
+            const auto found = imported.notes.find(c.event.day);
+            int rest = c.place;
+            for (const auto& [mask, key] :
+                 found != imported.notes.end() ? found->second : std::vector<std::pair<int, ImportKey>>{}) {
+                std::optional<Event> e = calendar_.notes_at(c.event.day, mask & rest);
+                if (!e) continue;
+                items.push_back({{*e, mask & rest, false}, key});
+                rest &= ~mask;
+            }
+            if (rest == c.place) {
+                items.push_back({c, std::nullopt});
+            } else if (std::optional<Event> e = calendar_.notes_at(c.event.day, rest)) {
+                items.push_back({{*e, rest, true}, std::nullopt});
+            }
+        }
+        std::map<std::string, std::vector<std::string>> unrecorded;  // canonical -> vdir keys
+        for (const auto& [key, v] : files_)
+            if (v.parsed && records_.count(key) == 0) unrecorded[v.event.canonical()].push_back(key);
+        std::set<std::string> adopted;
+        for (auto& [c, import_key] : items) {
+            if (import_key) {
+                const std::string key = linked_key(*import_key, imported);
+                if (!key.empty()) {
+                    // Lines as the import left them are the vdir's event of
+                    // then: the vdir's copy now goes over them.
+                    const ImportRecord& r = imported.records.at(*import_key);
+                    const std::string now = c.event.kind == RecordKind::appointment
+                                                ? line_content(calendar_.raw_line(c.event.day, c.place).c_str())
+                                                : note_lines_text(*calendar_.cell(c.event.day), r.place);
+                    if (content_hash(now) == r.written) as_imported_.insert(key);
+                    c.own_notes = false;
+                    adopted.insert(key);
+                    taken_uids_.insert(import_key->uid);
+                    calendar_items_[key] = c;
+                    continue;
+                }
+            }
             std::string uid = calendar_uid(c);
             const auto same_uid = files_.find(uid);
             const bool same_uid_same_event = same_uid != files_.end() && same_uid->second.parsed &&
@@ -599,7 +823,8 @@ private:
                     adopted.insert(candidate);
                     uid = candidate;
                     c.own_notes = false;
-                } else if (records_.count(uid) != 0 || calendar_items_.count(uid) != 0 || taken_uids_.count(uid) != 0) {
+                } else if (records_.count(uid) != 0 || calendar_items_.count(uid) != 0 || taken_uids_.count(uid) != 0 ||
+                           uid_file_.count(uid) != 0) {
                     uid = unique_uid(uid);
                 }
             }
@@ -608,26 +833,59 @@ private:
         }
     }
 
+    // The pieces of one event of several days (of one occurrence, in a
+    // series) are one group: "uid \x1f recurrence".
+    static std::string group_of(const ImportKey& piece) { return piece.uid + '\x1f' + piece.recurrence; }
+
     void decide_all() {
-        std::set<std::string> uids;
-        for (const auto& [uid, _] : records_) uids.insert(uid);
-        for (const auto& [uid, _] : calendar_items_) uids.insert(uid);
-        for (const auto& [uid, _] : files_) uids.insert(uid);
-        for (const std::string& uid : uids) decide(uid);
+        std::set<std::string> keys;
+        for (const auto& [key, _] : records_) keys.insert(key);
+        for (const auto& [key, _] : calendar_items_) keys.insert(key);
+        for (const auto& [key, _] : files_) keys.insert(key);
+        for (const std::string& key : keys) {
+            const ImportKey piece = sync_key_parts(key);
+            const auto v = files_.find(key);
+            if (piece.part != 0 || (v != files_.end() && v->second.days)) {
+                days_groups_[group_of(piece)].push_back(key);
+            }
+        }
+        for (const std::string& key : keys) decide(key);
+        settle_cleared_days();
     }
 
-    void decide(const std::string& uid) {
-        const auto r = records_.find(uid);
-        const auto c = calendar_items_.find(uid);
-        const auto v = files_.find(uid);
+    bool in_days_group(const ImportKey& piece) const { return days_groups_.count(group_of(piece)) != 0; }
+
+    void decide(const std::string& key) {
+        const ImportKey piece = sync_key_parts(key);
+        const auto r = records_.find(key);
+        const auto c = calendar_items_.find(key);
+        const auto v = files_.find(key);
+        const SyncRecord* rec = r != records_.end() ? &r->second : nullptr;
+        // An occurrence the window has left behind: its line stays the
+        // calendar's, and its record stays as the line's owner (so that it
+        // never goes to the vdir as an item of its own) until the line is
+        // cleared; the sync changes neither side for it.
+        if (rec != nullptr && !piece.recurrence.empty() && v == files_.end() &&
+            (rec->day < window_.recurring_from || rec->day > window_.recurring_to)) {
+            if (c == calendar_items_.end()) removed_.push_back({key, ""});
+            return;
+        }
         SyncItem item;
-        if ((item.known = r != records_.end())) {
-            item.calendar_then = r->second.calendar_hash;
-            item.vdir_then = r->second.vdir_hash;
+        if ((item.known = rec != nullptr)) {
+            item.calendar_then = rec->calendar_hash;
+            item.vdir_then = rec->vdir_hash;
+        } else if (as_imported_.count(key) != 0 && c != calendar_items_.end() && v != files_.end()) {
+            // Unchanged in the calendar since the import placed it.
+            item.known = true;
+            item.calendar_then = content_hash(c->second.event.canonical());
         }
         if (c != calendar_items_.end()) {
             item.calendar = SidePresence::present;
             item.calendar_now = content_hash(c->second.event.canonical());
+        } else if (rec != nullptr && rec->calendar_hash == cleared_here) {
+            // A day of an event cleared in the calendar only, as it was.
+            item.calendar = SidePresence::present;
+            item.calendar_now = cleared_here;
         }
         if (v != files_.end()) {
             item.vdir = v->second.unreadable ? SidePresence::unreadable : SidePresence::present;
@@ -639,52 +897,97 @@ private:
         const SyncDecision d = decide_sync(item);
         CalendarItem* cal = c != calendar_items_.end() ? &c->second : nullptr;
         VdirItem* vd = v != files_.end() ? &v->second : nullptr;
-        const SyncRecord* rec = r != records_.end() ? &r->second : nullptr;
         switch (d.step) {
             case SyncStep::none:
                 // A file rewritten with the same event, or renamed: only its
                 // etag or its name is new.
                 if (rec != nullptr && vd != nullptr &&
-                    (!vd->stat.same_stat(rec->size, rec->mtime_ns) || vd->file != rec->file)) {
+                    (!vd->stat.same_stat(rec->size, rec->mtime_ns) || vd->file != rec->file ||
+                     renamed_.count(key) != 0)) {
                     SyncRecord next = *rec;
                     next.file = vd->file;
                     next.size = vd->stat.size;
                     next.mtime_ns = vd->stat.mtime_ns;
                     if (!vd->bytes_hash.empty()) next.bytes_hash = vd->bytes_hash;
-                    pending_[uid] = next;
+                    pending_[key] = next;
                 }
                 break;
             case SyncStep::leave_unreadable:
-                if (!again_) keep("left alone: " + vd->file + ": " + vd->why);
+                if (!again_ && told_alone_.insert(vd->file).second) keep("left alone: " + vd->file + ": " + vd->why);
                 break;
-            case SyncStep::record: record(uid, *cal, *vd, rec); break;
+            case SyncStep::record: record(key, *cal, *vd, rec); break;
             case SyncStep::to_vdir:
                 if (d.change_beat_delete)
                     keep("kept: " + describe(cal->event) + ": deleted in the vdir, changed in the calendar");
-                to_vdir(uid, *cal, rec, true);
+                to_vdir(key, *cal, rec, true);
                 break;
             case SyncStep::to_calendar:
                 if (d.change_beat_delete)
                     keep("kept: " + describe(vd->event) + ": deleted in the calendar, changed in the vdir");
-                to_calendar(uid, *vd, cal);
+                to_calendar(key, *vd, cal);
                 break;
             case SyncStep::delete_in_vdir:
-                writer_.stage_removal(vd->file);
-                removed_.push_back({uid, vd->file});
-                ++counts_.deleted;
-                say("deleted in the vdir: " + vdir_words(*vd));
+                if (in_days_group(piece)) {
+                    cleared_days_[group_of(piece)].push_back(key);
+                } else if (!piece.recurrence.empty()) {
+                    edits_[piece.uid].occurrences.push_back({piece.recurrence, true, {}, {}});
+                    ++counts_.deleted;
+                    say("deleted in the vdir: " + vdir_words(key, *vd));
+                } else {
+                    edits_[piece.uid].remove = true;
+                    ++counts_.deleted;
+                    say("deleted in the vdir: " + vdir_words(key, *vd));
+                }
                 break;
             case SyncStep::delete_in_calendar:
-                if (cal->event.kind == RecordKind::notes)
-                    calendar_.clear_notes(cal->event.day, cal->place);
-                else
-                    calendar_.clear_appointment(cal->event.day, cal->place);
-                removed_.push_back({uid, ""});
-                ++counts_.deleted;
-                say("deleted in the calendar: " + describe(cal->event));
+                if (cal != nullptr) {
+                    if (cal->event.kind == RecordKind::notes)
+                        calendar_.clear_notes(cal->event.day, cal->place);
+                    else
+                        calendar_.clear_appointment(cal->event.day, cal->place);
+                    ++counts_.deleted;
+                    say("deleted in the calendar: " + describe(cal->event));
+                }
+                removed_.push_back({key, ""});
                 break;
-            case SyncStep::forget: removed_.push_back({uid, ""}); break;
-            case SyncStep::conflict: conflict(uid, *cal, *vd, rec); break;
+            case SyncStep::forget: removed_.push_back({key, ""}); break;
+            case SyncStep::conflict: conflict(key, *cal, *vd, rec); break;
+        }
+    }
+
+    // The days of an event cleared in the calendar: all of them (now, or
+    // some before) delete the event (the occurrence, in a series); only
+    // some are kept cleared in the calendar alone, and the event stays
+    // whole in the vdir.
+    void settle_cleared_days() {
+        for (const auto& [group, cleared] : cleared_days_) {
+            const std::set<std::string> now(cleared.begin(), cleared.end());
+            bool all = true;
+            for (const std::string& key : days_groups_[group]) {
+                const auto r = records_.find(key);
+                const bool gone_before =
+                    r != records_.end() && r->second.calendar_hash == cleared_here && calendar_items_.count(key) == 0;
+                all = all && (now.count(key) != 0 || gone_before);
+            }
+            const ImportKey first = sync_key_parts(cleared[0]);
+            const VdirItem& v = files_.at(cleared[0]);
+            if (all) {
+                if (first.recurrence.empty())
+                    edits_[first.uid].remove = true;
+                else
+                    edits_[first.uid].occurrences.push_back({first.recurrence, true, {}, {}});
+                ++counts_.deleted;
+                say("deleted in the vdir: " + vdir_words(cleared[0], v) +
+                    (days_groups_[group].size() > 1 ? " (every day)" : ""));
+                continue;
+            }
+            for (const std::string& key : cleared) {
+                SyncRecord next = records_.at(key);
+                next.calendar_hash = cleared_here;
+                pending_[key] = next;
+                keep("kept: " + vdir_words(key, files_.at(key)) +
+                     ": cleared in the calendar only; the event stays in the vdir on its other days");
+            }
         }
     }
 
@@ -696,8 +999,10 @@ private:
         std::string name = vdir_file_name(uid);
         // A file of that name that is another item's: the hash of the UID.
         const auto owner = by_file_.find(name);
-        if ((owner != by_file_.end() && owner->second != uid) || taken_files_.count(name) != 0 ||
-            (files_.count(uid) == 0 && file_exists(name)))
+        bool others = false;
+        if (owner != by_file_.end())
+            for (const std::string& key : owner->second) others = others || sync_key_parts(key).uid != uid;
+        if (others || taken_files_.count(name) != 0 || (uid_file_.count(uid) == 0 && file_exists(name)))
             name = content_hash(uid + "\n" + std::to_string(taken_files_.size())) + vdir_file_extension;
         taken_files_.insert(name);
         return name;
@@ -708,7 +1013,7 @@ private:
         return ::stat((vdir_ + "/" + name).c_str(), &st) == 0;
     }
 
-    void record(const std::string& uid, const CalendarItem& c, const VdirItem& v, const SyncRecord* rec) {
+    void record(const std::string& key, const CalendarItem& c, const VdirItem& v, const SyncRecord* rec) {
         SyncRecord next;
         next.file = v.file;
         next.size = v.stat.size;
@@ -716,7 +1021,7 @@ private:
         next.bytes_hash = v.bytes_hash.empty() && rec != nullptr ? rec->bytes_hash : v.bytes_hash;
         next.vdir_hash = v.hash;
         set_calendar_place(next, c);
-        pending_[uid] = next;
+        pending_[key] = next;
     }
 
     static void set_calendar_place(SyncRecord& r, const CalendarItem& c) {
@@ -726,41 +1031,52 @@ private:
         r.calendar_hash = content_hash(c.event.canonical());
     }
 
-    void to_vdir(const std::string& uid, const CalendarItem& c, const SyncRecord* rec, bool counted) {
-        // The item's file as it lies now (a carrier may have renamed it), else
-        // the one the status names, else a new one.
-        const auto now = files_.find(uid);
-        const std::string name = now != files_.end() ? now->second.file
-                                 : rec != nullptr    ? rec->file
-                                                     : new_file_name(uid);
-        const std::string bytes = file_for(uid, name, c.event);
-        if (!writer_.stage(name, bytes)) {
-            report_.failed(vdir_ + "/" + name + ": cannot be written: " + writer_.error());
-            failed_ = true;
+    // The calendar's copy of a piece to the vdir.  A single event's goes
+    // into its file (or a new one); an occurrence's into the series' file
+    // as its override; the first day of an event of days changes its
+    // summary, another day stays changed in the calendar alone (reported).
+    // A piece whose event the vdir no longer holds goes as an item of its
+    // own.
+    void to_vdir(const std::string& key, const CalendarItem& c, const SyncRecord* rec, bool counted) {
+        const ImportKey piece = sync_key_parts(key);
+        const auto v = files_.find(key);
+        const bool part_of_more = !piece.recurrence.empty() || in_days_group(piece);
+        if (part_of_more && v == files_.end()) {
+            const std::string uid = unique_uid(calendar_uid(c));
+            if (rec != nullptr) removed_.push_back({key, ""});
+            FileEdit& edit = edits_[uid];
+            edit.whole = c;
+            edit.recorded[uid] = c;
+        } else if (in_days_group(piece) && piece.part != 0) {
+            SyncRecord next = rec != nullptr ? *rec : SyncRecord{};
+            if (rec == nullptr)
+                record(key, c, v->second, nullptr);
+            else {
+                set_calendar_place(next, c);
+                pending_[key] = next;
+            }
+            keep("kept: " + describe(c.event) +
+                 ": changed in the calendar only; the event's text is its first day's, the vdir keeps it");
             return;
+        } else if (!piece.recurrence.empty()) {
+            const Event& old = v->second.event;
+            OccurrenceEdit edit;
+            edit.occurrence = piece.recurrence;
+            edit.fields = fields_of(c.event);
+            edit.changes = changes_of(old, c.event);
+            edits_[piece.uid].occurrences.push_back(edit);
+            edits_[piece.uid].recorded[key] = c;
+        } else {
+            FileEdit& edit = edits_[piece.uid];
+            edit.whole = c;
+            edit.recorded[key] = c;
         }
-        SyncRecord next;
-        next.file = name;
-        next.bytes_hash = content_hash(bytes);
-        next.vdir_hash = content_hash(c.event.canonical());
-        set_calendar_place(next, c);
-        pending_[uid] = next;
-        to_stat_.push_back(uid);
         if (!counted) return;
         ++counts_.to_vdir;
         say("to the vdir: " + describe(c.event));
     }
 
-    // The file to write for the calendar's event: the vdir's own file with
-    // what the calendar changed put in (so that what else another program
-    // wrote there stays), or a new one.
-    std::string file_for(const std::string& uid, const std::string& name, const Event& e) {
-        const auto v = files_.find(uid);
-        std::string bytes, error, read_uid, why;
-        Event old;
-        if (v == files_.end() || v->second.unreadable || !read_vdir_file(vdir_, name, bytes, error) ||
-            !event_of_file(bytes, old, read_uid, why) || old.kind != e.kind)
-            return file_of_event(e, uid, version_);
+    static EventFields fields_of(const Event& e) {
         EventFields fields;
         fields.all_day = e.kind == RecordKind::notes;
         date_of_key(e.day, fields.date);
@@ -768,21 +1084,43 @@ private:
         fields.minute = e.minute;
         fields.flag = e.flag;
         fields.summary = utf8_from_cp437(e.text);
+        return fields;
+    }
+
+    static EventChanges changes_of(const Event& old, const Event& e) {
         EventChanges changes;
         changes.start = old.day != e.day || old.hour != e.hour || old.minute != e.minute;
         changes.summary = old.text != e.text;
         changes.alarm = e.kind == RecordKind::appointment && alarm_flag(old.flag) != alarm_flag(e.flag);
-        std::string patched = ical_patch_event(bytes, fields, changes, std::time(nullptr));
+        return changes;
+    }
+
+    // The file to write for the calendar's event: the vdir's own file with
+    // what the calendar changed put in (so that what else another program
+    // wrote there stays), or a new one.
+    std::string file_for(const std::string& uid, const std::string& name, const Event& e, bool first_day) {
+        const bool there = uid_file_.count(uid) != 0 && present_uids_.count(uid) != 0;
+        std::string bytes, error, read_uid, why;
+        std::vector<Piece> pieces;
+        if (!there || !read_vdir_file(vdir_, name, bytes, error) || !pieces_of_file(bytes, pieces, read_uid, why) ||
+            pieces.empty() || pieces[0].event.kind != e.kind || pieces[0].series)
+            return first_day ? "" : file_of_event(e, uid, version_);
+        const Event& old = pieces[0].event;
+        EventChanges changes = changes_of(old, e);
+        // The first day's text is the event's; its days stay as they are.
+        if (first_day) changes.start = false;
+        std::string patched = ical_patch_event(bytes, fields_of(e), changes, std::time(nullptr));
         // Read back as the calendar's event, or written anew.
-        Event back;
-        if (patched.empty() || !event_of_file(patched, back, read_uid, why) || back.canonical() != e.canonical())
-            return file_of_event(e, uid, version_);
+        std::vector<Piece> back;
+        if (patched.empty() || !pieces_of_file(patched, back, read_uid, why) || back.empty() ||
+            back[0].event.canonical() != e.canonical())
+            return first_day ? "" : file_of_event(e, uid, version_);
         return patched;
     }
 
     // The vdir's event into the calendar: in place of the item's lines when
     // it has them, else placed as the import places it.
-    void to_calendar(const std::string& uid, const VdirItem& v, const CalendarItem* now) {
+    void to_calendar(const std::string& key, const VdirItem& v, const CalendarItem* now) {
         const Event& e = v.event;
         CalendarItem placed{e, 0, false};
         if (now != nullptr && e.kind == RecordKind::appointment && now->event.kind == e.kind &&
@@ -825,7 +1163,8 @@ private:
         next.bytes_hash = v.bytes_hash;
         next.vdir_hash = v.hash;
         set_calendar_place(next, placed);
-        pending_[uid] = next;
+        pending_[key] = next;
+        calendar_items_[key] = placed;
         ++counts_.to_calendar;
         say("to the calendar: " + describe(placed.event));
         tell_cut(e, placed);
@@ -844,19 +1183,30 @@ private:
         keep(cut_words(where, e.whole, held.event.text, cut));
     }
 
-    // The item a vdir file holds, as the report names it: its event, read
-    // now when the round did not need to; the file's name when it holds none.
-    std::string vdir_words(const VdirItem& v) {
+    // The piece a vdir file holds, as the report names it: its event, read
+    // now when the round did not need to; what the calendar held of it at
+    // the last sync when the file holds it no more.
+    std::string vdir_words(const std::string& key, const VdirItem& v) {
         if (v.parsed) return describe(v.event);
         std::string bytes, error, uid, why;
-        Event e;
-        if (read_vdir_file(vdir_, v.file, bytes, error) && event_of_file(bytes, e, uid, why)) return describe(e);
+        std::vector<Piece> pieces;
+        const ImportKey piece = sync_key_parts(key);
+        if (read_vdir_file(vdir_, v.file, bytes, error) && pieces_of_file(bytes, pieces, uid, why))
+            for (const Piece& p : pieces)
+                if (p.key.recurrence == piece.recurrence && p.key.part == piece.part) return describe(p.event);
+        const auto r = records_.find(key);
+        if (r != records_.end()) {
+            Event e;
+            e.kind = r->second.kind;
+            e.day = r->second.day;
+            return key_text(e.day) + (e.kind == RecordKind::notes ? " notes" : "");
+        }
         return v.file;
     }
 
     // Changed on both sides: the calendar's stays and goes to the vdir; the
     // vdir's is kept beside it in the calendar, an item of its own.
-    void conflict(const std::string& uid, const CalendarItem& c, const VdirItem& v, const SyncRecord* rec) {
+    void conflict(const std::string& key, const CalendarItem& c, const VdirItem& v, const SyncRecord* rec) {
         ++counts_.conflicts;
         say("conflict: " + describe(c.event) + ": changed on both sides; the calendar's kept, the vdir's " +
             describe(v.event) + " added beside it");
@@ -869,8 +1219,7 @@ private:
             failed_ = true;
             return;
         }
-        to_vdir(uid, c, rec, false);
-        if (place <= 0) return;
+        to_vdir(key, c, rec, false);
         CalendarItem extra{v.event, place, false};
         if (v.event.kind == RecordKind::notes) {
             std::optional<Event> held = calendar_.notes_at(v.event.day, place);
@@ -879,6 +1228,113 @@ private:
         const std::string extra_uid = unique_uid(calendar_uid(extra));
         to_vdir(extra_uid, extra, nullptr, false);
         tell_cut(v.event, extra);
+    }
+
+    // The file of a UID: where it lies now, else where its records say,
+    // else a new one.
+    std::string file_of(const std::string& uid) {
+        const auto found = uid_file_.find(uid);
+        return found != uid_file_.end() ? found->second : new_file_name(uid);
+    }
+
+    // Each file's edits made in one write; the records of its pieces from
+    // what the written file holds.
+    void apply_edits() {
+        for (auto& [uid, edit] : edits_) {
+            const std::string name = file_of(uid);
+            if (edit.remove) {
+                writer_.stage_removal(name);
+                for (const auto& [key, r] : records_)
+                    if (sync_key_parts(key).uid == uid) removed_.push_back({key, name});
+                continue;
+            }
+            std::string bytes;
+            if (!edit.occurrences.empty()) {
+                std::string old, error;
+                if (read_vdir_file(vdir_, name, old, error))
+                    bytes = ical_patch_series(old, uid, edit.occurrences, std::time(nullptr));
+            } else if (edit.whole) {
+                const bool first_day = in_days_group({uid, "", 0});
+                bytes = file_for(uid, name, edit.whole->event, first_day);
+            }
+            if (bytes.empty()) {
+                std::string what;
+                for (const auto& [key, c] : edit.recorded) what += (what.empty() ? "" : "; ") + describe(c.event);
+                report_.failed((what.empty() ? "" : what + ": ") + vdir_ + "/" + name +
+                               ": the calendar's changes cannot be made in it");
+                failed_ = true;
+                continue;
+            }
+            if (!writer_.stage(name, bytes)) {
+                report_.failed(vdir_ + "/" + name + ": cannot be written: " + writer_.error());
+                failed_ = true;
+                continue;
+            }
+            record_written(uid, name, bytes, edit);
+        }
+    }
+
+    // The pieces of a file as written: those the calendar sent recorded as
+    // it holds them; the others that the edit changed (the other days of an
+    // event whose text changed) given to the calendar where they were in
+    // step and it has not changed them, while a day kept apart stays so;
+    // the occurrences now excluded forgotten.
+    void record_written(const std::string& uid, const std::string& name, const std::string& bytes,
+                        const FileEdit& edit) {
+        std::vector<Piece> pieces;
+        std::string read_uid, why;
+        pieces_of_file(bytes, pieces, read_uid, why);
+        std::set<std::string> held;
+        for (Piece& p : pieces) {
+            p.key.uid = uid;
+            const std::string key = sync_key(p.key);
+            held.insert(key);
+            VdirItem v;
+            v.file = name;
+            v.parsed = true;
+            v.key = p.key;
+            v.event = p.event;
+            v.bytes_hash = content_hash(bytes);
+            v.hash = content_hash(p.event.canonical());
+            const auto sent = edit.recorded.find(key);
+            const auto r = records_.find(key);
+            const auto c = calendar_items_.find(key);
+            if (sent != edit.recorded.end()) {
+                SyncRecord next;
+                next.file = name;
+                next.bytes_hash = v.bytes_hash;
+                next.vdir_hash = v.hash;
+                set_calendar_place(next, sent->second);
+                pending_[key] = next;
+            } else if (pending_.count(key) != 0) {
+                SyncRecord& next = pending_[key];
+                next.file = name;
+                next.bytes_hash = v.bytes_hash;
+                next.vdir_hash = v.hash;
+            } else if (r != records_.end() && v.hash == r->second.vdir_hash) {
+                SyncRecord next = r->second;
+                next.file = name;
+                next.bytes_hash = v.bytes_hash;
+                pending_[key] = next;
+            } else if (r != records_.end() && r->second.calendar_hash != r->second.vdir_hash) {
+                // Kept apart from the event in the calendar (a day cleared
+                // or given a text of its own there): it stays so.
+                SyncRecord next = r->second;
+                next.file = name;
+                next.bytes_hash = v.bytes_hash;
+                next.vdir_hash = v.hash;
+                pending_[key] = next;
+            } else if (r != records_.end() && c != calendar_items_.end() &&
+                       content_hash(c->second.event.canonical()) == r->second.calendar_hash) {
+                to_calendar(key, v, &c->second);
+            } else {
+                continue;  // new in the file, or changed in the calendar too: the next sync decides
+            }
+            to_stat_.push_back(key);
+        }
+        for (const auto& [key, r] : records_)
+            if (sync_key_parts(key).uid == uid && held.count(key) == 0 && r.calendar_hash != cleared_here)
+                removed_.push_back({key, ""});
     }
 
     bool write_all() {
@@ -946,8 +1402,9 @@ private:
     // done: a sync that writes nothing in the end tells of no change.
     std::vector<std::pair<bool, std::string>> said_;
     SyncRecords records_;
-    std::map<std::string, std::string> by_file_;  // file -> UID of its record
-    std::map<std::string, VdirItem> files_;       // UID -> its file in the vdir
+    std::map<std::string, std::vector<std::string>> by_file_;  // file -> the keys of its records
+    std::map<std::string, std::string> uid_file_;              // UID -> its file in the vdir
+    std::map<std::string, VdirItem> files_;                    // key -> the piece in the vdir
     std::map<std::string, CalendarItem> calendar_items_;
     std::vector<CalendarItem> new_calendar_;
     std::set<std::string> taken_uids_, taken_files_;
@@ -956,6 +1413,15 @@ private:
     std::vector<std::pair<std::string, std::string>> removed_;  // records to remove, with the file removed ("" none)
     std::map<std::string, RecordsDb::LeftAlone> left_alone_;    // file -> as the last sync left it alone
     std::map<std::string, RecordsDb::LeftAlone> stays_alone_;   // file -> left alone now
+    std::map<std::string, FileEdit> edits_;
+    std::map<std::string, std::vector<std::string>> days_groups_;   // group -> the keys of its days
+    std::map<std::string, std::vector<std::string>> cleared_days_;  // group -> its days cleared in the calendar
+    std::set<std::string> present_uids_;                            // the UIDs of the vdir's files now
+    std::set<std::string> told_alone_;
+    std::set<std::string> renamed_;
+    std::set<std::string> as_imported_;  // keys of linked lines that hold what the import wrote  // keys of records
+                                         // renamed after their series' move
+    const IcalWindow window_ = recurring_window();
     SyncCounts counts_;
     bool again_ = false;
     bool force_delete_ = false;

@@ -338,5 +338,46 @@ TEST_F(Records, AMovedDirectoryKeepsItsRecordsAndAnotherDirectorysAreRefused) {
     }
 }
 
+// The pieces of one item (a series' occurrences, an event's days) are
+// records of their own beside the item's whole one, from an older database
+// too: each put, read back and removed alone.
+TEST_F(Records, TheSyncKeepsAPieceOfAnItemEachAsARecordOfItsOwn) {
+    make_unnumbered();
+    const std::string occurrence = sync_key({"phone-1", "19900623T090000", 0}),
+                      third_day = sync_key({"phone-1", "", 2});
+    EXPECT_EQ(sync_key({"phone-1", "", 0}), "phone-1");
+    for (const std::string& key : {occurrence, third_day}) {
+        const ImportKey parts = sync_key_parts(key);
+        EXPECT_EQ(sync_key(parts), key);
+        EXPECT_EQ(parts.uid, "phone-1");
+    }
+    {
+        RecordsDb db;
+        ASSERT_TRUE(db.open(dir.state_dir(), real, true)) << db.error();
+        SyncRecord r;
+        r.file = "phone-1.ics";
+        r.day = 19900623;
+        ASSERT_TRUE(db.put_sync("/v", occurrence, r));
+        r.day = 19900618;
+        ASSERT_TRUE(db.put_sync("/v", third_day, r));
+        ASSERT_TRUE(db.commit()) << db.error();
+    }
+    RecordsDb db;
+    ASSERT_TRUE(db.open(dir.state_dir(), real, true)) << db.error();
+    SyncRecords synced;
+    ASSERT_TRUE(db.load_sync("/v", synced)) << db.error();
+    std::vector<std::string> days;
+    for (const auto& [key, r] : synced)
+        days.push_back(std::to_string(r.day) + (key == occurrence  ? " occurrence"
+                                                : key == third_day ? " third day"
+                                                                   : " whole"));
+    EXPECT_EQ(days, (std::vector<std::string>{"19900616 whole", "19900618 third day", "19900623 occurrence"}));
+    ASSERT_TRUE(db.remove_sync("/v", third_day));
+    ASSERT_TRUE(db.load_sync("/v", synced));
+    EXPECT_EQ(synced.size(), 2u);
+    EXPECT_EQ(synced.count("phone-1"), 1u);
+    EXPECT_EQ(synced.count(occurrence), 1u);
+}
+
 }  // namespace
 }  // namespace tulvo::testing

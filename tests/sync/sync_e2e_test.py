@@ -125,6 +125,101 @@ class WithServer(unittest.TestCase):
                                        "   2:00 pm   Tea\n")
 
 
+    def test_a_series_and_an_event_of_days_kept_whole_both_ways(self):
+        """A phone's weekly meeting (one date left out, one moved) and a
+        four-day holiday, put with curl: every occurrence on its line, the
+        holiday in four days' notes; nothing edited, every server item
+        stays byte for byte; an occurrence edited in the calendar reaches
+        the server as an override and one cleared as an EXDATE, the series
+        otherwise as it was; the series moved on the server moves the
+        occurrences the calendar did not edit."""
+        import icalendar
+        w, radicale = self.w, self.server.radicale
+        fridays = [D(1990, 6, 1) + datetime.timedelta(days=7 * i) for i in range(6)]
+
+        def series(hour, edited=None, cleared=()):
+            at = lambda d, h=hour: "%04d%02d%02dT%02d0000" % (d.year, d.month, d.day, h)  # noqa: E731
+            events = ("BEGIN:VEVENT\r\nUID:standup@phone\r\nDTSTAMP:19900501T080000Z\r\n"
+                      "DTSTART:%s\r\nDURATION:PT15M\r\nRRULE:FREQ=WEEKLY;COUNT=6\r\n" % at(fridays[0]) +
+                      "".join("EXDATE:%s\r\n" % at(d) for d in [fridays[1]] + list(cleared)) +
+                      "SUMMARY:Standup\r\nLOCATION:Hall\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\n"
+                      "DESCRIPTION:Standup\r\nTRIGGER:-PT15M\r\nEND:VALARM\r\nEND:VEVENT\r\n"
+                      "BEGIN:VEVENT\r\nUID:standup@phone\r\nDTSTAMP:19900501T080000Z\r\n"
+                      "RECURRENCE-ID:%s\r\nDTSTART:%s\r\n" % (at(fridays[3]), at(fridays[3], 10)) +
+                      "DURATION:PT15M\r\nSUMMARY:Standup moved\r\nEND:VEVENT\r\n")
+            if edited:
+                events += ("BEGIN:VEVENT\r\nUID:standup@phone\r\nDTSTAMP:19900501T080000Z\r\n"
+                           "RECURRENCE-ID:%s\r\nDTSTART:%s\r\n" % (at(edited[0]), at(edited[0], 9)) +
+                           "DURATION:PT15M\r\nSUMMARY:%s\r\nLOCATION:Hall\r\nBEGIN:VALARM\r\n" % edited[1] +
+                           "ACTION:DISPLAY\r\nDESCRIPTION:%s\r\nTRIGGER:-PT15M\r\nEND:VALARM\r\n" % edited[1] +
+                           "END:VEVENT\r\n")
+            return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//phone//EN\r\n" + events + "END:VCALENDAR\r\n"
+
+        holiday = ("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//phone//EN\r\nBEGIN:VEVENT\r\n"
+                   "UID:holiday@phone\r\nDTSTAMP:19900501T080000Z\r\nDTSTART;VALUE=DATE:19900618\r\n"
+                   "DTEND;VALUE=DATE:19900622\r\nSUMMARY:Holiday\r\nDESCRIPTION:Lake\r\n"
+                   "END:VEVENT\r\nEND:VCALENDAR\r\n")
+        radicale.put_event("standup.ics", series(9))
+        radicale.put_event("holiday.ics", holiday)
+        before = radicale.events()
+        out = self.round()
+        self.assertIn("sync: 0 to the vdir, 9 to the calendar, 0 deleted, 0 conflicts", out)
+        for d in (fridays[0], fridays[2], fridays[4], fridays[5]):
+            self.assertEqual(w.appointments(d), {6: (" 9:00 am", "y", "Standup")}, d)
+        self.assertEqual(w.appointments(fridays[3]), {8: ("10:00 am", " ", "Standup moved")})
+        self.assertFalse(os.path.exists(os.path.join(w.data, w.day_name(fridays[1]))))
+        for day in range(18, 22):
+            status, agenda, _ = calendar_data.run(sync_test.BINARY, ["--agenda", "1990-06-%02d" % day], w.data)
+            self.assertIn("  Holiday\n", agenda.decode(), day)
+        self.assertEqual(radicale.events(), before)
+        self.assertTrue(self.round().endswith("sync: 0 to the vdir, 0 to the calendar, 0 deleted, 0 conflicts\n"))
+        self.assertEqual(radicale.events(), before)
+        # The same file imported after the sync: nothing new on either side.
+        phone_file = os.path.join(self.server.root, "phone.ics")
+        with open(phone_file, "w", encoding="utf-8") as f:
+            f.write(series(9) + holiday)
+        calendar = w.snapshot()[0]
+        status, _, err = calendar_data.run(sync_test.BINARY, ["--import", phone_file], w.data, env_extra=w.env())
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(w.snapshot()[0], calendar)
+        self.assertTrue(self.round().endswith("sync: 0 to the vdir, 0 to the calendar, 0 deleted, 0 conflicts\n"))
+        self.assertEqual(radicale.events(), before)
+
+        # One occurrence edited, another cleared, in the calendar.
+        w.set_line(fridays[2], 6, "y", "Standup with the board")
+        w.set_line(fridays[4], 6, " ", "")
+        out = self.round(first="calendar")
+        self.assertIn("to the vdir: 1990-06-15 9:00 am y Standup with the board", out)
+        self.assertIn("deleted in the vdir: 1990-06-29 9:00 am y Standup", out)
+        items = radicale.events()
+        self.assertEqual(sorted(items), sorted(before))
+        self.assertEqual(items["holiday.ics"], before["holiday.ics"])
+        events = icalendar.Calendar.from_ical(items["standup.ics"]).walk("VEVENT")
+        master = [e for e in events if "RECURRENCE-ID" not in e][0]
+        overrides = {e.decoded("recurrence-id"): e for e in events if "RECURRENCE-ID" in e}
+        self.assertEqual(str(master["summary"]), "Standup")
+        self.assertEqual(str(master["location"]), "Hall")
+        self.assertEqual(master.decoded("dtstart"), datetime.datetime(1990, 6, 1, 9, 0))
+        self.assertEqual(master["rrule"].to_ical(), b"FREQ=WEEKLY;COUNT=6")
+        exdates = sorted(d.dt for e in (master["exdate"] if isinstance(master["exdate"], list) else
+                                         [master["exdate"]]) for d in e.dts)
+        self.assertEqual(exdates, [datetime.datetime(1990, 6, 8, 9, 0), datetime.datetime(1990, 6, 29, 9, 0)])
+        self.assertEqual(sorted(overrides), [datetime.datetime(1990, 6, 15, 9, 0), datetime.datetime(1990, 6, 22, 9, 0)])
+        self.assertEqual(str(overrides[datetime.datetime(1990, 6, 15, 9, 0)]["summary"]), "Standup with the board")
+        self.assertEqual(str(overrides[datetime.datetime(1990, 6, 15, 9, 0)]["location"]), "Hall")
+
+        # The series moved to 11:00 on the phone (its dates and overrides
+        # with it): the occurrences the calendar did not edit move.
+        radicale.put_event("standup.ics", series(11, edited=(fridays[2], "Standup with the board"),
+                                                 cleared=[fridays[4]]))
+        out = self.round()
+        for d in (fridays[0], fridays[5]):
+            self.assertEqual(w.appointments(d), {10: ("11:00 am", "y", "Standup")}, out)
+        self.assertEqual(w.appointments(fridays[2]), {6: (" 9:00 am", "y", "Standup with the board")}, out)
+        self.assertEqual(w.appointments(fridays[3]), {8: ("10:00 am", " ", "Standup moved")}, out)
+        self.assertEqual(w.appointments(fridays[4]), {})
+        self.assertTrue(self.round().endswith("sync: 0 to the vdir, 0 to the calendar, 0 deleted, 0 conflicts\n"))
+
 def khal_list(root, vdir, day):
     """The events khal lists for a day, "HH:MM title" (all-day: the title)."""
     config = os.path.join(root, "khal.conf")

@@ -323,6 +323,55 @@ class Sync(unittest.TestCase):
                            "AUDIO")])
         self.sync_writes_nothing()
 
+    def test_a_series_window_moves_on_with_the_days_and_forgets_what_falls_behind(self):
+        """The occurrences a year back to a year ahead of the day of the
+        sync are lines; nine months later those come in that moved into
+        the window, and those left behind stay lines of the calendar, no
+        longer the sync's: cleared, they take nothing from the series."""
+        w = self.w
+        cal = icalendar.Calendar()
+        cal.add("prodid", "-//phone//EN")
+        cal.add("version", "2.0")
+        ev = icalendar.Event()
+        ev.add("uid", "rent@phone")
+        ev.add("dtstamp", datetime.datetime(1989, 1, 1, 8, 0, tzinfo=datetime.timezone.utc))
+        ev.add("dtstart", datetime.datetime(1989, 1, 15, 9, 0))
+        ev.add("duration", datetime.timedelta(minutes=30))
+        ev.add("rrule", {"freq": "monthly", "count": 60})
+        ev.add("summary", "Rent")
+        cal.add_component(ev)
+        w.put("rent.ics", cal.to_ical())
+        series = open(os.path.join(w.vdir, "rent.ics"), "rb").read()
+
+        def sync_at(at):
+            status, out, err = calendar_data.run(BINARY, ["--sync", w.vdir], w.data, at=at, env_extra=w.env())
+            self.assertEqual((status, err), (0, ""), out)
+            return out.decode("utf-8").splitlines()
+
+        def months(first, last):
+            out, (y, m) = [], first
+            while (y, m) <= last:
+                out.append(D(y, m, 15))
+                y, m = (y + 1, 1) if m == 12 else (y, m + 1)
+            return out
+
+        def lines():
+            return sorted(D(1900 + int(n[9:]), int(n[3:5]), int(n[6:8])) for n in os.listdir(w.data)
+                          if n.startswith("app") and w.appointments(D(1900 + int(n[9:]), int(n[3:5]), int(n[6:8]))))
+
+        out = sync_at("1990-06-15 09:10:00")
+        self.assertEqual(out[-1], summary_line(0, 25, 0, 0), out)
+        self.assertEqual(lines(), months((1989, 6), (1991, 6)))
+        out = sync_at("1991-03-15 09:10:00")
+        self.assertEqual(out[-1], summary_line(0, 9, 0, 0), out)
+        self.assertEqual(lines(), months((1989, 6), (1992, 3)))
+        self.assertEqual(w.appointments(D(1989, 7, 15)), {6: (" 9:00 am", " ", "Rent")})
+        # Behind the window: cleared, and no EXDATE for it.
+        w.set_line(D(1989, 7, 15), 6, " ", "")
+        out = sync_at("1991-03-15 09:10:00")
+        self.assertEqual(out, [summary_line(0, 0, 0, 0)])
+        self.assertEqual(open(os.path.join(w.vdir, "rent.ics"), "rb").read(), series)
+
     def test_an_item_whose_file_was_renamed_stays_one_item(self):
         w = self.w
         w.write_day(JUNE_15, {6: ("y", "Dentist")})
