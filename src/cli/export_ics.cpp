@@ -8,6 +8,7 @@
 
 #include "calendar/appointment_time.h"
 #include "calendar/cal_date.h"
+#include "cli/exchange_series.h"
 #include "cli/output.h"
 #include "ical/ical_writer.h"
 #include "store/data_reader.h"
@@ -30,6 +31,10 @@ int export_ics(const DataDir& dir, const CommandLine& line) {
         std::string text;
     };
     std::vector<Event> events;
+    // A repeating appointment goes out as one event with its rule, its
+    // occurrences' lines not as events of their own.
+    const SeriesExport series = export_series(dir, reader, from, to, id, now);
+    for (const SeriesExport::Event& e : series.events) events.push_back({e.key, e.line, e.text});
     for (const CalDate& month : files.months) {
         if (date_key(month) + 30 < from || date_key(month) > to) continue;
         const MonthGrid* grid = reader.month(month, false);
@@ -54,6 +59,7 @@ int export_ics(const DataDir& dir, const CommandLine& line) {
         if (!read) continue;
         const std::time_t revised = ical_stamp_time(reader.day_revised(day), now);
         for (const SheetAppointment& a : sheet_appointments(sheet)) {
+            if (series.claims(key, a.line)) continue;
             AppointmentTime t;
             const int hour = appointment_hour_24(sheet.lines[a.line], t);
             if (hour == no_time_of_day) {
@@ -73,7 +79,7 @@ int export_ics(const DataDir& dir, const CommandLine& line) {
     std::fputs(ical_begin(version_text()).c_str(), stdout);
     for (const Event& e : events) std::fwrite(e.text.data(), 1, e.text.size(), stdout);
     std::fputs(ical_end().c_str(), stdout);
-    return finish(reader.failures() > 0 ? 1 : 0);
+    return finish(reader.failures() > 0 || series.failed ? 1 : 0);
 }
 
 }  // namespace tulvo
