@@ -7,6 +7,8 @@ layout of the format.  Usage: series_test.py path-to-tulvo"""
 
 import datetime
 import os
+import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -191,6 +193,47 @@ class Export(unittest.TestCase):
         self.assertEqual(set(overrides), {WEEKLY})
         self.assertEqual(single, [])
 
+    def test_khal_lists_the_days_of_the_sheets(self):
+        """The export imported into a khal calendar of its own: khal, which
+        expands the rules itself, lists each series on the days its sheets
+        hold it, an edited day with its text."""
+        khal = shutil.which("khal")
+        if khal is None:
+            self.fail("khal is not installed (Debian package khal)")
+        status, raw, err = calendar_data.run(BINARY, ["--export", "ics"], self.data, state_home=self.state)
+        self.assertEqual((status, err), (0, ""))
+        home = os.path.join(self.state, "khal")
+        store = os.path.join(home, "calendar")
+        os.makedirs(store)
+        exported = os.path.join(home, "export.ics")
+        with open(exported, "wb") as f:
+            f.write(raw)
+        config = os.path.join(home, "config")
+        with open(config, "w") as f:
+            f.write("[calendars]\n[[home]]\npath = %s\n[locale]\ntimeformat = %%H:%%M\ndateformat = %%Y-%%m-%%d\n"
+                    "longdateformat = %%Y-%%m-%%d\ndatetimeformat = %%Y-%%m-%%d %%H:%%M\n"
+                    "longdatetimeformat = %%Y-%%m-%%d %%H:%%M\nlocal_timezone = UTC\ndefault_timezone = UTC\n"
+                    "[default]\ndefault_calendar = home\n" % store)
+        env = dict(os.environ, TZ="UTC", HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
+                   XDG_CONFIG_HOME=os.path.join(home, "config.d"), LC_ALL="C.UTF-8")
+        khal_run = [khal, "-c", config]
+        subprocess.run(khal_run + ["import", "--batch", "-a", "home", exported], env=env, check=True,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, timeout=120)
+        for uid, (rule_word, first, until, written, line, flag, text) in SERIES.items():
+            with self.subTest(rule=rule_word):
+                listed = subprocess.run(
+                    khal_run + ["list", "--format", "{start-date}|{title}", "--day-format", "",
+                                first.isoformat(), (written + datetime.timedelta(days=1)).isoformat()],
+                    env=env, check=True, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, timeout=120,
+                    text=True).stdout.splitlines()
+                days = sorted(D.fromisoformat(day) for day, title in (l.split("|", 1) for l in listed if "|" in l)
+                              if title.startswith(text) and D.fromisoformat(day) <= written)
+                edited = [EDITED] if uid == WEEKLY else []
+                self.assertEqual(days, sorted(KEPT[uid] + edited))
+        self.assertIn("1990-06-18|Team meeting in room 4", subprocess.run(
+            khal_run + ["list", "--format", "{start-date}|{title}", "--day-format", "", "1990-06-18", "1990-06-19"],
+            env=env, check=True, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, timeout=120,
+            text=True).stdout.splitlines())
 
 class TopUp(unittest.TestCase):
     """A weekly series written up to 1 January 1990, its file untouched
