@@ -290,6 +290,16 @@ class TopUp(unittest.TestCase):
         self.assertEqual((status, err), (0, ""))
         self.check_written_up_to_a_year_ahead()
 
+    def test_a_full_sheet_is_named_once(self):
+        full = D(1990, 1, 8)
+        calendar_data.write(self.data, sheet_name(full),
+                            calendar_data.day_file(full, {n: (" ", "Busy") for n in range(4, 25)}))
+        status, out, err = self.run_tulvo("--import", self.empty)
+        self.assertEqual((status, err), (1, 'tulvo: 1990-01-08: no room for the repeating appointment "Gym"\n'))
+        self.assertEqual([l for l in sheet_lines(self.data, full) if "Gym" in l], [])
+        self.assertIsNotNone(sheet_lines(self.data, D(1990, 1, 15)), "the days after it are written")
+        status, out, err = self.run_tulvo("--sync", self.vdir)
+        self.assertEqual((status, err), (0, ""), "a day without room is not tried again")
 
 if __name__ == "__main__":
     if len(sys.argv) < 2:
