@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "calendar/cal_date.h"
+
 namespace tulvo {
 
 namespace {
@@ -45,6 +47,8 @@ std::string ical_rrule(Repeat rule, int until, int hour, int minute) {
 std::string ical_series(const SeriesEvent& s) {
     const AppointmentEvent& a = s.first;
     std::string lines = "RRULE:" + ical_rrule(s.rule, s.until, a.hour, a.minute) + "\r\n";
+    const int first = date_key(a.date);
+    if (!repeats_on(s.rule, first, first)) lines += "RDATE:" + local_time(first, a.hour, a.minute) + "\r\n";
     for (const int day : s.excluded) lines += "EXDATE:" + local_time(day, a.hour, a.minute) + "\r\n";
     return with_lines_after_start(a, lines);
 }

@@ -22,6 +22,11 @@ struct SeriesEvent {
     std::vector<int> excluded;  // days of the rule it does not fall on (yyyymmdd), in order
 };
 
+// A series whose first day its rule does not fall on (weekdays, made on a
+// Saturday) names that day in RDATE too: RFC 5545 counts DTSTART as an
+// occurrence in any case, but readers that expand the rule alone (khal)
+// would leave it out, and a day named twice is one occurrence.
+
 // The rule as RRULE's value ("FREQ=WEEKLY;INTERVAL=2"), with UNTIL at the
 // series' time on its last day when it has one.  A monthly series takes
 // its first day's number, so that one on the 31st skips the months without

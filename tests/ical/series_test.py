@@ -27,8 +27,9 @@ D = datetime.date
 DT = datetime.datetime
 
 # The series of the fixture: UID -> (rule word, first, until or None,
-# written, sheet line of its time, flag, text).  Each starts on a day its
-# rule falls on.
+# written, sheet line of its time, flag, text).  One series of weekdays
+# was made on a Saturday: its first day is an occurrence all the same, as
+# DTSTART always is.
 SERIES = {
     "tulvo-00000000000000d1": ("daily", D(1990, 6, 1), D(1990, 6, 5), D(1990, 6, 5), 4, " ", "Walk"),
     "tulvo-00000000000000e2": ("weekdays", D(1990, 6, 7), None, D(1990, 6, 13), 5, " ", "Standup"),
@@ -36,6 +37,7 @@ SERIES = {
     "tulvo-00000000000000a4": ("2weeks", D(1990, 6, 6), None, D(1990, 7, 4), 10, " ", "Review"),
     "tulvo-00000000000000b5": ("monthly", D(1990, 1, 31), D(1990, 12, 31), D(1990, 12, 31), 12, " ", "Rent"),
     "tulvo-00000000000000c6": ("yearly", D(1988, 2, 29), None, D(1996, 2, 29), 14, "Y", "Leap party"),
+    "tulvo-0000000000000057": ("weekdays", D(1990, 6, 2), None, D(1990, 6, 6), 18, " ", "Shift"),
 }
 RRULES = {
     "daily": {"FREQ": ["DAILY"]},
@@ -56,6 +58,7 @@ KEPT = {
     "tulvo-00000000000000a4": [D(1990, 6, 6), D(1990, 6, 20), D(1990, 7, 4)],
     "tulvo-00000000000000b5": [D(1990, m, 31) for m in (1, 3, 5, 7, 8, 10, 12)],
     "tulvo-00000000000000c6": [D(1988, 2, 29), D(1992, 2, 29), D(1996, 2, 29)],
+    "tulvo-0000000000000057": [D(1990, 6, 2), D(1990, 6, 4), D(1990, 6, 5), D(1990, 6, 6)],
 }
 WEEKLY = "tulvo-00000000000000f3"
 EDITED = D(1990, 6, 18)   # the weekly one's line holds other text and another flag
@@ -141,7 +144,7 @@ class Export(unittest.TestCase):
         masters, overrides, single = self.export()
         self.assertEqual(set(masters), set(SERIES))
         for uid, (rule_word, first, until, written, line, flag, text) in SERIES.items():
-            with self.subTest(rule=rule_word):
+            with self.subTest(series=text):
                 e = masters[uid]
                 start = e.decoded("DTSTART")
                 hour, minute = divmod(8 * 60 + (line - 4) * 30, 60)
@@ -156,13 +159,16 @@ class Export(unittest.TestCase):
                 else:
                     self.assertIsNone(until_value)
                 excluded = exdates(e)
-                # The rule expanded to the day written up to, less EXDATE:
-                # the days whose sheets hold the series or an edit of it.
+                # The rule expanded to the day written up to, with DTSTART
+                # (RFC 5545: always the first occurrence), less EXDATE: the
+                # days whose sheets hold the series or an edit of it.
                 expanded = rrule.rrulestr(e["RRULE"].to_ical().decode(), dtstart=start)
-                days = [t for t in expanded.between(start, DT(written.year, written.month, written.day, 23, 59),
-                                                    inc=True) if t not in excluded]
+                days = set(expanded.between(start, DT(written.year, written.month, written.day, 23, 59), inc=True))
+                days |= {x.dt for prop in (e["RDATE"] if isinstance(e.get("RDATE"), list) else [e.get("RDATE")])
+                         if prop is not None for x in prop.dts}
+                days = sorted(t.date() for t in days | {start} if t not in excluded)
                 edited = [EDITED] if uid == WEEKLY else []
-                self.assertEqual([t.date() for t in days], sorted(KEPT[uid] + edited))
+                self.assertEqual(days, sorted(KEPT[uid] + edited))
                 self.assertEqual([a["ACTION"] for a in e.walk("VALARM")],
                                  {" ": [], "y": ["DISPLAY"], "Y": ["AUDIO", "DISPLAY"]}[flag])
 
@@ -220,7 +226,7 @@ class Export(unittest.TestCase):
         subprocess.run(khal_run + ["import", "--batch", "-a", "home", exported], env=env, check=True,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, timeout=120)
         for uid, (rule_word, first, until, written, line, flag, text) in SERIES.items():
-            with self.subTest(rule=rule_word):
+            with self.subTest(series=text):
                 listed = subprocess.run(
                     khal_run + ["list", "--format", "{start-date}|{title}", "--day-format", "",
                                 first.isoformat(), (written + datetime.timedelta(days=1)).isoformat()],
