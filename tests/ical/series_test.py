@@ -108,9 +108,9 @@ def sheet_lines(directory, day):
         return [line.decode("cp437") for line in f.read().rstrip(b"\x1a").split(b"\r\n")[4:25]]
 
 
-def exdates(event):
-    """The days EXDATE names, one property or several."""
-    found = event.get("EXDATE", [])
+def dates_of(event, name):
+    """The times an EXDATE or RDATE names, one property or several."""
+    found = event.get(name, [])
     return {x.dt for prop in (found if isinstance(found, list) else [found]) for x in prop.dts}
 
 
@@ -158,15 +158,13 @@ class Export(unittest.TestCase):
                     self.assertEqual(until_value, [DT(until.year, until.month, until.day, hour, minute)])
                 else:
                     self.assertIsNone(until_value)
-                excluded = exdates(e)
-                # The rule expanded to the day written up to, with DTSTART
-                # (RFC 5545: always the first occurrence), less EXDATE: the
+                excluded = dates_of(e, "EXDATE")
+                # The rule expanded to the day written up to, with RDATE and
+                # DTSTART (RFC 5545: always the first occurrence), less EXDATE: the
                 # days whose sheets hold the series or an edit of it.
                 expanded = rrule.rrulestr(e["RRULE"].to_ical().decode(), dtstart=start)
                 days = set(expanded.between(start, DT(written.year, written.month, written.day, 23, 59), inc=True))
-                days |= {x.dt for prop in (e["RDATE"] if isinstance(e.get("RDATE"), list) else [e.get("RDATE")])
-                         if prop is not None for x in prop.dts}
-                days = sorted(t.date() for t in days | {start} if t not in excluded)
+                days = sorted(t.date() for t in days | dates_of(e, "RDATE") | {start} if t not in excluded)
                 edited = [EDITED] if uid == WEEKLY else []
                 self.assertEqual(days, sorted(KEPT[uid] + edited))
                 self.assertEqual([a["ACTION"] for a in e.walk("VALARM")],
@@ -175,7 +173,7 @@ class Export(unittest.TestCase):
     def test_an_edit_is_an_override_a_cleared_and_a_missed_day_exdates(self):
         masters, overrides, single = self.export()
         weekly = masters[WEEKLY]
-        self.assertEqual(sorted(exdates(weekly)), [DT(1990, 6, 25, 9, 30), DT(1990, 7, 9, 9, 30)])
+        self.assertEqual(sorted(dates_of(weekly, "EXDATE")), [DT(1990, 6, 25, 9, 30), DT(1990, 7, 9, 9, 30)])
         self.assertEqual(set(overrides), {WEEKLY})
         (o,) = overrides[WEEKLY]
         self.assertEqual(o.decoded("RECURRENCE-ID"), DT(1990, 6, 18, 9, 30))
