@@ -10,6 +10,7 @@
 
 #include "calendar/appointment_time.h"
 #include "calendar/cal_date.h"
+#include "cli/exchange_series.h"
 #include "cli/output.h"
 #include "ical/ical_patch.h"
 #include "ical/ical_reader.h"
@@ -242,6 +243,10 @@ int export_ics(const DataDir& dir, const CommandLine& line) {
     };
     std::vector<Event> events;
     std::map<int, std::time_t> notes_revised;
+    // A repeating appointment goes out as one event with its rule, its
+    // occurrences' lines not as events of their own.
+    const SeriesExport series = export_series(dir, reader, from, to, id, now);
+    for (const SeriesExport::Event& e : series.events) events.push_back({e.key, e.line, e.text});
     for (const CalDate& month : files.months) {
         if (date_key(month) + 30 < from || date_key(month) > to) continue;
         const MonthGrid* grid = reader.month(month, false);
@@ -288,7 +293,7 @@ int export_ics(const DataDir& dir, const CommandLine& line) {
         const unsigned owned_here = owned != owned_lines.end() ? owned->second : 0;
         if (owned_here != 0) held.sheets[key] = sheet;
         for (const SheetAppointment& a : sheet_appointments(sheet)) {
-            if ((owned_here & (1u << a.line)) != 0) continue;
+            if ((owned_here & (1u << a.line)) != 0 || series.claims(key, a.line)) continue;
             AppointmentTime t;
             const int hour = appointment_hour_24(sheet.lines[a.line], t);
             if (hour == no_time_of_day) {
@@ -333,7 +338,7 @@ int export_ics(const DataDir& dir, const CommandLine& line) {
     for (const auto& [tzid, text] : zones) std::fwrite(text.data(), 1, text.size(), stdout);
     for (const Event& e : events) std::fwrite(e.text.data(), 1, e.text.size(), stdout);
     std::fputs(ical_end().c_str(), stdout);
-    return finish(reader.failures() > 0 ? 1 : 0);
+    return finish(reader.failures() > 0 || series.failed ? 1 : 0);
 }
 
 }  // namespace tulvo

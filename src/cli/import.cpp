@@ -7,6 +7,7 @@
 #include <string>
 
 #include "calendar/cal_date.h"
+#include "cli/exchange_series.h"
 #include "cli/output.h"
 #include "cli/printed_report.h"
 #include "ical/ical_reader.h"
@@ -53,6 +54,9 @@ int import_ics(const DataDir& dir, const CommandLine& line) {
     // Read as a stream: the file's text and its occurrences are never held
     // whole; standard input is copied aside as it is first read.
     IcalFileInput input(in, max_input_bytes);
+    // The series' new days first, in a batch of their own: the import's
+    // batch then stages every sheet once.
+    const bool repeats_ok = line.dry_run || top_up_series(dir);
     PrintedReport report;
     ImportEngine engine(dir, report);
     // Taken, but perhaps not as its writer meant (a zone nobody defined):
@@ -79,7 +83,7 @@ int import_ics(const DataDir& dir, const CommandLine& line) {
         written ? c.imported : 0, written ? c.updated : 0, c.unchanged, written ? c.cut : 0, c.skipped(), c.no_room,
         c.outside, c.not_events);
     if (line.dry_run) std::printf("dry run: nothing written\n");
-    return finish(!written || result.records_behind || c.no_room > 0 ? 1 : 0);
+    return finish(!written || result.records_behind || c.no_room > 0 || !repeats_ok ? 1 : 0);
 }
 
 }  // namespace tulvo

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "cli/exchange_series.h"
 #include "cli/output.h"
 #include "cli/printed_report.h"
 #include "sync/sync_engine.h"
@@ -46,6 +47,9 @@ int sync_vdir(const DataDir& dir, const CommandLine& line) {
         std::fprintf(stderr, "tulvo: %s: cannot be locked: %s\n", vdir.c_str(), error.c_str());
         return 1;
     }
+    // The series' new days first, in a batch of their own, so that the
+    // sync sends them with the rest.
+    const bool repeats_ok = top_up_series(dir);
     const SyncResult result = engine.run(line.force_delete);
     const SyncCounts& c = result.counts;
     std::printf("sync: %d to the vdir, %d to the calendar, %d deleted, %d conflicts", c.to_vdir, c.to_calendar,
@@ -53,7 +57,7 @@ int sync_vdir(const DataDir& dir, const CommandLine& line) {
     // Said only when it happened, so that a sync that cuts nothing reads as before.
     if (c.cut > 0) std::printf(", %d cut", c.cut);
     std::printf("\n");
-    return finish(result.failed ? 1 : 0);
+    return finish(result.failed || !repeats_ok ? 1 : 0);
 }
 
 }  // namespace tulvo

@@ -201,7 +201,7 @@ std::vector<std::string> shipped_dirs_from(const char* share_dir) {
 
 bool is_calendar_file_name(const std::string& name) {
     const std::string lower = ascii_lower(name);
-    if (lower == "model.apt" || lower == "spec.day" || lower == "tulvo.cfg") return true;
+    if (lower == "model.apt" || lower == "spec.day" || lower == "tulvo.cfg" || lower == "repeats.txt") return true;
     // CAL<m>.<yy> and app<mm>-<dd>.<yy>, as the calendar names them.
     auto digits = [&](size_t from, size_t to) {
         if (from >= to || to > lower.size()) return false;

@@ -164,7 +164,7 @@ std::vector<std::string> shipped_dirs_from(const char* share_dir);
 // (TULVO, TULVO_SHARE_DIR, XDG_STATE_HOME, HOME), decided once where it
 // starts: what TULVO names (empty: the current directory); else the
 // current directory when it holds any of the calendar's files (a month, a
-// day sheet, MODEL.APT, spec.day, TULVO.CFG, in any case); else ~/.tulvo;
+// day sheet, MODEL.APT, spec.day, TULVO.CFG, REPEATS.TXT, in any case); else ~/.tulvo;
 // else, without a HOME, the current directory.
 DataDir data_dir_from(const char* tulvo, const char* share_dir, const char* xdg_state_home, const char* home);
 

@@ -313,5 +313,13 @@ TEST_F(DataFileLocation, ShippedFilesStandInForMissingOnes) {
     EXPECT_EQ(dir.shipped_dirs(), std::vector<std::string>{std::string(TULVO_SOURCE_DIR) + "/data"});
 }
 
+TEST(CalendarFileName, OwnFilesInAnyCase) {
+    for (const char* name :
+         {"CAL1.27", "cal12.31", "APP01-04.27", "MODEL.APT", "spec.day", "TULVO.CFG", "REPEATS.TXT", "repeats.txt"})
+        EXPECT_TRUE(is_calendar_file_name(name)) << name;
+    for (const char* name : {"REPEATS.TXT~", "REPEAT.TXT", "notes.txt", "CALX.27", "APP1-04.27", ""})
+        EXPECT_FALSE(is_calendar_file_name(name)) << name;
+}
+
 }  // namespace
 }  // namespace tulvo
