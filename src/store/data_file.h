@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -31,6 +32,12 @@ public:
     // existing file's only in case finds that file, for reading and for
     // replacing.  With a batch, a file written is staged in it, and names
     // are looked up in the batch's listing.
+    //
+    // A file opened for reading is read whole at the open, in one read as
+    // a rule, and then parsed from memory: the file is opened by its name
+    // and looked at once, through its descriptor (a name taken by a pipe
+    // or a device between a listing and the open is refused there, never
+    // waited on).
     static std::unique_ptr<DataFile> open(const std::string& path, const char* mode, SaveBatch* batch = nullptr);
 
     // A stream that reads `bytes` as a file holding them would read (text
@@ -38,14 +45,27 @@ public:
     // and its copy alike.
     static std::unique_ptr<DataFile> reading(std::string bytes, bool text);
 
+    // The most a reading stream takes of a file: data files are a few
+    // kilobytes, and a file of gigabytes under such a name must not take
+    // the memory with it.
+    static constexpr size_t max_read_bytes = size_t{16} << 20;
+
     ~DataFile();
     DataFile(const DataFile&) = delete;
     DataFile& operator=(const DataFile&) = delete;
 
     // Reading: the next byte (0-255), or -1 at the end (in text mode, also at
     // a Ctrl-Z byte).  "\r\n" reads as one '\n' in text mode.
-    int get();
-    int peek();
+    int get() {
+        const int c = peek();
+        peeked_ = -2;
+        return c;
+    }
+    int peek() { return peeked_ != -2 ? peeked_ : peek_next(); }
+
+    // A file opened for reading: when it was last written, as its
+    // descriptor told at the open (nanoseconds since the epoch).
+    int64_t mtime_ns() const { return mtime_ns_; }
 
     // Writing: in text mode '\n' is written as "\r\n".  False once any write
     // has failed.
@@ -77,8 +97,14 @@ private:
     DataFile() = default;
     static std::unique_ptr<DataFile> open_in_place(std::unique_ptr<DataFile> f, const std::string& target);
     static bool open_unnamed(DataFile& f, const std::string& target);
+    // Reads the open file whole into bytes_; false (errno set) when it is
+    // no plain file or cannot be read.
+    bool read_whole(int fd);
+    int peek_next();
+    // Writes out what the stream holds; false once a write failed.
+    bool flush_out();
 
-    std::FILE* file_ = nullptr;
+    int fd_ = -1;  // writing: the file written (reading needs none past the open)
     bool text_ = false;
     bool writing_ = false;
     bool failed_ = false;
@@ -90,11 +116,11 @@ private:
     std::string final_path_;
     std::string temp_path_;
     int peeked_ = -2;  // -2: nothing peeked
-    // Reading bytes held in memory (see reading) in place of a file.
-    bool memory_ = false;
+    // Reading: the file's bytes, read at the open.  Writing: the bytes not
+    // yet written out (a data file goes out in one write at the close).
     std::string bytes_;
     size_t at_ = 0;
-    int next_byte();  // the next raw byte, or EOF
+    int64_t mtime_ns_ = 0;
 };
 
 // Saves committed together, for a command that writes many files at once
@@ -160,7 +186,7 @@ public:
 private:
     friend class DataFile;
     struct Staged {
-        std::FILE* file;        // still open: its lock marks the temporary file as in use
+        int fd;                 // -1 once closed; while open, its lock marks a named temporary file as in use
         std::string temp_path;  // "" for an unnamed file
         std::string final_path;
         std::function<bool(const std::string&)> unchanged;  // see guard_last; none: put in place as it is
@@ -171,7 +197,7 @@ private:
     FileResult restage_replaced();
     void drop(Staged& s);
     // temp_path "" for an unnamed file (O_TMPFILE), linked in at the commit.
-    void stage(std::FILE* file, std::string temp_path, std::string final_path);
+    void stage(int fd, std::string temp_path, std::string final_path);
     bool can_hold_open() const;
     // No file of that name, in any case, in the directory as listed.
     bool absent(const std::string& path);

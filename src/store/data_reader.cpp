@@ -120,6 +120,8 @@ void DataReader::report_path_too_long(const char* name, const char* fallback) {
 }
 
 void DataReader::report_unreadable(const char* name) {
+    // Named as it lies on disk, in whatever case: rare enough to list for.
+    list_directory();
     const std::string path = path_on_disk(name);
     if (!path.empty()) report("cannot read " + path + ": " + why_unreadable(path));
 }
@@ -187,24 +189,57 @@ bool DataReader::list_directory() {
 }
 
 std::string DataReader::name_on_disk(const char* name) {
-    const std::string path = path_on_disk(name);
+    std::string path;
+    if (listing_ == Listing::not_yet) {
+        // For a message: the name as the calendar forms it needs no listing.
+        path = dir_.display_path(name);
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0) path.clear();
+    }
+    if (path.empty() && list_directory()) {
+        const std::string found = names_.find(name);
+        if (!found.empty()) path = dir_.display_path(found.c_str());
+    }
     return path.empty() ? name : path.substr(path.size() - std::strlen(name));
 }
 
 std::string DataReader::path_on_disk(const char* name) {
-    // The name as the calendar forms it needs no listing.
-    if (listing_ == Listing::not_yet) {
-        std::string exact = dir_.display_path(name);
-        struct stat st;
-        if (::lstat(exact.c_str(), &st) == 0) return exact;
-    }
-    if (!list_directory()) return "";
+    // Before a listing, the name as the calendar forms it: the open finds
+    // a name in another case itself, and tells when there is none.
+    if (listing_ == Listing::not_yet) return dir_.display_path(name);
+    if (listing_ == Listing::failed) return "";
     const std::string found = names_.find(name);
     return found.empty() ? "" : dir_.display_path(found.c_str());
 }
 
-std::time_t DataReader::revised(const char* name) {
+std::unique_ptr<DataFile> DataReader::open_file(const char* name, bool& absent) {
+    absent = false;
     const std::string path = path_on_disk(name);
+    if (path.empty()) {
+        absent = true;
+        return nullptr;
+    }
+    errno = 0;
+    std::unique_ptr<DataFile> file = DataFile::open(path, "rt");
+    if (file) {
+        last_name_ = name;
+        last_mtime_ = static_cast<std::time_t>(file->mtime_ns() / 1000000000);
+        return file;
+    }
+    // Not there by any name (the listing, when there is one, said it was:
+    // then it went since, and is reported).
+    if (errno == ENOENT && listing_ == Listing::not_yet) {
+        absent = true;
+        return nullptr;
+    }
+    report_unreadable(name);
+    return nullptr;
+}
+
+std::time_t DataReader::revised(const char* name) {
+    // The file just read: as its descriptor told at the open.
+    if (last_name_ == name) return last_mtime_;
+    const std::string path = listing_ == Listing::listed ? path_on_disk(name) : dir_.display_path(name);
     struct stat st;
     if (!path.empty() && ::stat(path.c_str(), &st) == 0) return st.st_mtime;
     return std::time(nullptr);
@@ -225,19 +260,15 @@ const MonthGrid* DataReader::month(const CalDate& date, bool with_special_days) 
     // Built first, so that a file cut short still shows the month's day
     // numbers where it has no lines.
     build_month_grid(date, grid_);
-    const std::string path = path_on_disk(name);
-    if (!path.empty()) {
-        std::unique_ptr<DataFile> file = DataFile::open(path, "rt");
-        if (!file) {
-            // A month whose file could not be read has unknown notes, not
-            // the special days of a month never saved.
-            report_unreadable(name);
-            return nullptr;
-        }
+    bool absent = false;
+    if (std::unique_ptr<DataFile> file = open_file(name, absent)) {
         load_calendar(*file, grid_);
         file->close();
         return grid_result_ = &grid_;
     }
+    // A month whose file could not be read has unknown notes, not the
+    // special days of a month never saved.
+    if (!absent) return nullptr;
     if (!with_special_days) return nullptr;
     if (apply_special_days(dir_, date, grid_) == FileStatus::path_too_long) {
         report_path_too_long(name, special_days_file_name);
@@ -258,13 +289,9 @@ bool DataReader::day_sheet(const CalDate& date, DaySheet& sheet) {
         report_path_too_long(name, day_template_name);
         return false;
     }
-    const std::string path = path_on_disk(name);
-    if (path.empty()) return false;
-    std::unique_ptr<DataFile> file = DataFile::open(path, "rt");
-    if (!file) {
-        report_unreadable(name);
-        return false;
-    }
+    bool absent = false;
+    std::unique_ptr<DataFile> file = open_file(name, absent);
+    if (!file) return false;
     read_day_sheet_from(*file, date, sheet);
     file->close();
     return true;

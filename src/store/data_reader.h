@@ -12,12 +12,14 @@
 #pragma once
 
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "calendar/cal_date.h"
 #include "calendar/month_grid.h"
 #include "store/data_dir.h"
+#include "store/data_file.h"
 #include "store/day_sheet.h"
 
 namespace tulvo {
@@ -101,6 +103,9 @@ private:
     // Opens the directory for listing, or reports why it cannot be.
     void* open_directory();
     std::time_t revised(const char* name);
+    // The data file `name`, read whole; none when it is not there
+    // (`absent`) or cannot be read (reported).
+    std::unique_ptr<DataFile> open_file(const char* name, bool& absent);
 
     const DataDir& dir_;
     enum class Listing { not_yet, listed, failed };
@@ -113,6 +118,9 @@ private:
     bool special_days_checked_ = false;
     int failures_ = 0;
     bool path_too_long_ = false;
+    // The file read last and when it was written, for revised().
+    std::string last_name_;
+    std::time_t last_mtime_ = 0;
 };
 
 }  // namespace tulvo
