@@ -13,6 +13,8 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <mutex>
 #include <vector>
 
 #include "store/unique_fd.h"
@@ -38,7 +40,7 @@ void split_path(const std::string& path, std::string& dir, std::string& base) {
 std::string other_case(const std::string& path, SaveBatch* batch) {
     std::string dir, base;
     split_path(path, dir, base);
-    std::string found = find_name_ignoring_case(dir.empty() ? "." : dir, base, batch);
+    std::string found = batch != nullptr ? batch->listing(dir).find(base) : find_other_spelling(dir, base);
     if (found.empty() || found == base) return "";
     return dir + found;
 }
@@ -313,9 +315,50 @@ void remove_save_leftovers(const std::string& dir, SaveBatch* batch) {
     remove_matching(prefix, batch, is_temp);
 }
 
-std::string find_name_ignoring_case(const std::string& dir, const std::string& name, SaveBatch* batch) {
-    if (batch != nullptr) return batch->listing(dir).find(name);
-    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+namespace {
+
+// A name as the calendar spells the names it forms: "CAL" or "app" and no
+// other letter, or one of its own files' names.  No file of another
+// spelling can be one of these, so a listing for other spellings passes
+// them over, and the thousands of a long history cost it nothing.
+bool standard_spelling(const char* name) {
+    for (const char* own : {"TULVO.CFG", "spec.day", "MODEL.APT"})
+        if (std::strcmp(name, own) == 0) return true;
+    if (std::strncmp(name, "CAL", 3) != 0 && std::strncmp(name, "app", 3) != 0) return false;
+    for (const char* c = name + 3; *c != '\0'; ++c)
+        if ((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (static_cast<unsigned char>(*c) & 0x80) != 0)
+            return false;
+    return true;
+}
+
+// The names of other spellings in one directory, listed once and kept
+// while the directory stays as it was.
+struct OtherSpellings {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    struct timespec mtime {};
+    std::unordered_map<std::string, std::string> first_by_lower;
+};
+
+// A directory's modification time only moves on at its file system's
+// clock ticks (two seconds on some): a listing is kept when the directory
+// had stood that long before it, so that no change can hide in the tick
+// the listing was taken in.
+constexpr time_t settled_seconds = 2;
+
+bool same_directory(const OtherSpellings& kept, const struct stat& st) {
+    return kept.dev == st.st_dev && kept.ino == st.st_ino && kept.mtime.tv_sec == st.st_mtim.tv_sec &&
+           kept.mtime.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+std::mutex other_spellings_mutex;
+std::unordered_map<std::string, OtherSpellings>& other_spellings() {
+    static std::unordered_map<std::string, OtherSpellings> kept;
+    return kept;
+}
+
+std::string listed_other_spelling(const std::string& key, const std::string& name) {
+    DIR* d = ::opendir(key.c_str());
     if (d == nullptr) return "";
     std::string found;
     while (struct dirent* entry = ::readdir(d)) {
@@ -327,6 +370,55 @@ std::string find_name_ignoring_case(const std::string& dir, const std::string& n
     }
     ::closedir(d);
     return found;
+}
+
+}  // namespace
+
+std::string find_other_spelling(const std::string& dir, const std::string& name) {
+    std::string key = dir.empty() ? "." : dir;
+    if (key.size() > 1 && key.back() == '/') key.pop_back();
+    // A name of the calendar's own spelling is looked up in the kept
+    // listing of other spellings; any other name in a listing of its own.
+    if (!standard_spelling(name.c_str())) return listed_other_spelling(key, name);
+    struct stat before;
+    if (::stat(key.c_str(), &before) != 0) return "";
+    const std::string lower = ascii_lower(name);
+    const std::lock_guard<std::mutex> lock(other_spellings_mutex);
+    auto& kept = other_spellings();
+    if (auto it = kept.find(key); it != kept.end() && same_directory(it->second, before)) {
+        const auto found = it->second.first_by_lower.find(lower);
+        return found != it->second.first_by_lower.end() ? found->second : "";
+    }
+    DIR* d = ::opendir(key.c_str());
+    if (d == nullptr) return "";
+    OtherSpellings listing;
+    listing.dev = before.st_dev;
+    listing.ino = before.st_ino;
+    listing.mtime = before.st_mtim;
+    while (struct dirent* entry = ::readdir(d))
+        if (!standard_spelling(entry->d_name))
+            listing.first_by_lower.emplace(ascii_lower(entry->d_name), entry->d_name);
+    ::closedir(d);
+    const auto found = listing.first_by_lower.find(lower);
+    std::string result = found != listing.first_by_lower.end() ? found->second : "";
+    struct stat after;
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    if (::stat(key.c_str(), &after) == 0 && same_directory(listing, after) &&
+        now.tv_sec - before.st_mtim.tv_sec > settled_seconds)
+        kept[key] = std::move(listing);
+    else
+        kept.erase(key);
+    return result;
+}
+
+std::string find_name_ignoring_case(const std::string& dir, const std::string& name, SaveBatch* batch) {
+    if (batch != nullptr) return batch->listing(dir).find(name);
+    // The name as it is needs no listing.
+    struct stat st;
+    const std::string exact = (dir.empty() || dir.back() == '/' ? dir : dir + "/") + name;
+    if (::lstat(exact.c_str(), &st) == 0) return name;
+    return find_other_spelling(dir, name);
 }
 
 std::string why_unreadable(const std::string& path) {

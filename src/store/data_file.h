@@ -217,6 +217,13 @@ void remove_save_leftovers(const std::string& dir, SaveBatch* batch = nullptr);
 // batch, in the batch's listing of the directory.
 std::string find_name_ignoring_case(const std::string& dir, const std::string& name, SaveBatch* batch = nullptr);
 
+// The name of a file in `dir` ("" the current one) that differs from
+// `name` only in case, for a name that is not there as it is; "" when there
+// is none.  The directory's names of other spellings than the calendar's
+// own are listed once and kept while the directory stays unchanged, so
+// that a month without files on a long history costs no listing per file.
+std::string find_other_spelling(const std::string& dir, const std::string& name);
+
 // Why the file at `path`, which exists, could not be opened for reading:
 // "not a plain file", the system's reason, or "cannot be read".
 std::string why_unreadable(const std::string& path);
