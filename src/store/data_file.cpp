@@ -578,6 +578,25 @@ int DataFile::peek_next() {
     return peeked_ = c;
 }
 
+size_t DataFile::read_line(char* out, size_t max) {
+    size_t n = 0;
+    while (n < max) {
+        if (peeked_ == -2 && !ended_ && at_ < bytes_.size()) {
+            const char c = bytes_[at_];
+            if (c != '\n' && !(text_ && (c == '\r' || c == '\x1A'))) {
+                out[n++] = c;
+                ++at_;
+                continue;
+            }
+        }
+        const int c = peek();
+        if (c < 0 || c == '\n') break;
+        get();
+        out[n++] = static_cast<char>(c);
+    }
+    return n;
+}
+
 // Bytes a stream holds before it writes them out: a data file (a few
 // kilobytes) goes out whole in the one write of its close.
 constexpr size_t out_buffer = size_t{64} << 10;

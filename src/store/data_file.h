@@ -62,6 +62,10 @@ public:
         return c;
     }
     int peek() { return peeked_ != -2 ? peeked_ : peek_next(); }
+    // Up to `max` bytes of the line being read into `out`, as get() gives
+    // them one by one, its newline not taken; how many.  The bytes a file
+    // holds are mostly copied as they are, not a call a byte.
+    size_t read_line(char* out, size_t max);
 
     // A file opened for reading: when it was last written, as its
     // descriptor told at the open (nanoseconds since the epoch).

@@ -18,13 +18,9 @@ namespace {
 // damaged file is read as a space: it would end the line as a string, and
 // the text after it would be hidden and dropped by the next save.
 void read_line(DataFile& file, char (&line)[day_line_length + 1]) {
-    int length = 0;
-    while (length < day_line_length) {
-        int c = file.peek();
-        if (c < 0 || c == '\n') break;
-        file.get();
-        line[length++] = c != 0 ? static_cast<char>(c) : ' ';
-    }
+    const size_t length = file.read_line(line, day_line_length);
+    for (size_t i = 0; i < length; ++i)
+        if (line[i] == '\0') line[i] = ' ';
     line[length] = '\0';
 }
 
