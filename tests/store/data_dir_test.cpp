@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -157,6 +158,38 @@ TEST_F(DataFileLocation, AFileThatIsNoPlainFileIsNotRead) {
     EXPECT_EQ(dir.open("TULVO.CFG", "rb"), nullptr);
     EXPECT_EQ(dir.open("tulvo.cfg", "rt"), nullptr) << "nor when found ignoring case";
     ::close(writer);
+}
+
+// A file is read whole at the open, however many reads it takes, and the
+// time it was written comes with it.
+TEST_F(DataFileLocation, AFileLargerThanOneReadIsReadWhole) {
+    std::string lines, expected;
+    for (int i = 0; lines.size() < 3 * 65536; ++i) {
+        const std::string line = "line " + std::to_string(i) + std::string(static_cast<size_t>(i % 97), 'x');
+        lines += line + "\r\n";
+        expected += line + "\n";
+    }
+    write_data("CAL1.90", lines + "\x1A" + "after the end");
+    struct stat st {};
+    ASSERT_EQ(::stat(data_path("CAL1.90").c_str(), &st), 0);
+    auto in = dir.open("CAL1.90", "rt");
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(in->mtime_ns(), static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
+    std::string read;
+    char chunk[100];
+    for (;;) {
+        const size_t n = in->read_line(chunk, sizeof chunk);
+        read.append(chunk, n);
+        if (n == sizeof chunk) continue;  // a line longer than the chunk goes on
+        if (in->get() != '\n') break;
+        read += '\n';
+    }
+    EXPECT_EQ(read, expected) << "through to the Ctrl-Z, CR LF read as LF";
+    auto binary = dir.open("CAL1.90", "rb");
+    ASSERT_NE(binary, nullptr);
+    size_t count = 0;
+    while (binary->get() >= 0) ++count;
+    EXPECT_EQ(count, lines.size() + 1 + std::strlen("after the end"));
 }
 
 // A write that fails after the open (here: the file size limit of the
