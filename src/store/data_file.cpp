@@ -582,12 +582,22 @@ size_t DataFile::read_line(char* out, size_t max) {
     size_t n = 0;
     while (n < max) {
         if (peeked_ == -2 && !ended_ && at_ < bytes_.size()) {
-            const char c = bytes_[at_];
-            if (c != '\n' && !(text_ && (c == '\r' || c == '\x1A'))) {
-                out[n++] = c;
-                ++at_;
-                continue;
+            // The run up to the first byte that reads otherwise than it is
+            // (a line end, a CR, a Ctrl-Z), found by the library's search.
+            const char* from = bytes_.data() + at_;
+            size_t run = std::min(max - n, bytes_.size() - at_);
+            if (const void* nl = std::memchr(from, '\n', run))
+                run = static_cast<size_t>(static_cast<const char*>(nl) - from);
+            if (text_) {
+                if (const void* cr = std::memchr(from, '\r', run))
+                    run = static_cast<size_t>(static_cast<const char*>(cr) - from);
+                if (const void* z = std::memchr(from, 0x1A, run))
+                    run = static_cast<size_t>(static_cast<const char*>(z) - from);
             }
+            std::memcpy(out + n, from, run);
+            n += run;
+            at_ += run;
+            if (n == max) break;
         }
         const int c = peek();
         if (c < 0 || c == '\n') break;
