@@ -19,8 +19,8 @@ namespace {
 // the text after it would be hidden and dropped by the next save.
 void read_line(DataFile& file, char (&line)[day_line_length + 1]) {
     const size_t length = file.read_line(line, day_line_length);
-    for (size_t i = 0; i < length; ++i)
-        if (line[i] == '\0') line[i] = ' ';
+    for (char* nul = line; (nul = static_cast<char*>(std::memchr(nul, '\0', length - (nul - line)))) != nullptr;)
+        *nul = ' ';
     line[length] = '\0';
 }
 
