@@ -26,12 +26,16 @@ try:
     env = dict(os.environ, TZ="UTC", LC_ALL="C.UTF-8", TULVO=data, XDG_STATE_HOME=state, HOME=root)
 
     def timed(argv, out=subprocess.DEVNULL):
+        """The run's time on the clock and its processor time (user and
+        system, its children's too), in seconds."""
         start = time.perf_counter()
-        p = subprocess.run(argv, env=env, stdout=out, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        p = subprocess.Popen(argv, env=env, stdout=out, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+        _, status, usage = os.wait4(p.pid, 0)
         elapsed = time.perf_counter() - start
+        p.returncode = os.waitstatus_to_exitcode(status)
         if p.returncode != 0:
-            sys.exit("bench: %s failed (%d): %s" % (argv[0], p.returncode, p.stderr.decode(errors="replace")))
-        return elapsed
+            sys.exit("bench: %s failed (%d)" % (argv[0], p.returncode))
+        return elapsed, usage.ru_utime + usage.ru_stime
 
     ics = os.path.join(root, "history.ics")
     with open(ics, "wb") as f:
@@ -51,14 +55,17 @@ try:
     def figures(times):
         return "min %.3f / median %.3f / max %.3f s" % (min(times), statistics.median(times), max(times))
 
-    print("export of %d files (%d runs): tulvo %s" % (files, runs, figures(ours)))
-    if theirs:
-        print("  calcurse -x ical of the same events: %s" % figures(theirs))
-        print("  ratio min / median / max: %.2f / %.2f / %.2f (median at most 1.0)"
-              % (min(ours) / min(theirs), statistics.median(ours) / statistics.median(theirs),
-                 max(ours) / max(theirs)))
-    else:
-        print("  calcurse is not installed: no ratio")
+    for what, index in (("time", 0), ("processor time", 1)):
+        mine = [t[index] for t in ours]
+        print("export of %d files, %s (%d runs): tulvo %s" % (files, what, runs, figures(mine)))
+        if theirs:
+            other_times = [t[index] for t in theirs]
+            print("  calcurse -x ical of the same events: %s" % figures(other_times))
+            print("  ratio min / median / max: %.2f / %.2f / %.2f (median at most 1.0)"
+                  % (min(mine) / min(other_times), statistics.median(mine) / statistics.median(other_times),
+                     max(mine) / max(other_times)))
+        else:
+            print("  calcurse is not installed: no ratio")
 finally:
     shutil.rmtree(root, ignore_errors=True)
 PY

@@ -131,8 +131,11 @@ SheetAppointment sheet_appointment(const DaySheet& sheet, int line) {
 std::vector<SheetAppointment> sheet_appointments(const DaySheet& sheet) {
     std::vector<SheetAppointment> found;
     for (int line = first_appointment_line; line < day_sheet_lines; ++line) {
-        SheetAppointment a = sheet_appointment(sheet, line);
-        if (!a.text.empty()) found.push_back(std::move(a));
+        // Most lines hold a time alone: passed over without a copy.
+        const char* text = sheet.lines[line];
+        const size_t length = ::strnlen(text, sizeof sheet.lines[line]);
+        if (length <= 11 || std::strspn(text + 11, " ") == length - 11) continue;
+        found.push_back(sheet_appointment(sheet, line));
     }
     return found;
 }
