@@ -31,8 +31,48 @@ std::string trim(std::string text) {
     return start == std::string::npos ? "" : text.substr(start);
 }
 
+// The digits of `text` from `from` as a number; `to` where they end.
+int digits_at(const char* text, int from, int& to) {
+    int value = 0;
+    for (to = from; text[to] >= '0' && text[to] <= '9' && to - from < 5; ++to) value = value * 10 + (text[to] - '0');
+    return value;
+}
+
+bool letters_are(const char* name, const char* lower) {
+    for (int i = 0; lower[i] != '\0'; ++i)
+        if ((name[i] | 0x20) != lower[i]) return false;
+    return true;
+}
+
+// The names as the calendar writes them, told at once: "CAL6.90" (no
+// leading zeros) and "app06-15.90" (two digits, or more without a leading
+// zero, for the year).  -1 when the name is not of that form exactly;
+// the full reading below then decides.
+int quick_month_of_file(const char* name, CalDate& date) {
+    if (!letters_are(name, "cal") || name[3] == '0') return -1;
+    int dot = 0, end = 0;
+    const int month = digits_at(name, 3, dot);
+    if (dot == 3 || dot > 5 || name[dot] != '.' || (name[dot + 1] == '0' && name[dot + 2] != '\0')) return -1;
+    const int year = digits_at(name, dot + 1, end);
+    if (end == dot + 1 || end > dot + 5 || name[end] != '\0') return -1;
+    return make_date(year + 1900, month, 1, date) ? 1 : 0;
+}
+
+int quick_day_of_file(const char* name, CalDate& date) {
+    if (!letters_are(name, "app")) return -1;
+    int to = 0, end = 0;
+    const int month = digits_at(name, 3, to);
+    if (to != 5 || name[5] != '-') return -1;
+    const int mday = digits_at(name, 6, to);
+    if (to != 8 || name[8] != '.') return -1;
+    const int year = digits_at(name, 9, end);
+    if (name[end] != '\0' || end < 11 || end > 13 || (end > 11 && name[9] == '0')) return -1;
+    return make_date(year + 1900, month, mday, date) ? 1 : 0;
+}
+
 // The month whose file the calendar opens by this name, in any case.
 bool month_of_file(const char* name, CalDate& date) {
+    if (const int quick = quick_month_of_file(name, date); quick >= 0) return quick == 1;
     int month = 0, year = 0, end = -1;
     if (std::sscanf(name, "%*1[cC]%*1[aA]%*1[lL]%2d.%4d%n", &month, &year, &end) != 2 || name[end] != '\0')
         return false;
@@ -44,6 +84,7 @@ bool month_of_file(const char* name, CalDate& date) {
 
 // The day whose sheet the calendar opens by this name, in any case.
 bool day_of_file(const char* name, CalDate& date) {
+    if (const int quick = quick_day_of_file(name, date); quick >= 0) return quick == 1;
     int month = 0, mday = 0, year = 0, end = -1;
     if (std::sscanf(name, "%*1[aA]%*1[pP]%*1[pP]%2d-%2d.%4d%n", &month, &mday, &year, &end) != 3 || name[end] != '\0')
         return false;
