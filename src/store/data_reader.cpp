@@ -217,10 +217,24 @@ bool DataReader::list_directory() {
     if (d == nullptr) return listing_ == Listing::listed;
     std::map<int, CalDate> months, days;
     while (struct dirent* entry = ::readdir(d)) {
-        names_.add(entry->d_name);
         CalDate date;
-        if (month_of_file(entry->d_name, date)) months.emplace(date_key(date), date);
-        if (day_of_file(entry->d_name, date)) days.emplace(date_key(date), date);
+        // A month's or a day's file is found again by its date, whatever
+        // the case of its name (the first the directory lists); only the
+        // other names go into the listing of names.
+        // The name the calendar forms itself wins over the others, as when
+        // it opens the file.
+        const char* name = entry->d_name;
+        if (month_of_file(name, date)) {
+            months.emplace(date_key(date), date);
+            const auto [at, made] = on_disk_.emplace(file_key(date, true), name);
+            if (!made && std::strncmp(name, "CAL", 3) == 0) at->second = name;
+        } else if (day_of_file(name, date)) {
+            days.emplace(date_key(date), date);
+            const auto [at, made] = on_disk_.emplace(file_key(date, false), name);
+            if (!made && std::strncmp(name, "app", 3) == 0) at->second = name;
+        } else {
+            names_.add(name);
+        }
     }
     ::closedir(d);
     for (const auto& [key, date] : months) stored_.months.push_back(date);
@@ -238,7 +252,7 @@ std::string DataReader::name_on_disk(const char* name) {
         if (::lstat(path.c_str(), &st) != 0) path.clear();
     }
     if (path.empty() && list_directory()) {
-        const std::string found = names_.find(name);
+        const std::string found = listed_name(name);
         if (!found.empty()) path = dir_.display_path(found.c_str());
     }
     return path.empty() ? name : path.substr(path.size() - std::strlen(name));
@@ -249,8 +263,18 @@ std::string DataReader::path_on_disk(const char* name) {
     // a name in another case itself, and tells when there is none.
     if (listing_ == Listing::not_yet) return dir_.display_path(name);
     if (listing_ == Listing::failed) return "";
-    const std::string found = names_.find(name);
+    const std::string found = listed_name(name);
     return found.empty() ? "" : dir_.display_path(found.c_str());
+}
+
+std::string DataReader::listed_name(const char* name) const {
+    CalDate date;
+    const bool month = month_of_file(name, date);
+    if (month || day_of_file(name, date)) {
+        const auto found = on_disk_.find(file_key(date, month));
+        return found != on_disk_.end() ? found->second : "";
+    }
+    return names_.find(name);
 }
 
 std::unique_ptr<DataFile> DataReader::open_file(const char* name, bool& absent) {

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "calendar/cal_date.h"
@@ -110,7 +111,13 @@ private:
     const DataDir& dir_;
     enum class Listing { not_yet, listed, failed };
     Listing listing_ = Listing::not_yet;
-    DirListing names_;  // the data directory's names, once listed
+    // The name a listed file has on disk: a month's or a day's by its date,
+    // any other in the listing of names; "" when the listing has none.
+    std::string listed_name(const char* name) const;
+    static int file_key(const CalDate& date, bool month) { return date_key(date) * 2 + (month ? 1 : 0); }
+
+    DirListing names_;                              // the data directory's names but its months' and days', once listed
+    std::unordered_map<int, std::string> on_disk_;  // file_key -> a month's or a day's name on disk
     StoredFiles stored_;
     MonthGrid grid_{};
     int grid_key_ = -1;  // year * 12 + month of grid_, -1 none
