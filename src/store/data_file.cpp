@@ -496,7 +496,7 @@ bool DataFile::read_whole(int fd) {
         errno = 0;  // no error of the system's: why_unreadable tells
         return false;
     }
-    mtime_ns_ = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    mtime_ = st.st_mtim;
     // Room for a byte more than the file holds: a read that returns less
     // than asked for is the end, so one read as a rule, and a file that
     // grew since the fstat is read on.

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -68,8 +69,8 @@ public:
     size_t read_line(char* out, size_t max);
 
     // A file opened for reading: when it was last written, as its
-    // descriptor told at the open (nanoseconds since the epoch).
-    int64_t mtime_ns() const { return mtime_ns_; }
+    // descriptor told at the open.
+    const struct timespec& mtime() const { return mtime_; }
 
     // Writing: in text mode '\n' is written as "\r\n".  False once any write
     // has failed.
@@ -124,7 +125,7 @@ private:
     // yet written out (a data file goes out in one write at the close).
     std::string bytes_;
     size_t at_ = 0;
-    int64_t mtime_ns_ = 0;
+    struct timespec mtime_ {};
 };
 
 // Saves committed together, for a command that writes many files at once

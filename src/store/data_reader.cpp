@@ -288,7 +288,7 @@ std::unique_ptr<DataFile> DataReader::open_file(const char* name, bool& absent) 
     std::unique_ptr<DataFile> file = DataFile::open(path, "rt");
     if (file) {
         last_name_ = name;
-        last_mtime_ = static_cast<std::time_t>(file->mtime_ns() / 1000000000);
+        last_mtime_ = file->mtime().tv_sec;
         return file;
     }
     // Not there by any name (the listing, when there is one, said it was:

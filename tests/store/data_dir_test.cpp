@@ -174,7 +174,8 @@ TEST_F(DataFileLocation, AFileLargerThanOneReadIsReadWhole) {
     ASSERT_EQ(::stat(data_path("CAL1.90").c_str(), &st), 0);
     auto in = dir.open("CAL1.90", "rt");
     ASSERT_NE(in, nullptr);
-    EXPECT_EQ(in->mtime_ns(), static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
+    EXPECT_EQ(in->mtime().tv_sec, st.st_mtim.tv_sec);
+    EXPECT_EQ(in->mtime().tv_nsec, st.st_mtim.tv_nsec);
     std::string read;
     char chunk[100];
     for (;;) {
