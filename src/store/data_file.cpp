@@ -487,6 +487,14 @@ std::unique_ptr<DataFile> DataFile::open(const std::string& path, const char* mo
     return f;
 }
 
+std::unique_ptr<DataFile> DataFile::open_in(int dir_fd, const std::string& name) {
+    std::unique_ptr<DataFile> f(new DataFile());
+    f->text_ = true;
+    const UniqueFd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd || !f->read_whole(fd.get())) return nullptr;
+    return f;
+}
+
 bool DataFile::read_whole(int fd) {
     struct stat st;
     if (::fstat(fd, &st) != 0) return false;

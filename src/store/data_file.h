@@ -41,6 +41,10 @@ public:
     // waited on).
     static std::unique_ptr<DataFile> open(const std::string& path, const char* mode, SaveBatch* batch = nullptr);
 
+    // The file `name` of the directory open as `dir_fd`, read whole in
+    // text mode as open() reads it; its name as it is on disk.
+    static std::unique_ptr<DataFile> open_in(int dir_fd, const std::string& name);
+
     // A stream that reads `bytes` as a file holding them would read (text
     // or binary): for bytes read already, so that one reader serves a file
     // and its copy alike.

@@ -1,6 +1,7 @@
 #include "store/data_reader.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -236,6 +237,9 @@ bool DataReader::list_directory() {
             names_.add(name);
         }
     }
+    // Kept for opening the files listed: by their names in it, not by
+    // their paths from the root each time.
+    dir_fd_.reset(::fcntl(::dirfd(d), F_DUPFD_CLOEXEC, 0));
     ::closedir(d);
     for (const auto& [key, date] : months) stored_.months.push_back(date);
     for (const auto& [key, date] : days) stored_.days.push_back(date);
@@ -285,7 +289,10 @@ std::unique_ptr<DataFile> DataReader::open_file(const char* name, bool& absent) 
         return nullptr;
     }
     errno = 0;
-    std::unique_ptr<DataFile> file = DataFile::open(path, "rt");
+    std::unique_ptr<DataFile> file =
+        listing_ == Listing::listed && dir_fd_
+            ? DataFile::open_in(dir_fd_.get(), path.substr(path.size() - std::strlen(name)))
+            : DataFile::open(path, "rt");
     if (file) {
         last_name_ = name;
         last_mtime_ = file->mtime().tv_sec;

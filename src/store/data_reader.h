@@ -22,6 +22,7 @@
 #include "store/data_dir.h"
 #include "store/data_file.h"
 #include "store/day_sheet.h"
+#include "store/unique_fd.h"
 
 namespace tulvo {
 
@@ -117,6 +118,7 @@ private:
     static int file_key(const CalDate& date, bool month) { return date_key(date) * 2 + (month ? 1 : 0); }
 
     DirListing names_;                              // the data directory's names but its months' and days', once listed
+    UniqueFd dir_fd_;                               // the directory as listed, for opening what it lists
     std::unordered_map<int, std::string> on_disk_;  // file_key -> a month's or a day's name on disk
     StoredFiles stored_;
     MonthGrid grid_{};
