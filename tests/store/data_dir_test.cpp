@@ -8,12 +8,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "store/file_stamp.h"
 #include "support/fixture.h"
 
 namespace tulvo {
@@ -191,6 +193,22 @@ TEST_F(DataFileLocation, AFileLargerThanOneReadIsReadWhole) {
     size_t count = 0;
     while (binary->get() >= 0) ++count;
     EXPECT_EQ(count, lines.size() + 1 + std::strlen("after the end"));
+}
+
+// Names of another spelling come from a listing kept while the directory
+// stays as it was; a file made since is found.
+TEST_F(DataFileLocation, AKeptListingOfOtherSpellingsFollowsTheDirectory) {
+    write_data("CAL5.90", "May");
+    // A directory that stood unchanged for an hour: its listing is kept.
+    const struct timespec hour_ago[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, data_dir.c_str(), hour_ago, 0), 0);
+    EXPECT_EQ(dir.open("CAL6.90", "rt"), nullptr);
+    EXPECT_EQ(stamp_data_file(dir, "CAL6.90").state, FileStamp::State::absent);
+    write_data("cal6.90", "June");
+    auto in = dir.open("CAL6.90", "rt");
+    ASSERT_NE(in, nullptr) << "found in its other spelling once the directory changed";
+    EXPECT_EQ(in->get(), 'J');
+    EXPECT_EQ(stamp_data_file(dir, "CAL6.90").state, FileStamp::State::present);
 }
 
 // A write that fails after the open (here: the file size limit of the
