@@ -62,26 +62,9 @@ void read_sheet_bytes(const char* bytes, size_t length, DaySheet& sheet) {
 }
 
 std::string SheetIndex::other_spelling(const std::string& name) {
-    if (!listed_) {
-        listed_ = true;
-        DIR* listing = ::opendir(dir_.path().empty() ? "." : dir_.path().c_str());
-        if (listing != nullptr) {
-            while (const dirent* entry = ::readdir(listing)) {
-                // Only a name of another spelling can be asked for: one of
-                // the calendar's own ("app...") was opened by that name.  So
-                // most names are passed over at their first letters.
-                const char* entry_name = entry->d_name;
-                if ((entry_name[0] != 'a' && entry_name[0] != 'A') ||
-                    (entry_name[0] == 'a' && entry_name[1] == 'p' && entry_name[2] == 'p'))
-                    continue;
-                CalDate day;
-                if (appointment_file_day(entry_name, day)) by_lower_.emplace(ascii_lower(entry_name), entry_name);
-            }
-            ::closedir(listing);
-        }
-    }
-    const auto found = by_lower_.find(ascii_lower(name));
-    return found != by_lower_.end() ? found->second : "";
+    // The listing of other spellings is kept for the directory while it
+    // stays unchanged: one for every month shown, not one a month.
+    return find_other_spelling(dir_.path(), name);
 }
 
 bool SheetIndex::marked(const CalDate& day) {

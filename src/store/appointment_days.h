@@ -66,8 +66,6 @@ private:
     std::string other_spelling(const std::string& name);
 
     const DataDir& dir_;
-    bool listed_ = false;
-    std::unordered_map<std::string, std::string> by_lower_;  // a sheet's name in lower case -> its first spelling
 };
 
 // The marks of the date's month, on an index of its own.

@@ -13,6 +13,8 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <mutex>
 #include <vector>
 
 #include "store/unique_fd.h"
@@ -33,16 +35,46 @@ void split_path(const std::string& path, std::string& dir, std::string& base) {
     }
 }
 
+// The path of a file of the same directory whose name differs from
+// `path`'s only in case, for a `path` that names none; "" when there is none.
+std::string other_case(const std::string& path, SaveBatch* batch) {
+    std::string dir, base;
+    split_path(path, dir, base);
+    std::string found = batch != nullptr ? batch->listing(dir).find(base) : find_other_spelling(dir, base);
+    if (found.empty() || found == base) return "";
+    return dir + found;
+}
+
 // The path of the file that `path` means: itself if it exists, else a file of
 // the same directory whose name differs only in case, else `path` unchanged.
 std::string resolve_case(const std::string& path, SaveBatch* batch) {
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) return path;
-    std::string dir, base;
-    split_path(path, dir, base);
-    std::string found = find_name_ignoring_case(dir.empty() ? "." : dir, base, batch);
-    if (found.empty()) return path;
-    return dir + found;
+    std::string other = other_case(path, batch);
+    return other.empty() ? path : other;
+}
+
+// A data file opened for reading.  Never blocking: a FIFO without a writer
+// opens at once (and is refused by its type), a device never becomes the
+// controlling terminal.
+int open_for_reading(const std::string& path) {
+    return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+// Writes all of `length` bytes; false with errno set when a write failed.
+bool write_all(int fd, const char* data, size_t length) {
+    while (length > 0) {
+        const ssize_t n = ::write(fd, data, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        data += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
 }
 
 mode_t default_file_mode() {
@@ -177,13 +209,13 @@ bool SaveBatch::absent(const std::string& path) {
     return listing(dir).find(base).empty();
 }
 
-void SaveBatch::stage(std::FILE* file, std::string temp_path, std::string final_path) {
+void SaveBatch::stage(int fd, std::string temp_path, std::string final_path) {
     // A named temporary file may be closed early; an unnamed one would be gone.
     if (!temp_path.empty() && staged_.size() >= open_limit_) {
-        std::fclose(file);
-        file = nullptr;
+        ::close(fd);
+        fd = -1;
     }
-    staged_.push_back({file, std::move(temp_path), std::move(final_path), {}, {}, false});
+    staged_.push_back({fd, std::move(temp_path), std::move(final_path), {}, {}, false});
 }
 
 void SaveBatch::guard_last(std::function<bool(const std::string&)> unchanged, std::function<FileResult()> restage) {
@@ -194,8 +226,8 @@ void SaveBatch::guard_last(std::function<bool(const std::string&)> unchanged, st
 
 void SaveBatch::drop(Staged& s) {
     if (!s.temp_path.empty()) ::unlink(s.temp_path.c_str());
-    if (s.file != nullptr) std::fclose(s.file);
-    s.file = nullptr;
+    if (s.fd >= 0) ::close(s.fd);
+    s.fd = -1;
     s.temp_path.clear();
     s.dropped = true;
 }
@@ -228,13 +260,13 @@ namespace {
 
 // Gives an unnamed file its name; false when the name is taken meanwhile or
 // the system cannot link it.
-bool link_unnamed(std::FILE* file, const std::string& path) {
+bool link_unnamed(int fd, const std::string& path) {
     // By the descriptor itself where the system lets this process (root
     // may), else through its name in /proc.
-    if (::linkat(::fileno(file), "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0) return true;
     if (errno == EEXIST) return false;
     char self[64];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", ::fileno(file));
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
     return ::linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
@@ -254,26 +286,24 @@ FileResult SaveBatch::commit() {
     FileResult result;
     bool ok = true;
     const Staged& first = staged_.front();
-    const UniqueFd fd(first.file != nullptr ? ::dup(::fileno(first.file))
-                                            : ::open(first.temp_path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd || ::syncfs(fd.get()) != 0) {
+    const UniqueFd opened(first.fd >= 0 ? -1 : ::open(first.temp_path.c_str(), O_RDONLY | O_CLOEXEC));
+    const int sync_fd = first.fd >= 0 ? first.fd : opened.get();
+    if (sync_fd < 0 || ::syncfs(sync_fd) != 0) {
         result = FileResult::from_errno();
         ok = false;
     }
     size_t done = 0;
     for (; ok && done < staged_.size(); ++done) {
         Staged& s = staged_[done];
-        if (s.temp_path.empty() ? !link_unnamed(s.file, s.final_path)
+        if (s.temp_path.empty() ? !link_unnamed(s.fd, s.final_path)
                                 : ::rename(s.temp_path.c_str(), s.final_path.c_str()) != 0) {
             result = FileResult::from_errno();
             ok = false;
             break;
         }
     }
-    // Closed newest first: the C library keeps its open streams in a list,
-    // newest at the head, which each close searches from there.
-    for (size_t i = done; i-- > 0;)
-        if (staged_[i].file != nullptr) std::fclose(staged_[i].file);
+    for (size_t i = 0; i < done; ++i)
+        if (staged_[i].fd >= 0) ::close(staged_[i].fd);
     staged_.erase(staged_.begin(), staged_.begin() + static_cast<long>(done));
     discard();
     return result;
@@ -285,9 +315,50 @@ void remove_save_leftovers(const std::string& dir, SaveBatch* batch) {
     remove_matching(prefix, batch, is_temp);
 }
 
-std::string find_name_ignoring_case(const std::string& dir, const std::string& name, SaveBatch* batch) {
-    if (batch != nullptr) return batch->listing(dir).find(name);
-    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+namespace {
+
+// A name as the calendar spells the names it forms: "CAL" or "app" and no
+// other letter, or one of its own files' names.  No file of another
+// spelling can be one of these, so a listing for other spellings passes
+// them over, and the thousands of a long history cost it nothing.
+bool standard_spelling(const char* name) {
+    for (const char* own : {"TULVO.CFG", "spec.day", "MODEL.APT"})
+        if (std::strcmp(name, own) == 0) return true;
+    if (std::strncmp(name, "CAL", 3) != 0 && std::strncmp(name, "app", 3) != 0) return false;
+    for (const char* c = name + 3; *c != '\0'; ++c)
+        if ((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (static_cast<unsigned char>(*c) & 0x80) != 0)
+            return false;
+    return true;
+}
+
+// The names of other spellings in one directory, listed once and kept
+// while the directory stays as it was.
+struct OtherSpellings {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    struct timespec mtime {};
+    std::unordered_map<std::string, std::string> first_by_lower;
+};
+
+// A directory's modification time only moves on at its file system's
+// clock ticks (two seconds on some): a listing is kept when the directory
+// had stood that long before it, so that no change can hide in the tick
+// the listing was taken in.
+constexpr time_t settled_seconds = 2;
+
+bool same_directory(const OtherSpellings& kept, const struct stat& st) {
+    return kept.dev == st.st_dev && kept.ino == st.st_ino && kept.mtime.tv_sec == st.st_mtim.tv_sec &&
+           kept.mtime.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+std::mutex other_spellings_mutex;
+std::unordered_map<std::string, OtherSpellings>& other_spellings() {
+    static std::unordered_map<std::string, OtherSpellings> kept;
+    return kept;
+}
+
+std::string listed_other_spelling(const std::string& key, const std::string& name) {
+    DIR* d = ::opendir(key.c_str());
     if (d == nullptr) return "";
     std::string found;
     while (struct dirent* entry = ::readdir(d)) {
@@ -299,6 +370,55 @@ std::string find_name_ignoring_case(const std::string& dir, const std::string& n
     }
     ::closedir(d);
     return found;
+}
+
+}  // namespace
+
+std::string find_other_spelling(const std::string& dir, const std::string& name) {
+    std::string key = dir.empty() ? "." : dir;
+    if (key.size() > 1 && key.back() == '/') key.pop_back();
+    // A name of the calendar's own spelling is looked up in the kept
+    // listing of other spellings; any other name in a listing of its own.
+    if (!standard_spelling(name.c_str())) return listed_other_spelling(key, name);
+    struct stat before;
+    if (::stat(key.c_str(), &before) != 0) return "";
+    const std::string lower = ascii_lower(name);
+    const std::lock_guard<std::mutex> lock(other_spellings_mutex);
+    auto& kept = other_spellings();
+    if (auto it = kept.find(key); it != kept.end() && same_directory(it->second, before)) {
+        const auto found = it->second.first_by_lower.find(lower);
+        return found != it->second.first_by_lower.end() ? found->second : "";
+    }
+    DIR* d = ::opendir(key.c_str());
+    if (d == nullptr) return "";
+    OtherSpellings listing;
+    listing.dev = before.st_dev;
+    listing.ino = before.st_ino;
+    listing.mtime = before.st_mtim;
+    while (struct dirent* entry = ::readdir(d))
+        if (!standard_spelling(entry->d_name))
+            listing.first_by_lower.emplace(ascii_lower(entry->d_name), entry->d_name);
+    ::closedir(d);
+    const auto found = listing.first_by_lower.find(lower);
+    std::string result = found != listing.first_by_lower.end() ? found->second : "";
+    struct stat after;
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    if (::stat(key.c_str(), &after) == 0 && same_directory(listing, after) &&
+        now.tv_sec - before.st_mtim.tv_sec > settled_seconds)
+        kept[key] = std::move(listing);
+    else
+        kept.erase(key);
+    return result;
+}
+
+std::string find_name_ignoring_case(const std::string& dir, const std::string& name, SaveBatch* batch) {
+    if (batch != nullptr) return batch->listing(dir).find(name);
+    // The name as it is needs no listing.
+    struct stat st;
+    const std::string exact = (dir.empty() || dir.back() == '/' ? dir : dir + "/") + name;
+    if (::lstat(exact.c_str(), &st) == 0) return name;
+    return find_other_spelling(dir, name);
 }
 
 std::string why_unreadable(const std::string& path) {
@@ -315,21 +435,26 @@ std::unique_ptr<DataFile> DataFile::open(const std::string& path, const char* mo
     std::unique_ptr<DataFile> f(new DataFile());
     f->text_ = std::strchr(mode, 'b') == nullptr;
     f->writing_ = mode[0] == 'w';
-    // A new file of a batch, as the batch's listing tells (in no case is
-    // the name there): no name is looked up, no file replaced.
-    if (f->writing_) f->batch_ = batch;
-    if (f->writing_ && batch != nullptr && batch->can_hold_open() && batch->absent(path) && open_unnamed(*f, path))
-        return f;
-    std::string target = resolve_case(path, batch);
     if (!f->writing_) {
-        struct stat st;
-        // A pipe or a device is no data file: reading one could wait for
-        // ever (the colour file is read at start-up) or never end.
-        if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-        f->file_ = std::fopen(target.c_str(), "rb");
-        if (f->file_ == nullptr) return nullptr;
+        // Opened by its name, and only then looked at: no lookup of the
+        // path before, and the type checked is the type of what was opened.
+        UniqueFd fd(open_for_reading(path));
+        if (!fd && errno == ENOENT) {
+            const std::string other = other_case(path, batch);
+            if (other.empty()) {
+                errno = ENOENT;
+                return nullptr;
+            }
+            fd.reset(open_for_reading(other));
+        }
+        if (!fd || !f->read_whole(fd.get())) return nullptr;
         return f;
     }
+    // A new file of a batch, as the batch's listing tells (in no case is
+    // the name there): no name is looked up, no file replaced.
+    f->batch_ = batch;
+    if (batch != nullptr && batch->can_hold_open() && batch->absent(path) && open_unnamed(*f, path)) return f;
+    std::string target = resolve_case(path, batch);
     // A data file kept as a link to a file elsewhere is replaced where the
     // link points, so that the link and what it shares stay intact.
     struct stat link {};
@@ -358,28 +483,59 @@ std::unique_ptr<DataFile> DataFile::open(const std::string& path, const char* mo
     remove_leftovers(dir, base, batch);
     UniqueFd fd = create_temporary(dir, base, f->temp_path_);
     if (!fd) return nullptr;
-    f->file_ = ::fdopen(fd.get(), "wb");
-    if (f->file_ == nullptr) {
-        ::unlink(f->temp_path_.c_str());
-        f->temp_path_.clear();
-        return nullptr;
-    }
-    fd.release();  // the stream closes it now
+    f->fd_ = fd.release();  // the stream closes it now
     return f;
+}
+
+std::unique_ptr<DataFile> DataFile::open_in(int dir_fd, const std::string& name) {
+    std::unique_ptr<DataFile> f(new DataFile());
+    f->text_ = true;
+    const UniqueFd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd || !f->read_whole(fd.get())) return nullptr;
+    return f;
+}
+
+bool DataFile::read_whole(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return false;
+    // A pipe or a device is no data file: reading one could wait for ever
+    // (the colour file is read at start-up) or never end.
+    if (!S_ISREG(st.st_mode)) {
+        errno = 0;  // no error of the system's: why_unreadable tells
+        return false;
+    }
+    mtime_ = st.st_mtim;
+    // Room for a byte more than the file holds: a read that returns less
+    // than asked for is the end, so one read as a rule, and a file that
+    // grew since the fstat is read on.
+    const size_t size = st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+    size_t room = std::min(size, max_read_bytes) + 1;
+    bytes_.resize(room);
+    size_t have = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, bytes_.data() + have, room - have);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        have += static_cast<size_t>(n);
+        if (n == 0 || have < room || room > max_read_bytes) break;
+        room = std::min(room * 2, max_read_bytes + 1);
+        bytes_.resize(room);
+    }
+    bytes_.resize(std::min(have, max_read_bytes));
+    return true;
 }
 
 // A new file of a batch needs no name until it is whole: an unnamed file,
 // linked in at the commit, costs the directory one entry where a temporary
 // file costs two, and leaves nothing behind if the program dies first.  Its
-// permission bits are the default ones from the start.
+// permission bits are the default ones from the start, and it takes no
+// lock: no other program can see it, so none takes it for a leftover.
 bool DataFile::open_unnamed(DataFile& f, const std::string& target) {
     std::string dir, base;
     split_path(target, dir, base);
-    UniqueFd fd(::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
-    if (!fd) return false;
-    f.file_ = ::fdopen(fd.get(), "wb");
-    if (f.file_ == nullptr) return false;
-    fd.release();  // the stream closes it now
+    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    f.fd_ = fd;
     f.final_path_ = target;
     f.unnamed_ = true;
     return true;
@@ -392,9 +548,7 @@ std::unique_ptr<DataFile> DataFile::open_in_place(std::unique_ptr<DataFile> f, c
     if (!fd) return nullptr;
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return nullptr;
-    f->file_ = ::fdopen(fd.get(), "wb");
-    if (f->file_ == nullptr) return nullptr;
-    fd.release();  // the stream closes it now
+    f->fd_ = fd.release();  // the stream closes it now
     f->in_place_ = true;
     return f;
 }
@@ -402,81 +556,103 @@ std::unique_ptr<DataFile> DataFile::open_in_place(std::unique_ptr<DataFile> f, c
 DataFile::~DataFile() {
     // Only an explicit close() that succeeded commits: a writer that returns
     // early or throws leaves the old file whole.
-    if (file_ != nullptr) std::fclose(file_);
+    if (fd_ >= 0) ::close(fd_);
     if (writing_ && !temp_path_.empty()) ::unlink(temp_path_.c_str());
-}
-
-int DataFile::get() {
-    int c = peek();
-    peeked_ = -2;
-    return c;
 }
 
 std::unique_ptr<DataFile> DataFile::reading(std::string bytes, bool text) {
     std::unique_ptr<DataFile> f(new DataFile());
     f->text_ = text;
-    f->memory_ = true;
     f->bytes_ = std::move(bytes);
     return f;
 }
 
-int DataFile::next_byte() {
-    if (memory_) return at_ < bytes_.size() ? static_cast<unsigned char>(bytes_[at_++]) : EOF;
-    // One thread reads a stream: the unlocked form, as a sheet is read a
-    // byte at a time (and the notifier reads a directory of them at start).
-    return getc_unlocked(file_);
-}
-
-int DataFile::peek() {
-    if (peeked_ != -2) return peeked_;
-    if ((file_ == nullptr && !memory_) || writing_ || ended_) return peeked_ = -1;
-    int c = next_byte();
-    if (c == EOF) {
+int DataFile::peek_next() {
+    if (writing_ || ended_ || at_ >= bytes_.size()) {
         ended_ = true;
         return peeked_ = -1;
     }
+    int c = static_cast<unsigned char>(bytes_[at_++]);
     if (text_) {
         if (c == 0x1A) {
             ended_ = true;
             return peeked_ = -1;
         }
-        if (c == '\r') {
-            int next = next_byte();
-            if (next == '\n') {
-                c = '\n';
-            } else if (next != EOF) {
-                if (memory_)
-                    --at_;
-                else
-                    std::ungetc(next, file_);
-            }
+        if (c == '\r' && at_ < bytes_.size() && bytes_[at_] == '\n') {
+            ++at_;
+            c = '\n';
         }
     }
     return peeked_ = c;
 }
 
-bool DataFile::put(char ch) {
-    if (file_ == nullptr || !writing_) return false;
-    if (text_ && ch == '\n') {
-        if (std::fputc('\r', file_) == EOF) fail();
+size_t DataFile::read_line(char* out, size_t max) {
+    size_t n = 0;
+    while (n < max) {
+        if (peeked_ == -2 && !ended_ && at_ < bytes_.size()) {
+            // The run up to the first byte that reads otherwise than it is
+            // (a line end, a CR, a Ctrl-Z), found by the library's search.
+            const char* from = bytes_.data() + at_;
+            size_t run = std::min(max - n, bytes_.size() - at_);
+            if (const void* nl = std::memchr(from, '\n', run))
+                run = static_cast<size_t>(static_cast<const char*>(nl) - from);
+            if (text_) {
+                if (const void* cr = std::memchr(from, '\r', run))
+                    run = static_cast<size_t>(static_cast<const char*>(cr) - from);
+                if (const void* z = std::memchr(from, 0x1A, run))
+                    run = static_cast<size_t>(static_cast<const char*>(z) - from);
+            }
+            std::memcpy(out + n, from, run);
+            n += run;
+            at_ += run;
+            if (n == max) break;
+        }
+        const int c = peek();
+        if (c < 0 || c == '\n') break;
+        get();
+        out[n++] = static_cast<char>(c);
     }
-    if (std::fputc(static_cast<unsigned char>(ch), file_) == EOF) fail();
+    return n;
+}
+
+// Bytes a stream holds before it writes them out: a data file (a few
+// kilobytes) goes out whole in the one write of its close.
+constexpr size_t out_buffer = size_t{64} << 10;
+
+bool DataFile::flush_out() {
+    if (!failed_ && !bytes_.empty() && !write_all(fd_, bytes_.data(), bytes_.size())) fail();
+    bytes_.clear();
+    return !failed_;
+}
+
+bool DataFile::put(char ch) {
+    if (fd_ < 0 || !writing_) return false;
+    if (failed_) return false;
+    if (text_ && ch == '\n') bytes_ += '\r';
+    bytes_ += ch;
+    if (bytes_.size() >= out_buffer) flush_out();
     return !failed_;
 }
 
 bool DataFile::write(const char* data, size_t length) {
-    if (file_ == nullptr || !writing_) return false;
-    // The runs between line ends in one call each: a save is thousands of
-    // characters, a batch of saves millions.
-    while (length > 0) {
-        const void* nl = text_ ? std::memchr(data, '\n', length) : nullptr;
-        const size_t run = nl != nullptr ? static_cast<size_t>(static_cast<const char*>(nl) - data) : length;
-        if (run > 0 && std::fwrite(data, 1, run, file_) != run) fail();
-        if (nl == nullptr) break;
-        put('\n');
-        data += run + 1;
-        length -= run + 1;
+    if (fd_ < 0 || !writing_) return false;
+    if (failed_) return false;
+    if (!text_) {
+        bytes_.append(data, length);
+    } else {
+        // The runs between line ends in one append each: a save is
+        // thousands of characters, a batch of saves millions.
+        while (length > 0) {
+            const void* nl = std::memchr(data, '\n', length);
+            const size_t run = nl != nullptr ? static_cast<size_t>(static_cast<const char*>(nl) - data) : length;
+            bytes_.append(data, run);
+            if (nl == nullptr) break;
+            bytes_ += "\r\n";
+            data += run + 1;
+            length -= run + 1;
+        }
     }
+    if (bytes_.size() >= out_buffer) flush_out();
     return !failed_;
 }
 
@@ -501,26 +677,28 @@ bool DataFile::printf(const char* format, ...) {
 }
 
 bool DataFile::close() {
-    if (file_ == nullptr) return !failed_;
-    std::FILE* f = file_;
-    file_ = nullptr;
     if (!writing_) {
-        std::fclose(f);
+        // Read whole at the open: nothing is left to close.
+        bytes_.clear();
+        bytes_.shrink_to_fit();
         return true;
     }
-    if (std::fflush(f) != 0) fail();
+    if (fd_ < 0) return !failed_;
+    flush_out();
+    const int fd = fd_;
+    fd_ = -1;
     if (in_place_) {
-        if (std::fclose(f) != 0) fail();
+        if (::close(fd) != 0) fail();
         return !failed_;
     }
     SaveBatch* batch = batch_;
-    if (!failed_ && batch == nullptr && ::fsync(::fileno(f)) != 0) fail();
+    if (!failed_ && batch == nullptr && ::fsync(fd) != 0) fail();
     if (!failed_ && unnamed_) {
         if (batch != nullptr) {
-            batch->stage(f, "", final_path_);
+            batch->stage(fd, "", final_path_);
             return true;
         }
-        std::fclose(f);  // an unnamed file outside its batch is dropped
+        ::close(fd);  // an unnamed file outside its batch is dropped
         return false;
     }
     if (!failed_) {
@@ -529,17 +707,17 @@ bool DataFile::close() {
         // Root saving a user's file (sudo) gives it back to its owner, who
         // could otherwise no longer save it.
         if (replacing && ::geteuid() == 0 && (st.st_uid != 0 || st.st_gid != 0) &&
-            ::fchown(::fileno(f), st.st_uid, st.st_gid) != 0)
+            ::fchown(fd, st.st_uid, st.st_gid) != 0)
             fail();
         mode_t perms = replacing ? (st.st_mode & 07777) : default_file_mode();
-        if (!failed_ && ::fchmod(::fileno(f), perms) != 0) fail();
+        if (!failed_ && ::fchmod(fd, perms) != 0) fail();
         // Something that is no plain file took the name meanwhile: it is not
         // ours to replace.
         if (replacing && !S_ISREG(st.st_mode)) fail(0);
     }
     if (!failed_ && batch != nullptr) {
         // Synced and renamed with the rest of the batch.
-        batch->stage(f, std::move(temp_path_), final_path_);
+        batch->stage(fd, std::move(temp_path_), final_path_);
         temp_path_.clear();
         return true;
     }
@@ -549,7 +727,7 @@ bool DataFile::close() {
     if (failed_ && !temp_path_.empty()) ::unlink(temp_path_.c_str());
     // Flushed and synced before the rename: nothing is left for the close
     // to fail on that the file would lack.
-    std::fclose(f);
+    ::close(fd);
     temp_path_.clear();
     return !failed_;
 }

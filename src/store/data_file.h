@@ -9,7 +9,9 @@
 #pragma once
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,12 +33,27 @@ public:
     // existing file's only in case finds that file, for reading and for
     // replacing.  With a batch, a file written is staged in it, and names
     // are looked up in the batch's listing.
+    //
+    // A file opened for reading is read whole at the open, in one read as
+    // a rule, and then parsed from memory: the file is opened by its name
+    // and looked at once, through its descriptor (a name taken by a pipe
+    // or a device between a listing and the open is refused there, never
+    // waited on).
     static std::unique_ptr<DataFile> open(const std::string& path, const char* mode, SaveBatch* batch = nullptr);
+
+    // The file `name` of the directory open as `dir_fd`, read whole in
+    // text mode as open() reads it; its name as it is on disk.
+    static std::unique_ptr<DataFile> open_in(int dir_fd, const std::string& name);
 
     // A stream that reads `bytes` as a file holding them would read (text
     // or binary): for bytes read already, so that one reader serves a file
     // and its copy alike.
     static std::unique_ptr<DataFile> reading(std::string bytes, bool text);
+
+    // The most a reading stream takes of a file: data files are a few
+    // kilobytes, and a file of gigabytes under such a name must not take
+    // the memory with it.
+    static constexpr size_t max_read_bytes = size_t{16} << 20;
 
     ~DataFile();
     DataFile(const DataFile&) = delete;
@@ -44,8 +61,20 @@ public:
 
     // Reading: the next byte (0-255), or -1 at the end (in text mode, also at
     // a Ctrl-Z byte).  "\r\n" reads as one '\n' in text mode.
-    int get();
-    int peek();
+    int get() {
+        const int c = peek();
+        peeked_ = -2;
+        return c;
+    }
+    int peek() { return peeked_ != -2 ? peeked_ : peek_next(); }
+    // Up to `max` bytes of the line being read into `out`, as get() gives
+    // them one by one, its newline not taken; how many.  The bytes a file
+    // holds are mostly copied as they are, not a call a byte.
+    size_t read_line(char* out, size_t max);
+
+    // A file opened for reading: when it was last written, as its
+    // descriptor told at the open.
+    const struct timespec& mtime() const { return mtime_; }
 
     // Writing: in text mode '\n' is written as "\r\n".  False once any write
     // has failed.
@@ -77,8 +106,14 @@ private:
     DataFile() = default;
     static std::unique_ptr<DataFile> open_in_place(std::unique_ptr<DataFile> f, const std::string& target);
     static bool open_unnamed(DataFile& f, const std::string& target);
+    // Reads the open file whole into bytes_; false (errno set) when it is
+    // no plain file or cannot be read.
+    bool read_whole(int fd);
+    int peek_next();
+    // Writes out what the stream holds; false once a write failed.
+    bool flush_out();
 
-    std::FILE* file_ = nullptr;
+    int fd_ = -1;  // writing: the file written (reading needs none past the open)
     bool text_ = false;
     bool writing_ = false;
     bool failed_ = false;
@@ -90,11 +125,11 @@ private:
     std::string final_path_;
     std::string temp_path_;
     int peeked_ = -2;  // -2: nothing peeked
-    // Reading bytes held in memory (see reading) in place of a file.
-    bool memory_ = false;
+    // Reading: the file's bytes, read at the open.  Writing: the bytes not
+    // yet written out (a data file goes out in one write at the close).
     std::string bytes_;
     size_t at_ = 0;
-    int next_byte();  // the next raw byte, or EOF
+    struct timespec mtime_ {};
 };
 
 // Saves committed together, for a command that writes many files at once
@@ -160,7 +195,7 @@ public:
 private:
     friend class DataFile;
     struct Staged {
-        std::FILE* file;        // still open: its lock marks the temporary file as in use
+        int fd;                 // -1 once closed; while open, its lock marks a named temporary file as in use
         std::string temp_path;  // "" for an unnamed file
         std::string final_path;
         std::function<bool(const std::string&)> unchanged;  // see guard_last; none: put in place as it is
@@ -171,7 +206,7 @@ private:
     FileResult restage_replaced();
     void drop(Staged& s);
     // temp_path "" for an unnamed file (O_TMPFILE), linked in at the commit.
-    void stage(std::FILE* file, std::string temp_path, std::string final_path);
+    void stage(int fd, std::string temp_path, std::string final_path);
     bool can_hold_open() const;
     // No file of that name, in any case, in the directory as listed.
     bool absent(const std::string& path);
@@ -190,6 +225,13 @@ void remove_save_leftovers(const std::string& dir, SaveBatch* batch = nullptr);
 // "" when there is none (an exact match is returned as it is).  With a
 // batch, in the batch's listing of the directory.
 std::string find_name_ignoring_case(const std::string& dir, const std::string& name, SaveBatch* batch = nullptr);
+
+// The name of a file in `dir` ("" the current one) that differs from
+// `name` only in case, for a name that is not there as it is; "" when there
+// is none.  The directory's names of other spellings than the calendar's
+// own are listed once and kept while the directory stays unchanged, so
+// that a month without files on a long history costs no listing per file.
+std::string find_other_spelling(const std::string& dir, const std::string& name);
 
 // Why the file at `path`, which exists, could not be opened for reading:
 // "not a plain file", the system's reason, or "cannot be read".

@@ -1,6 +1,7 @@
 #include "store/data_reader.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,8 +32,48 @@ std::string trim(std::string text) {
     return start == std::string::npos ? "" : text.substr(start);
 }
 
+// The digits of `text` from `from` as a number; `to` where they end.
+int digits_at(const char* text, int from, int& to) {
+    int value = 0;
+    for (to = from; text[to] >= '0' && text[to] <= '9' && to - from < 5; ++to) value = value * 10 + (text[to] - '0');
+    return value;
+}
+
+bool letters_are(const char* name, const char* lower) {
+    for (int i = 0; lower[i] != '\0'; ++i)
+        if ((name[i] | 0x20) != lower[i]) return false;
+    return true;
+}
+
+// The names as the calendar writes them, told at once: "CAL6.90" (no
+// leading zeros) and "app06-15.90" (two digits, or more without a leading
+// zero, for the year).  -1 when the name is not of that form exactly;
+// the full reading below then decides.
+int quick_month_of_file(const char* name, CalDate& date) {
+    if (!letters_are(name, "cal") || name[3] == '0') return -1;
+    int dot = 0, end = 0;
+    const int month = digits_at(name, 3, dot);
+    if (dot == 3 || dot > 5 || name[dot] != '.' || (name[dot + 1] == '0' && name[dot + 2] != '\0')) return -1;
+    const int year = digits_at(name, dot + 1, end);
+    if (end == dot + 1 || end > dot + 5 || name[end] != '\0') return -1;
+    return make_date(year + 1900, month, 1, date) ? 1 : 0;
+}
+
+int quick_day_of_file(const char* name, CalDate& date) {
+    if (!letters_are(name, "app")) return -1;
+    int to = 0, end = 0;
+    const int month = digits_at(name, 3, to);
+    if (to != 5 || name[5] != '-') return -1;
+    const int mday = digits_at(name, 6, to);
+    if (to != 8 || name[8] != '.') return -1;
+    const int year = digits_at(name, 9, end);
+    if (name[end] != '\0' || end < 11 || end > 13 || (end > 11 && name[9] == '0')) return -1;
+    return make_date(year + 1900, month, mday, date) ? 1 : 0;
+}
+
 // The month whose file the calendar opens by this name, in any case.
 bool month_of_file(const char* name, CalDate& date) {
+    if (const int quick = quick_month_of_file(name, date); quick >= 0) return quick == 1;
     int month = 0, year = 0, end = -1;
     if (std::sscanf(name, "%*1[cC]%*1[aA]%*1[lL]%2d.%4d%n", &month, &year, &end) != 2 || name[end] != '\0')
         return false;
@@ -44,6 +85,7 @@ bool month_of_file(const char* name, CalDate& date) {
 
 // The day whose sheet the calendar opens by this name, in any case.
 bool day_of_file(const char* name, CalDate& date) {
+    if (const int quick = quick_day_of_file(name, date); quick >= 0) return quick == 1;
     int month = 0, mday = 0, year = 0, end = -1;
     if (std::sscanf(name, "%*1[aA]%*1[pP]%*1[pP]%2d-%2d.%4d%n", &month, &mday, &year, &end) != 3 || name[end] != '\0')
         return false;
@@ -120,6 +162,8 @@ void DataReader::report_path_too_long(const char* name, const char* fallback) {
 }
 
 void DataReader::report_unreadable(const char* name) {
+    // Named as it lies on disk, in whatever case: rare enough to list for.
+    list_directory();
     const std::string path = path_on_disk(name);
     if (!path.empty()) report("cannot read " + path + ": " + why_unreadable(path));
 }
@@ -174,11 +218,28 @@ bool DataReader::list_directory() {
     if (d == nullptr) return listing_ == Listing::listed;
     std::map<int, CalDate> months, days;
     while (struct dirent* entry = ::readdir(d)) {
-        names_.add(entry->d_name);
         CalDate date;
-        if (month_of_file(entry->d_name, date)) months.emplace(date_key(date), date);
-        if (day_of_file(entry->d_name, date)) days.emplace(date_key(date), date);
+        // A month's or a day's file is found again by its date, whatever
+        // the case of its name (the first the directory lists); only the
+        // other names go into the listing of names.
+        // The name the calendar forms itself wins over the others, as when
+        // it opens the file.
+        const char* name = entry->d_name;
+        if (month_of_file(name, date)) {
+            months.emplace(date_key(date), date);
+            const auto [at, made] = on_disk_.emplace(file_key(date, true), name);
+            if (!made && std::strncmp(name, "CAL", 3) == 0) at->second = name;
+        } else if (day_of_file(name, date)) {
+            days.emplace(date_key(date), date);
+            const auto [at, made] = on_disk_.emplace(file_key(date, false), name);
+            if (!made && std::strncmp(name, "app", 3) == 0) at->second = name;
+        } else {
+            names_.add(name);
+        }
     }
+    // Kept for opening the files listed: by their names in it, not by
+    // their paths from the root each time.
+    dir_fd_.reset(::fcntl(::dirfd(d), F_DUPFD_CLOEXEC, 0));
     ::closedir(d);
     for (const auto& [key, date] : months) stored_.months.push_back(date);
     for (const auto& [key, date] : days) stored_.days.push_back(date);
@@ -187,24 +248,70 @@ bool DataReader::list_directory() {
 }
 
 std::string DataReader::name_on_disk(const char* name) {
-    const std::string path = path_on_disk(name);
+    std::string path;
+    if (listing_ == Listing::not_yet) {
+        // For a message: the name as the calendar forms it needs no listing.
+        path = dir_.display_path(name);
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0) path.clear();
+    }
+    if (path.empty() && list_directory()) {
+        const std::string found = listed_name(name);
+        if (!found.empty()) path = dir_.display_path(found.c_str());
+    }
     return path.empty() ? name : path.substr(path.size() - std::strlen(name));
 }
 
 std::string DataReader::path_on_disk(const char* name) {
-    // The name as the calendar forms it needs no listing.
-    if (listing_ == Listing::not_yet) {
-        std::string exact = dir_.display_path(name);
-        struct stat st;
-        if (::lstat(exact.c_str(), &st) == 0) return exact;
-    }
-    if (!list_directory()) return "";
-    const std::string found = names_.find(name);
+    // Before a listing, the name as the calendar forms it: the open finds
+    // a name in another case itself, and tells when there is none.
+    if (listing_ == Listing::not_yet) return dir_.display_path(name);
+    if (listing_ == Listing::failed) return "";
+    const std::string found = listed_name(name);
     return found.empty() ? "" : dir_.display_path(found.c_str());
 }
 
-std::time_t DataReader::revised(const char* name) {
+std::string DataReader::listed_name(const char* name) const {
+    CalDate date;
+    const bool month = month_of_file(name, date);
+    if (month || day_of_file(name, date)) {
+        const auto found = on_disk_.find(file_key(date, month));
+        return found != on_disk_.end() ? found->second : "";
+    }
+    return names_.find(name);
+}
+
+std::unique_ptr<DataFile> DataReader::open_file(const char* name, bool& absent) {
+    absent = false;
     const std::string path = path_on_disk(name);
+    if (path.empty()) {
+        absent = true;
+        return nullptr;
+    }
+    errno = 0;
+    std::unique_ptr<DataFile> file =
+        listing_ == Listing::listed && dir_fd_
+            ? DataFile::open_in(dir_fd_.get(), path.substr(path.size() - std::strlen(name)))
+            : DataFile::open(path, "rt");
+    if (file) {
+        last_name_ = name;
+        last_mtime_ = file->mtime().tv_sec;
+        return file;
+    }
+    // Not there by any name (the listing, when there is one, said it was:
+    // then it went since, and is reported).
+    if (errno == ENOENT && listing_ == Listing::not_yet) {
+        absent = true;
+        return nullptr;
+    }
+    report_unreadable(name);
+    return nullptr;
+}
+
+std::time_t DataReader::revised(const char* name) {
+    // The file just read: as its descriptor told at the open.
+    if (last_name_ == name) return last_mtime_;
+    const std::string path = listing_ == Listing::listed ? path_on_disk(name) : dir_.display_path(name);
     struct stat st;
     if (!path.empty() && ::stat(path.c_str(), &st) == 0) return st.st_mtime;
     return std::time(nullptr);
@@ -225,19 +332,15 @@ const MonthGrid* DataReader::month(const CalDate& date, bool with_special_days) 
     // Built first, so that a file cut short still shows the month's day
     // numbers where it has no lines.
     build_month_grid(date, grid_);
-    const std::string path = path_on_disk(name);
-    if (!path.empty()) {
-        std::unique_ptr<DataFile> file = DataFile::open(path, "rt");
-        if (!file) {
-            // A month whose file could not be read has unknown notes, not
-            // the special days of a month never saved.
-            report_unreadable(name);
-            return nullptr;
-        }
+    bool absent = false;
+    if (std::unique_ptr<DataFile> file = open_file(name, absent)) {
         load_calendar(*file, grid_);
         file->close();
         return grid_result_ = &grid_;
     }
+    // A month whose file could not be read has unknown notes, not the
+    // special days of a month never saved.
+    if (!absent) return nullptr;
     if (!with_special_days) return nullptr;
     if (apply_special_days(dir_, date, grid_) == FileStatus::path_too_long) {
         report_path_too_long(name, special_days_file_name);
@@ -258,13 +361,9 @@ bool DataReader::day_sheet(const CalDate& date, DaySheet& sheet) {
         report_path_too_long(name, day_template_name);
         return false;
     }
-    const std::string path = path_on_disk(name);
-    if (path.empty()) return false;
-    std::unique_ptr<DataFile> file = DataFile::open(path, "rt");
-    if (!file) {
-        report_unreadable(name);
-        return false;
-    }
+    bool absent = false;
+    std::unique_ptr<DataFile> file = open_file(name, absent);
+    if (!file) return false;
     read_day_sheet_from(*file, date, sheet);
     file->close();
     return true;

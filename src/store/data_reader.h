@@ -12,13 +12,17 @@
 #pragma once
 
 #include <ctime>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "calendar/cal_date.h"
 #include "calendar/month_grid.h"
 #include "store/data_dir.h"
+#include "store/data_file.h"
 #include "store/day_sheet.h"
+#include "store/unique_fd.h"
 
 namespace tulvo {
 
@@ -101,11 +105,21 @@ private:
     // Opens the directory for listing, or reports why it cannot be.
     void* open_directory();
     std::time_t revised(const char* name);
+    // The data file `name`, read whole; none when it is not there
+    // (`absent`) or cannot be read (reported).
+    std::unique_ptr<DataFile> open_file(const char* name, bool& absent);
 
     const DataDir& dir_;
     enum class Listing { not_yet, listed, failed };
     Listing listing_ = Listing::not_yet;
-    DirListing names_;  // the data directory's names, once listed
+    // The name a listed file has on disk: a month's or a day's by its date,
+    // any other in the listing of names; "" when the listing has none.
+    std::string listed_name(const char* name) const;
+    static int file_key(const CalDate& date, bool month) { return date_key(date) * 2 + (month ? 1 : 0); }
+
+    DirListing names_;                              // the data directory's names but its months' and days', once listed
+    UniqueFd dir_fd_;                               // the directory as listed, for opening what it lists
+    std::unordered_map<int, std::string> on_disk_;  // file_key -> a month's or a day's name on disk
     StoredFiles stored_;
     MonthGrid grid_{};
     int grid_key_ = -1;  // year * 12 + month of grid_, -1 none
@@ -113,6 +127,9 @@ private:
     bool special_days_checked_ = false;
     int failures_ = 0;
     bool path_too_long_ = false;
+    // The file read last and when it was written, for revised().
+    std::string last_name_;
+    std::time_t last_mtime_ = 0;
 };
 
 }  // namespace tulvo

@@ -18,13 +18,9 @@ namespace {
 // damaged file is read as a space: it would end the line as a string, and
 // the text after it would be hidden and dropped by the next save.
 void read_line(DataFile& file, char (&line)[day_line_length + 1]) {
-    int length = 0;
-    while (length < day_line_length) {
-        int c = file.peek();
-        if (c < 0 || c == '\n') break;
-        file.get();
-        line[length++] = c != 0 ? static_cast<char>(c) : ' ';
-    }
+    const size_t length = file.read_line(line, day_line_length);
+    for (char* nul = line; (nul = static_cast<char*>(std::memchr(nul, '\0', length - (nul - line)))) != nullptr;)
+        *nul = ' ';
     line[length] = '\0';
 }
 
@@ -135,8 +131,11 @@ SheetAppointment sheet_appointment(const DaySheet& sheet, int line) {
 std::vector<SheetAppointment> sheet_appointments(const DaySheet& sheet) {
     std::vector<SheetAppointment> found;
     for (int line = first_appointment_line; line < day_sheet_lines; ++line) {
-        SheetAppointment a = sheet_appointment(sheet, line);
-        if (!a.text.empty()) found.push_back(std::move(a));
+        // Most lines hold a time alone: passed over without a copy.
+        const char* text = sheet.lines[line];
+        const size_t length = ::strnlen(text, sizeof sheet.lines[line]);
+        if (length <= 11 || std::strspn(text + 11, " ") == length - 11) continue;
+        found.push_back(sheet_appointment(sheet, line));
     }
     return found;
 }

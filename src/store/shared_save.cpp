@@ -1,6 +1,7 @@
 #include "store/shared_save.h"
 
 #include <cstring>
+#include <optional>
 
 namespace tulvo {
 
@@ -57,9 +58,14 @@ SharedSave save_shared(const DataDir& dir, const char* name, Doc& base_doc, File
             }
             to_write = merge.merged;
         }
-        const DataDirLock lock(
-            dir, [&] { chooser.waiting(); }, lock_patience_ms);
-        if (lock.busy()) return {FileResult::failure("another program holds the data directory")};
+        // A batch's file is only staged here, seen by no other program
+        // until the commit, which checks it again under the lock: no lock
+        // is taken for each of its files.
+        std::optional<DataDirLock> lock;
+        if (dir.batch() == nullptr)
+            lock.emplace(
+                dir, [&] { chooser.waiting(); }, lock_patience_ms);
+        if (lock && lock->busy()) return {FileResult::failure("another program holds the data directory")};
         // Replaced again while the questions were asked: merged again.
         if (stamp_data_file(dir, name) != expected) continue;
         FileResult result = write(to_write);

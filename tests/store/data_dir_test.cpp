@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "store/file_stamp.h"
 #include "support/fixture.h"
 
 namespace tulvo {
@@ -157,6 +160,55 @@ TEST_F(DataFileLocation, AFileThatIsNoPlainFileIsNotRead) {
     EXPECT_EQ(dir.open("TULVO.CFG", "rb"), nullptr);
     EXPECT_EQ(dir.open("tulvo.cfg", "rt"), nullptr) << "nor when found ignoring case";
     ::close(writer);
+}
+
+// A file is read whole at the open, however many reads it takes, and the
+// time it was written comes with it.
+TEST_F(DataFileLocation, AFileLargerThanOneReadIsReadWhole) {
+    std::string lines, expected;
+    for (int i = 0; lines.size() < 3 * 65536; ++i) {
+        const std::string line = "line " + std::to_string(i) + std::string(static_cast<size_t>(i % 97), 'x');
+        lines += line + "\r\n";
+        expected += line + "\n";
+    }
+    write_data("CAL1.90", lines + "\x1A" + "after the end");
+    struct stat st {};
+    ASSERT_EQ(::stat(data_path("CAL1.90").c_str(), &st), 0);
+    auto in = dir.open("CAL1.90", "rt");
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(in->mtime().tv_sec, st.st_mtim.tv_sec);
+    EXPECT_EQ(in->mtime().tv_nsec, st.st_mtim.tv_nsec);
+    std::string read;
+    char chunk[100];
+    for (;;) {
+        const size_t n = in->read_line(chunk, sizeof chunk);
+        read.append(chunk, n);
+        if (n == sizeof chunk) continue;  // a line longer than the chunk goes on
+        if (in->get() != '\n') break;
+        read += '\n';
+    }
+    EXPECT_EQ(read, expected) << "through to the Ctrl-Z, CR LF read as LF";
+    auto binary = dir.open("CAL1.90", "rb");
+    ASSERT_NE(binary, nullptr);
+    size_t count = 0;
+    while (binary->get() >= 0) ++count;
+    EXPECT_EQ(count, lines.size() + 1 + std::strlen("after the end"));
+}
+
+// Names of another spelling come from a listing kept while the directory
+// stays as it was; a file made since is found.
+TEST_F(DataFileLocation, AKeptListingOfOtherSpellingsFollowsTheDirectory) {
+    write_data("CAL5.90", "May");
+    // A directory that stood unchanged for an hour: its listing is kept.
+    const struct timespec hour_ago[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, data_dir.c_str(), hour_ago, 0), 0);
+    EXPECT_EQ(dir.open("CAL6.90", "rt"), nullptr);
+    EXPECT_EQ(stamp_data_file(dir, "CAL6.90").state, FileStamp::State::absent);
+    write_data("cal6.90", "June");
+    auto in = dir.open("CAL6.90", "rt");
+    ASSERT_NE(in, nullptr) << "found in its other spelling once the directory changed";
+    EXPECT_EQ(in->get(), 'J');
+    EXPECT_EQ(stamp_data_file(dir, "CAL6.90").state, FileStamp::State::present);
 }
 
 // A write that fails after the open (here: the file size limit of the

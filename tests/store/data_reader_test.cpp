@@ -1,6 +1,7 @@
 #include "store/data_reader.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -161,6 +162,29 @@ TEST_F(DataReading, ListsTheNamesTheCalendarOpensInAnyCase) {
     for (const CalDate& d : files.days) days.push_back(ymd(d));
     EXPECT_EQ(months, (std::vector<std::string>{"1900-01-01/1", "1990-06-01/5", "1990-12-01/6", "2000-01-01/6"}));
     EXPECT_EQ(days, (std::vector<std::string>{"1905-12-31/0", "1990-06-15/5", "2000-01-05/3"}));
+}
+
+// A pipe under the very name the calendar forms is opened without waiting
+// for a writer and refused, listed or not; a file gone between the listing
+// and its open is reported, and reading goes on.
+TEST_F(DataReading, APipeOrAFileGoneSinceTheListingIsSkipped) {
+    ASSERT_EQ(::mkfifo(data_path("CAL6.90").c_str(), 0644), 0);
+    write_data("app06-15.90", dos_file({"", "", "", "", " 8:00 am\xB3y\xB3 Gone"}));
+    write_data("app06-16.90", dos_file({"", "", "", "", " 9:00 am\xB3y\xB3 Kept"}));
+    DataReader unlisted(dir);
+    EXPECT_EQ(unlisted.month(day_of(1990, 5, 1), false), nullptr);
+    EXPECT_EQ(unlisted.failures(), 1);
+
+    DataReader reader(dir);
+    StoredFiles files;
+    ASSERT_TRUE(reader.list(files));
+    ASSERT_EQ(::unlink(data_path("app06-15.90").c_str()), 0);
+    EXPECT_EQ(reader.month(day_of(1990, 5, 1), false), nullptr);
+    DaySheet sheet;
+    EXPECT_FALSE(reader.day_sheet(day_of(1990, 5, 15), sheet));
+    ASSERT_TRUE(reader.day_sheet(day_of(1990, 5, 16), sheet));
+    EXPECT_EQ(sheet_appointments(sheet)[0].text, "Kept");
+    EXPECT_EQ(reader.failures(), 2);
 }
 
 TEST_F(DataReading, ADirectoryThatCannotBeListed) {
