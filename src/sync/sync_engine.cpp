@@ -366,7 +366,20 @@ struct FileEdit {
     std::vector<OccurrenceEdit> occurrences;  // a series' overrides and EXDATEs
     std::optional<CalendarItem> whole;        // a single event's (the first day's text of one of days)
     bool remove = false;
+    // An imported item the vdir lacks: written whole from its text as it
+    // came (see WholeItem), the pieces in `recorded` its lines.
+    bool whole_item = false;
     std::map<std::string, CalendarItem> recorded;  // key -> the calendar's copy sent
+};
+
+// An imported event of several pieces (a series, an event of days) whose
+// UID the vdir does not hold, with the text the import kept of it: it goes
+// to the vdir as that one event, never as an event per line.
+struct WholeItem {
+    std::string joined;  // ical_join_item's
+    // The import's records of its pieces, by occurrence, each with its day
+    // of the event's days.
+    std::map<std::string, std::vector<std::pair<int, ImportRecord>>> parts;
 };
 
 // One round of the sync: both sides read, each item decided, the decisions
@@ -744,11 +757,54 @@ private:
         return out;
     }
 
+    // The imported items of several pieces that go to the vdir whole: their
+    // UID in no file of the vdir and no record of the sync, their text kept
+    // by the import.  Without a kept text (records of an older import) the
+    // lines go as the calendar's own, one event each.
+    void find_whole_items(const Imported& imported) {
+        std::map<std::string, WholeItem> found;
+        for (const auto& [key, r] : imported.records) {
+            if (key.part >= repeat_part || uid_file_.count(key.uid) != 0 || present_uids_.count(key.uid) != 0 ||
+                taken_uids_.count(key.uid) != 0)
+                continue;
+            found[key.uid].parts[key.recurrence].emplace_back(key.part, r);
+        }
+        for (auto at = found.begin(); at != found.end(); ++at) {
+            bool pieces = false;
+            for (const auto& [recurrence, parts] : at->second.parts)
+                pieces = pieces || !recurrence.empty() || parts.size() > 1 || parts[0].first != 0;
+            if (pieces) whole_items_.insert(*at);
+        }
+        if (whole_items_.empty()) return;
+        ItemTexts kept;
+        if (!db_.load_items(kept)) {
+            whole_items_.clear();
+            return;
+        }
+        for (auto at = whole_items_.begin(); at != whole_items_.end();) {
+            const auto texts = kept.find(at->first);
+            std::vector<std::string> parts;
+            if (texts != kept.end())
+                for (const ItemText& t : texts->second) parts.push_back(t.text);
+            at->second.joined = parts.empty() ? "" : ical_join_item(parts);
+            if (at->second.joined.empty()) {
+                at = whole_items_.erase(at);
+                continue;
+            }
+            for (auto& [recurrence, parts_of] : at->second.parts)
+                std::sort(parts_of.begin(), parts_of.end(),
+                          [](const auto& a, const auto& b) { return a.first < b.first; });
+            taken_uids_.insert(at->first);
+            ++at;
+        }
+    }
+
     // The key a new calendar item linked to an imported item takes, or "".
     std::string linked_key(const ImportKey& item, const Imported& imported) {
         std::string key = sync_key(item);
         if (records_.count(key) != 0 || calendar_items_.count(key) != 0) return "";
         if (files_.count(key) != 0 && !files_.at(key).unreadable) return key;
+        if (whole_items_.count(item.uid) != 0) return key;
         const bool single = item.recurrence.empty() && item.part == 0 && imported.pieces.at(item.uid) == 1;
         if (single && uid_file_.count(item.uid) == 0 && taken_uids_.count(item.uid) == 0) return key;
         return "";
@@ -760,6 +816,7 @@ private:
     // then that event's.
     void pair_new_items() {
         const Imported imported = imported_items();
+        find_whole_items(imported);
         std::vector<std::pair<CalendarItem, std::optional<ImportKey>>> items;
         for (CalendarItem& c : new_calendar_) {
             if (c.event.kind == RecordKind::appointment) {
@@ -1041,6 +1098,13 @@ private:
         const ImportKey piece = sync_key_parts(key);
         const auto v = files_.find(key);
         const bool part_of_more = !piece.recurrence.empty() || in_days_group(piece);
+        if (v == files_.end() && rec == nullptr && whole_items_.count(piece.uid) != 0) {
+            // Its file is written once for all its pieces (apply_edits).
+            FileEdit& edit = edits_[piece.uid];
+            edit.whole_item = true;
+            edit.recorded[key] = c;
+            return;
+        }
         if (part_of_more && v == files_.end()) {
             const std::string uid = unique_uid(calendar_uid(c));
             if (rec != nullptr) removed_.push_back({key, ""});
@@ -1249,7 +1313,9 @@ private:
                 continue;
             }
             std::string bytes;
-            if (!edit.occurrences.empty()) {
+            if (edit.whole_item) {
+                bytes = whole_item_file(uid, edit);
+            } else if (!edit.occurrences.empty()) {
                 std::string old, error;
                 if (read_vdir_file(vdir_, name, old, error))
                     bytes = ical_patch_series(old, uid, edit.occurrences, std::time(nullptr));
@@ -1272,6 +1338,110 @@ private:
             }
             record_written(uid, name, bytes, edit);
         }
+    }
+
+    // An imported item's file as the import kept its text: what the
+    // calendar did not change as it came, an occurrence whose line changed
+    // as an occurrence of its own, one cleared as an EXDATE; "" when it
+    // cannot be made.  Said once for the item.
+    std::string whole_item_file(const std::string& uid, const FileEdit& edit) {
+        const WholeItem& item = whole_items_.at(uid);
+        const IcalRead read = read_ical(item.joined, window_);
+        if (!read.ok) return "";
+        std::map<std::string, const IcalOccurrence*> by_recurrence;
+        for (const IcalOccurrence& o : read.occurrences) by_recurrence.emplace(o.recurrence, &o);
+        std::vector<ItemOccurrence> occurrences;
+        for (const auto& [recurrence, parts] : item.parts) {
+            const auto o = by_recurrence.find(recurrence);
+            if (o == by_recurrence.end()) continue;
+            occurrences.push_back(o->second->all_day ? days_occurrence(uid, *o->second, parts)
+                                                     : timed_occurrence(uid, *o->second));
+        }
+        const ItemExport out = ical_export_item(item.joined, occurrences, std::time(nullptr));
+        if (out.events.empty()) return "";
+        std::string bytes = ical_begin(version_);
+        for (const auto& [tzid, text] : out.zones) bytes += text;
+        bytes += out.events + ical_end();
+        // Named by its first line, with how many more it has: occurrences
+        // of a series, days of an event of days.
+        std::set<std::string> recurrences;
+        for (const auto& [key, c] : edit.recorded) recurrences.insert(sync_key_parts(key).recurrence);
+        const bool series = !recurrences.begin()->empty();
+        const size_t more = (series ? recurrences.size() : edit.recorded.size()) - 1;
+        const std::string what = series ? (more == 1 ? " occurrence" : " occurrences") : (more == 1 ? " day" : " days");
+        ++counts_.to_vdir;
+        say("to the vdir: " + describe(edit.recorded.begin()->second.event) +
+            (more == 0 ? "" : " and " + std::to_string(more) + " more" + what + ", as one event"));
+        return bytes;
+    }
+
+    // An occurrence at a time of day as its line stands against the event.
+    ItemOccurrence timed_occurrence(const std::string& uid, const IcalOccurrence& o) const {
+        ItemOccurrence out;
+        out.recurrence = o.recurrence;
+        const std::string key = sync_key({uid, o.recurrence, 0});
+        const auto c = calendar_items_.find(key);
+        if (c == calendar_items_.end()) {
+            out.state = ItemOccurrence::State::cleared;
+            return out;
+        }
+        if (as_imported_.count(key) != 0) return out;
+        const Event& e = c->second.event;
+        out.fields = fields_of(e);
+        out.changes.start = e.day != date_key(o.date) || e.hour != o.hour || e.minute != o.minute;
+        out.changes.summary =
+            trimmed(e.text) != trimmed(fit_words(summary_text(o.summary), appointment_text_columns).kept);
+        out.changes.alarm = alarm_flag(e.flag) != alarm_flag(o.flag);
+        if (out.changes.start || out.changes.summary || out.changes.alarm) out.state = ItemOccurrence::State::changed;
+        return out;
+    }
+
+    // An all-day occurrence as its days' notes stand: as it came while
+    // every day holds what the import wrote, cleared when no day holds
+    // anything, its summary the first day's text when that is new (not the
+    // import's, cut short).  Another day changed stays the calendar's alone.
+    ItemOccurrence days_occurrence(const std::string& uid, const IcalOccurrence& o,
+                                   const std::vector<std::pair<int, ImportRecord>>& parts) const {
+        ItemOccurrence out;
+        out.recurrence = o.recurrence;
+        bool all_held = true, all_gone = true;
+        for (const auto& [part, r] : parts) {
+            const std::string key = sync_key({uid, o.recurrence, part});
+            all_held = all_held && as_imported_.count(key) != 0;
+            all_gone = all_gone && calendar_items_.count(key) == 0;
+        }
+        if (all_held) return out;
+        if (all_gone) {
+            out.state = ItemOccurrence::State::cleared;
+            return out;
+        }
+        const std::string first = sync_key({uid, o.recurrence, parts.front().first});
+        const auto c = calendar_items_.find(first);
+        if (c == calendar_items_.end() || as_imported_.count(first) != 0) return out;
+        const std::string text = c->second.event.text;
+        if (summary_text(o.summary).rfind(text, 0) == 0) return out;
+        out.state = ItemOccurrence::State::changed;
+        out.fields.all_day = true;
+        out.fields.date = o.date;
+        out.fields.summary = utf8_from_cp437(text);
+        out.changes.summary = true;
+        return out;
+    }
+
+    // The import's record of a piece of a whole item, or null.
+    const ImportRecord* imported_piece(const std::string& uid, const ImportKey& piece) const {
+        const auto item = whole_items_.find(uid);
+        if (item == whole_items_.end()) return nullptr;
+        const auto parts = item->second.parts.find(piece.recurrence);
+        if (parts == item->second.parts.end()) return nullptr;
+        for (const auto& [part, r] : parts->second)
+            if (part == piece.part) return &r;
+        return nullptr;
+    }
+
+    static std::string trimmed(std::string text) {
+        text.erase(text.find_last_not_of(' ') + 1);
+        return text;
     }
 
     // The pieces of a file as written: those the calendar sent recorded as
@@ -1305,6 +1475,18 @@ private:
                 next.bytes_hash = v.bytes_hash;
                 next.vdir_hash = v.hash;
                 set_calendar_place(next, sent->second);
+                pending_[key] = next;
+            } else if (const ImportRecord* cleared = edit.whole_item ? imported_piece(uid, p.key) : nullptr) {
+                // A day of an imported event cleared in the calendar alone:
+                // kept so, the event whole in the vdir.
+                SyncRecord next;
+                next.file = name;
+                next.bytes_hash = v.bytes_hash;
+                next.vdir_hash = v.hash;
+                next.kind = cleared->kind;
+                next.day = cleared->day;
+                next.place = cleared->place;
+                next.calendar_hash = cleared_here;
                 pending_[key] = next;
             } else if (pending_.count(key) != 0) {
                 SyncRecord& next = pending_[key];
@@ -1414,6 +1596,7 @@ private:
     std::map<std::string, RecordsDb::LeftAlone> left_alone_;    // file -> as the last sync left it alone
     std::map<std::string, RecordsDb::LeftAlone> stays_alone_;   // file -> left alone now
     std::map<std::string, FileEdit> edits_;
+    std::map<std::string, WholeItem> whole_items_;  // UID -> an imported item that goes to the vdir whole
     std::map<std::string, std::vector<std::string>> days_groups_;   // group -> the keys of its days
     std::map<std::string, std::vector<std::string>> cleared_days_;  // group -> its days cleared in the calendar
     std::set<std::string> present_uids_;                            // the UIDs of the vdir's files now

@@ -59,12 +59,13 @@ protected:
         run.lines = report.lines;
         return run;
     }
-    // The text imported as `--import` does, a year around today for series.
-    std::vector<std::string> import(const std::string& text) {
+    // The text imported as `--import` does, a year around today for series,
+    // the events' texts kept (`texts`: none, as an import before they were).
+    std::vector<std::string> import(const std::string& text, IcalTexts texts = IcalTexts::kept) {
         IcalWindow window;
         window.recurring_from = date_key(add_days(today(), -365));
         window.recurring_to = date_key(add_days(today(), 365));
-        const IcalRead read = read_ical(text, window);
+        const IcalRead read = read_ical(text, window, texts);
         EXPECT_TRUE(read.ok) << read.error;
         KeptReport report;
         ImportEngine engine(dir, report);
@@ -469,6 +470,86 @@ TEST_F(SeriesTest, AnUpgradedDatabaseKeepsWhatWasSyncedAndReadsTheSeriesAgain) {
     EXPECT_EQ(read_file(vdir + "/meeting.ics"), meeting);
     EXPECT_EQ(read_data("app06-15.90"), meeting_sheet("Meeting"));
     EXPECT_EQ(sync().lines, (std::vector<std::string>{}));
+}
+
+// What a phone's file put into the calendar by an import goes to an empty
+// vdir as the events it came as: the series one file with its rule, its
+// left-out date and its moved occurrence, the holiday of four days one
+// file, each under its UID; not one event per line.
+TEST_F(SeriesTest, AnImportedSeriesAndEventOfDaysGoToAnEmptyVdirAsThemselves) {
+    std::filesystem::remove(vdir + "/standup.ics");
+    auto date = [](const CalDate& d) { return stamp(d, 0).substr(0, 8); };
+    const std::string series = series_file(9, "Standup in room 5", 10);
+    const std::string ski =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//phone//EN\r\nBEGIN:VEVENT\r\n"
+        "DTSTAMP:19900601T080000Z\r\nUID:ski@phone\r\nDTSTART;VALUE=DATE:" +
+        date(add_days(today, 10)) + "\r\nDTEND;VALUE=DATE:" + date(add_days(today, 14)) +
+        "\r\nSUMMARY:Ski\r\nLOCATION:Alps\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    import(series + ski);
+    // Each occurrence as the reader gives it: its day, time and summary.
+    auto occurrences = [](const std::string& text) {
+        const IcalRead read = read_ical(text, IcalWindow{});
+        EXPECT_TRUE(read.ok) << read.error;
+        std::vector<std::string> out;
+        for (const IcalOccurrence& o : read.occurrences)
+            out.push_back(o.uid + " " + o.recurrence + " " + key_text(date_key(o.date)) + " " + std::to_string(o.hour) +
+                          ":" + std::to_string(o.minute) + " " + std::to_string(o.days) + " " + o.summary);
+        return out;
+    };
+
+    const Run run = sync();
+    EXPECT_EQ(counts(run.result), "2 to the vdir, 0 to the calendar, 0 deleted, 0 conflicts");
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"done: to the vdir: " + key_text(date_key(add_days(today, 10))) +
+                                                       " notes: Ski and 3 more days, as one event",
+                                                   "done: to the vdir: " + day(0) +
+                                                       " 9:00 am   Standup and 4 more occurrences, as one event"}));
+    EXPECT_EQ(names(vdir), (std::vector<std::string>{"ski@phone.ics", "standup@phone.ics"}));
+    const std::string sent = read_file(vdir + "/standup@phone.ics");
+    EXPECT_EQ(occurrences(sent), occurrences(series));
+    EXPECT_EQ(occurrences(read_file(vdir + "/ski@phone.ics")), occurrences(ski));
+    for (const char* kept : {"RRULE:FREQ=WEEKLY;COUNT=6", "LOCATION:Hall", "DURATION:PT15M"})
+        EXPECT_NE(sent.find(kept), std::string::npos) << kept << " in\n" << sent;
+    EXPECT_NE(read_file(vdir + "/ski@phone.ics").find("LOCATION:Alps"), std::string::npos);
+    // In step: nothing to do, nothing doubled.
+    EXPECT_EQ(sync().lines, (std::vector<std::string>{}));
+    EXPECT_EQ(read_file(vdir + "/standup@phone.ics"), sent);
+
+    // An occurrence edited in the calendar goes back into that file as an
+    // occurrence of its own.
+    edit(4, "Standup with the board");
+    EXPECT_EQ(sync().lines,
+              (std::vector<std::string>{"done: to the vdir: " + day(4) + " 9:00 am   Standup with the board"}));
+    EXPECT_EQ(names(vdir), (std::vector<std::string>{"ski@phone.ics", "standup@phone.ics"}));
+    const std::string after = read_file(vdir + "/standup@phone.ics");
+    EXPECT_NE(after.find("RECURRENCE-ID:" + stamp(week(4), 9)), std::string::npos) << after;
+    EXPECT_NE(after.find("SUMMARY:Standup with the board"), std::string::npos) << after;
+    EXPECT_EQ(sync().lines, (std::vector<std::string>{}));
+}
+
+// Lines changed and cleared between the import and the first sync: the
+// item goes whole all the same, a changed occurrence as its override, a
+// cleared one as an EXDATE; a day of the holiday cleared alone stays
+// cleared in the calendar, the event whole in the vdir.
+TEST_F(SeriesTest, AnImportedSeriesEditedBeforeItsFirstSyncGoesWithItsEdits) {
+    std::filesystem::remove(vdir + "/standup.ics");
+    import(series_file(9, "Standup in room 5", 10));
+    edit(4, "Standup with the board");
+    edit(5, "");
+    const Run run = sync();
+    EXPECT_EQ(counts(run.result), "1 to the vdir, 0 to the calendar, 0 deleted, 0 conflicts");
+    EXPECT_EQ(names(vdir), (std::vector<std::string>{"standup@phone.ics"}));
+    const std::string sent = read_file(vdir + "/standup@phone.ics");
+    EXPECT_NE(sent.find("RECURRENCE-ID:" + stamp(week(4), 9)), std::string::npos) << sent;
+    EXPECT_NE(sent.find("EXDATE:" + stamp(week(5), 9)), std::string::npos) << sent;
+    const IcalRead read = read_ical(sent, IcalWindow{});
+    ASSERT_TRUE(read.ok) << read.error;
+    std::vector<std::string> held;
+    for (const IcalOccurrence& o : read.occurrences)
+        held.push_back(key_text(date_key(o.date)) + " " + std::to_string(o.hour) + " " + o.summary);
+    EXPECT_EQ(held, (std::vector<std::string>{day(0) + " 9 Standup", day(2) + " 9 Standup",
+                                              day(3) + " 10 Standup in room 5", day(4) + " 9 Standup with the board"}));
+    EXPECT_EQ(sync().lines, (std::vector<std::string>{}));
+    EXPECT_EQ(read_file(vdir + "/standup@phone.ics"), sent);
 }
 
 // A yearly event of two days: each occurrence's days are its notes; the
