@@ -353,6 +353,18 @@ protected:
         write_data(sheet_name(n), sheet);
     }
     IcalRead vdir_now() const { return read_ical(read_file(vdir + "/standup.ics"), IcalWindow{}); }
+    // A day's first note line, read and written in its month's file.
+    static std::string month_name(const CalDate& d) {
+        char name[32];
+        std::snprintf(name, sizeof name, "CAL%d.%d", d.tm_mon + 1, d.tm_year);
+        return name;
+    }
+    std::string note(const CalDate& d) const { return read_data(month_name(d)).substr(note_offset(d), 10); }
+    void write_note(const CalDate& d, const std::string& text) const {
+        std::string month = read_data(month_name(d));
+        month.replace(note_offset(d), 10, text + std::string(10 - text.size(), ' '));
+        write_data(month_name(d), month);
+    }
     CalDate today{};
 };
 
@@ -532,12 +544,27 @@ TEST_F(SeriesTest, AnImportedSeriesAndEventOfDaysGoToAnEmptyVdirAsThemselves) {
 // cleared in the calendar, the event whole in the vdir.
 TEST_F(SeriesTest, AnImportedSeriesEditedBeforeItsFirstSyncGoesWithItsEdits) {
     std::filesystem::remove(vdir + "/standup.ics");
-    import(series_file(9, "Standup in room 5", 10));
+    auto days_event = [](const std::string& uid, const CalDate& from, int days) {
+        return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//phone//EN\r\nBEGIN:VEVENT\r\n"
+               "DTSTAMP:19900601T080000Z\r\nUID:" +
+               uid + "\r\nDTSTART;VALUE=DATE:" + stamp(from, 0).substr(0, 8) +
+               "\r\nDTEND;VALUE=DATE:" + stamp(add_days(from, days), 0).substr(0, 8) +
+               "\r\nSUMMARY:Ski\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    };
+    const CalDate ski = add_days(today, 10), fair = add_days(today, 20);
+    const std::string ski_file = days_event("ski@phone", ski, 4);
+    import(series_file(9, "Standup in room 5", 10) + ski_file + days_event("fair@phone", fair, 2));
     edit(4, "Standup with the board");
     edit(5, "");
+    write_note(add_days(ski, 1), "");  // one day of four: the calendar's alone
+    write_note(fair, "");              // every day: the event is gone
+    write_note(add_days(fair, 1), "");
     const Run run = sync();
-    EXPECT_EQ(counts(run.result), "1 to the vdir, 0 to the calendar, 0 deleted, 0 conflicts");
-    EXPECT_EQ(names(vdir), (std::vector<std::string>{"standup@phone.ics"}));
+    EXPECT_EQ(counts(run.result), "2 to the vdir, 0 to the calendar, 0 deleted, 0 conflicts");
+    EXPECT_EQ(names(vdir), (std::vector<std::string>{"ski@phone.ics", "standup@phone.ics"}));
+    EXPECT_EQ(read_file(vdir + "/ski@phone.ics").find("EXDATE"), std::string::npos);
+    EXPECT_EQ(read_ical(read_file(vdir + "/ski@phone.ics"), IcalWindow{}).occurrences.at(0).days, 4);
+    EXPECT_EQ(note(add_days(ski, 1)), std::string(10, ' '));
     const std::string sent = read_file(vdir + "/standup@phone.ics");
     EXPECT_NE(sent.find("RECURRENCE-ID:" + stamp(week(4), 9)), std::string::npos) << sent;
     EXPECT_NE(sent.find("EXDATE:" + stamp(week(5), 9)), std::string::npos) << sent;
@@ -550,6 +577,8 @@ TEST_F(SeriesTest, AnImportedSeriesEditedBeforeItsFirstSyncGoesWithItsEdits) {
                                               day(3) + " 10 Standup in room 5", day(4) + " 9 Standup with the board"}));
     EXPECT_EQ(sync().lines, (std::vector<std::string>{}));
     EXPECT_EQ(read_file(vdir + "/standup@phone.ics"), sent);
+    EXPECT_EQ(note(add_days(ski, 1)), std::string(10, ' '));
+    EXPECT_EQ(note(add_days(ski, 2)), "Ski       ");
 }
 
 // A yearly event of two days: each occurrence's days are its notes; the
@@ -564,20 +593,8 @@ TEST_F(SeriesTest, AnOccurrenceOfDaysIsTheNotesOfItsDays) {
                                               "\r\nRRULE:FREQ=YEARLY;COUNT=3\r\nSUMMARY:Fair\r\n"));
     const Run placed = sync();
     EXPECT_EQ(counts(placed.result), "0 to the vdir, 4 to the calendar, 0 deleted, 0 conflicts");
-    auto note = [&](const CalDate& d) {
-        char name[32];
-        std::snprintf(name, sizeof name, "CAL%d.%d", d.tm_mon + 1, d.tm_year);
-        return read_data(name).substr(note_offset(d), 10);
-    };
     EXPECT_EQ(note(first), "Fair      ");
     EXPECT_EQ(note(add_days(second, 1)), "Fair      ");
-    auto write_note = [&](const CalDate& d, const std::string& text) {
-        char name[32];
-        std::snprintf(name, sizeof name, "CAL%d.%d", d.tm_mon + 1, d.tm_year);
-        std::string month = read_data(name);
-        month.replace(note_offset(d), 10, text + std::string(10 - text.size(), ' '));
-        write_data(name, month);
-    };
     write_note(first, "Fair, hall");
     write_note(second, "");
     write_note(add_days(second, 1), "");
