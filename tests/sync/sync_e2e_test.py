@@ -220,6 +220,59 @@ class WithServer(unittest.TestCase):
         self.assertEqual(w.appointments(fridays[4]), {})
         self.assertTrue(self.round().endswith("sync: 0 to the vdir, 0 to the calendar, 0 deleted, 0 conflicts\n"))
 
+    def test_an_imported_series_and_holiday_reach_an_empty_server_once_each(self):
+        """A phone's file imported, then `tulvo --sync && vdirsyncer sync`
+        to an empty calendar on the server: the weekly meeting (a date left
+        out, one moved) and the four-day holiday each once, under their own
+        UIDs, with all the phone wrote; nothing more, and nothing again on
+        the next run."""
+        import icalendar
+        w, radicale = self.w, self.server.radicale
+        phone = ("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//phone//EN\r\n"
+                 "BEGIN:VEVENT\r\nUID:standup@phone\r\nDTSTAMP:19900501T080000Z\r\n"
+                 "DTSTART:19900601T090000\r\nDTEND:19900601T091500\r\nRRULE:FREQ=WEEKLY;COUNT=6\r\n"
+                 "EXDATE:19900608T090000\r\nSUMMARY:Standup\r\nLOCATION:Hall\r\n"
+                 "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Standup\r\nTRIGGER:-PT15M\r\nEND:VALARM\r\n"
+                 "END:VEVENT\r\n"
+                 "BEGIN:VEVENT\r\nUID:standup@phone\r\nDTSTAMP:19900501T080000Z\r\n"
+                 "RECURRENCE-ID:19900622T090000\r\nDTSTART:19900622T100000\r\nDTEND:19900622T101500\r\n"
+                 "SUMMARY:Standup moved\r\nEND:VEVENT\r\n"
+                 "BEGIN:VEVENT\r\nUID:holiday@phone\r\nDTSTAMP:19900501T080000Z\r\n"
+                 "DTSTART;VALUE=DATE:19900618\r\nDTEND;VALUE=DATE:19900622\r\nSUMMARY:Holiday\r\n"
+                 "DESCRIPTION:Lake\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
+        phone_file = os.path.join(self.server.root, "phone.ics")
+        with open(phone_file, "w", encoding="utf-8") as f:
+            f.write(phone)
+        status, _, err = calendar_data.run(sync_test.BINARY, ["--import", phone_file], w.data, env_extra=w.env())
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(w.appointments(D(1990, 6, 22)), {8: ("10:00 am", " ", "Standup moved")})
+        out = self.round(first="calendar")
+        self.assertIn("sync: 2 to the vdir, 0 to the calendar, 0 deleted, 0 conflicts", out)
+        items = radicale.events()
+        uids = [sorted({str(e["uid"]) for e in icalendar.Calendar.from_ical(data).walk("VEVENT")})
+                for data in items.values()]
+        self.assertEqual(sorted(uids), [["holiday@phone"], ["standup@phone"]], out)
+
+        def events_of(uid, text):
+            return [e for e in icalendar.Calendar.from_ical(text).walk("VEVENT") if str(e["uid"]) == uid]
+        sent = next(data for data in items.values() if events_of("standup@phone", data))
+        original = events_of("standup@phone", phone)
+        for got, want in zip(events_of("standup@phone", sent), original):
+            for name in ("UID", "DTSTART", "DTEND", "RRULE", "EXDATE", "RECURRENCE-ID", "SUMMARY", "LOCATION"):
+                self.assertEqual(got.get(name) and got[name].to_ical(), want.get(name) and want[name].to_ical(),
+                                 name)
+        self.assertEqual(len(events_of("standup@phone", sent)), len(original))
+        self.assertIn("TRIGGER:-PT15M", sent.replace("\r\n ", ""))
+        holiday = next(data for data in items.values() if events_of("holiday@phone", data))
+        (got,) = events_of("holiday@phone", holiday)
+        self.assertEqual((got.decoded("dtstart"), got.decoded("dtend"), str(got["description"])),
+                         (D(1990, 6, 18), D(1990, 6, 22), "Lake"))
+
+        # In step: the next run changes nothing on either side.
+        self.assertTrue(self.round().endswith("sync: 0 to the vdir, 0 to the calendar, 0 deleted, 0 conflicts\n"))
+        self.assertEqual(radicale.events(), items)
+
+
 def khal_list(root, vdir, day):
     """The events khal lists for a day, "HH:MM title" (all-day: the title)."""
     config = os.path.join(root, "khal.conf")
