@@ -522,9 +522,16 @@ TEST_F(SeriesTest, AnImportedSeriesAndEventOfDaysGoToAnEmptyVdirAsThemselves) {
     for (const char* kept : {"RRULE:FREQ=WEEKLY;COUNT=6", "LOCATION:Hall", "DURATION:PT15M"})
         EXPECT_NE(sent.find(kept), std::string::npos) << kept << " in\n" << sent;
     EXPECT_NE(read_file(vdir + "/ski@phone.ics").find("LOCATION:Alps"), std::string::npos);
-    // In step: nothing to do, nothing doubled.
+    // In step: nothing to do, nothing doubled; the file imported again
+    // adds nothing either.
     EXPECT_EQ(sync().lines, (std::vector<std::string>{}));
     EXPECT_EQ(read_file(vdir + "/standup@phone.ics"), sent);
+    const std::string sheet = read_data(sheet_name(3)), month = read_data(month_name(add_days(today, 10)));
+    import(series + ski);
+    EXPECT_EQ(read_data(sheet_name(3)), sheet);
+    EXPECT_EQ(read_data(month_name(add_days(today, 10))), month);
+    EXPECT_EQ(sync().lines, (std::vector<std::string>{}));
+    EXPECT_EQ(names(vdir), (std::vector<std::string>{"ski@phone.ics", "standup@phone.ics"}));
 
     // An occurrence edited in the calendar goes back into that file as an
     // occurrence of its own.
