@@ -1514,6 +1514,22 @@ private:
             }
             to_stat_.push_back(key);
         }
+        // A whole item's line the import placed on a day the sync no
+        // longer looks at: the line's owner all the same, left behind as
+        // the window's occurrences are (never an event of its own).
+        for (const auto& [key, c] : edit.recorded) {
+            const int day = c.event.day;
+            if (!edit.whole_item || held.count(key) != 0 ||
+                (day >= window_.recurring_from && day <= window_.recurring_to))
+                continue;
+            SyncRecord next;
+            next.file = name;
+            next.bytes_hash = content_hash(bytes);
+            set_calendar_place(next, c);
+            next.vdir_hash = next.calendar_hash;
+            pending_[key] = next;
+            to_stat_.push_back(key);
+        }
         for (const auto& [key, r] : records_)
             if (sync_key_parts(key).uid == uid && held.count(key) == 0 && r.calendar_hash != cleared_here)
                 removed_.push_back({key, ""});

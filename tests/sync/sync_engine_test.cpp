@@ -59,11 +59,12 @@ protected:
         run.lines = report.lines;
         return run;
     }
-    // The text imported as `--import` does, a year around today for series,
-    // the events' texts kept (`texts`: none, as an import before they were).
-    std::vector<std::string> import(const std::string& text, IcalTexts texts = IcalTexts::kept) {
+    // The text imported as `--import` does, a year around today for series
+    // (or since `days_back`, as an import of a day long past did), the
+    // events' texts kept (`texts`: none, as an import before they were).
+    std::vector<std::string> import(const std::string& text, IcalTexts texts = IcalTexts::kept, int days_back = 365) {
         IcalWindow window;
-        window.recurring_from = date_key(add_days(today(), -365));
+        window.recurring_from = date_key(add_days(today(), -days_back));
         window.recurring_to = date_key(add_days(today(), 365));
         const IcalRead read = read_ical(text, window, texts);
         EXPECT_TRUE(read.ok) << read.error;
@@ -586,6 +587,30 @@ TEST_F(SeriesTest, AnImportedSeriesEditedBeforeItsFirstSyncGoesWithItsEdits) {
     EXPECT_EQ(read_file(vdir + "/standup@phone.ics"), sent);
     EXPECT_EQ(note(add_days(ski, 1)), std::string(10, ' '));
     EXPECT_EQ(note(add_days(ski, 2)), "Ski       ");
+}
+
+// An import of weeks ago placed occurrences that the sync's window, moved
+// on since, no longer holds: the series goes whole all the same, and those
+// lines stay its own, never events of their own.
+TEST_F(SeriesTest, AnImportedSeriesKeepsTheLinesTheWindowLeftBehind) {
+    std::filesystem::remove(vdir + "/standup.ics");
+    const CalDate first = add_days(today, -400);
+    const std::string weekly =
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//phone//EN\r\nBEGIN:VEVENT\r\nDTSTAMP:19900601T080000Z\r\n"
+        "UID:weekly@phone\r\nDTSTART:" +
+        stamp(first, 9) +
+        "\r\nDURATION:PT15M\r\nRRULE:FREQ=WEEKLY;COUNT=60\r\nSUMMARY:Weekly\r\n"
+        "END:VEVENT\r\nEND:VCALENDAR\r\n";
+    import(weekly, IcalTexts::kept, 420);
+    char name[32];
+    appointment_file_name(first, name);
+    const std::string oldest = read_data(name);
+    ASSERT_NE(oldest.find("Weekly"), std::string::npos);
+    EXPECT_EQ(counts(sync().result), "1 to the vdir, 0 to the calendar, 0 deleted, 0 conflicts");
+    EXPECT_EQ(names(vdir), (std::vector<std::string>{"weekly@phone.ics"}));
+    EXPECT_EQ(sync().lines, (std::vector<std::string>{}));
+    EXPECT_EQ(names(vdir), (std::vector<std::string>{"weekly@phone.ics"}));
+    EXPECT_EQ(read_data(name), oldest);
 }
 
 // A yearly event of two days: each occurrence's days are its notes; the
