@@ -372,9 +372,10 @@ struct FileEdit {
     std::map<std::string, CalendarItem> recorded;  // key -> the calendar's copy sent
 };
 
-// An imported event of several pieces (a series, an event of days) whose
-// UID the vdir does not hold, with the text the import kept of it: it goes
-// to the vdir as that one event, never as an event per line.
+// An imported event (a single one, a series, an event of days) whose UID
+// the vdir does not hold, with the text the import kept of it: it goes to
+// the vdir as that one event, never as an event per line, and with all the
+// calendar cannot show (its end, place, description, alarm leads).
 struct WholeItem {
     std::string joined;  // ical_join_item's
     // The import's records of its pieces, by occurrence, each with its day
@@ -757,7 +758,7 @@ private:
         return out;
     }
 
-    // The imported items of several pieces that go to the vdir whole: their
+    // The imported items that go to the vdir whole, as they came: their
     // UID in no file of the vdir and no record of the sync, their text kept
     // by the import.  Without a kept text (records of an older import) the
     // lines go as the calendar's own, one event each.
@@ -769,12 +770,9 @@ private:
                 continue;
             found[key.uid].parts[key.recurrence].emplace_back(key.part, r);
         }
-        for (auto at = found.begin(); at != found.end(); ++at) {
-            bool pieces = false;
-            for (const auto& [recurrence, parts] : at->second.parts)
-                pieces = pieces || !recurrence.empty() || parts.size() > 1 || parts[0].first != 0;
-            if (pieces) whole_items_.insert(*at);
-        }
+        // A single event too: its end, place, description and alarm leads
+        // go with it, as the export writes it.
+        whole_items_ = std::move(found);
         if (whole_items_.empty()) return;
         ItemTexts kept;
         if (!db_.load_items(kept)) {
