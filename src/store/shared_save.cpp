@@ -3,6 +3,8 @@
 #include <cstring>
 #include <optional>
 
+#include "store/packed_bytes.h"
+
 namespace tulvo {
 
 namespace {
@@ -75,11 +77,22 @@ SharedSave save_shared(const DataDir& dir, const char* name, Doc& base_doc, File
             // program saves the file meanwhile (a calendar's F3).  Then it
             // is saved again, as now, from the same base and mine against
             // what is there then; until the commit, base and mine stay.
+            // The batch keeps its own packed copies of base and mine (a few
+            // hundred bytes where the two are 4 KB), so that an import of
+            // thousands of days need not hold every sheet until the commit.
             const std::string file = name;
+            const std::string packed_base = pack_bytes(base_doc);
+            const std::string packed_mine = pack_bytes(mine);
+            const FileStamp stamp = base_stamp;
             batch->guard_last([expected](const std::string& path) { return stamp_file(path) == expected; },
-                              [=, &dir, &base_doc, &base_stamp, &mine, &chooser] {
-                                  return save_shared<Doc, Merge>(dir, file.c_str(), base_doc, base_stamp, mine, chooser,
-                                                                 read_theirs, merge_three, settle, write)
+                              [=, &dir, &chooser] {
+                                  Doc base_again{};
+                                  Doc mine_again{};
+                                  FileStamp stamp_again = stamp;
+                                  if (!unpack_bytes(packed_base, base_again) || !unpack_bytes(packed_mine, mine_again))
+                                      return FileResult(FileStatus::failed);
+                                  return save_shared<Doc, Merge>(dir, file.c_str(), base_again, stamp_again, mine_again,
+                                                                 chooser, read_theirs, merge_three, settle, write)
                                       .result;
                               });
             return {FileStatus::ok, merged};

@@ -8,6 +8,7 @@
 #include "store/data_dir.h"
 #include "store/file_stamp.h"
 #include "store/month_file.h"
+#include "store/packed_bytes.h"
 #include "sync/export_id.h"
 #include "sync/records_db.h"
 
@@ -47,9 +48,10 @@ WorkingDay* WorkingCopy::day(int key) {
         d.base.stamp = FileStamp{};
         d.sheet = template_;
         day_sheet_header(d.date, d.sheet.lines[0]);
-        d.base.sheet = d.sheet;
     } else {
-        source = read_day_sheet(dir_, d.date, d.sheet, d.base);
+        DaySheetBase read;
+        source = read_day_sheet(dir_, d.date, d.sheet, read);
+        d.base.stamp = read.stamp;
     }
     if (source == DaySheetSource::path_too_long) {
         report_.failed(path_too_long(name));
@@ -61,10 +63,10 @@ WorkingDay* WorkingCopy::day(int key) {
         // calendar shows one.
         std::memset(&d.sheet, 0, sizeof d.sheet);
         day_sheet_header(d.date, d.sheet.lines[0]);
-        d.base.sheet = d.sheet;
     }
+    d.base.sheet = pack_bytes(d.sheet);
     day_order_.push_back(key);
-    return &days_.emplace(key, d).first->second;
+    return &days_.emplace(key, std::move(d)).first->second;
 }
 
 WorkingMonth* WorkingCopy::month(int day_key) {
@@ -124,9 +126,13 @@ bool WorkingCopy::stage(Keep keep, const std::function<bool(const StagedFile&)>&
     }
     for (const int key : day_order_) {
         WorkingDay& d = days_.at(key);
-        if (std::memcmp(&d.sheet, &d.base.sheet, sizeof d.sheet) == 0) continue;
+        // The batch keeps its own copy of what it saves: the base is
+        // unpacked for the save alone.
+        DaySheetBase base{{}, d.base.stamp};
+        unpack_bytes(d.base.sheet, base.sheet);
+        if (std::memcmp(&d.sheet, &base.sheet, sizeof d.sheet) == 0) continue;
         StagedFile file{appointment_file_name(d.date), false, key, d.base.stamp.state == FileStamp::State::absent, {}};
-        file.save = save_day_sheet_shared(dir_, d.date, d.base, d.sheet, chooser);
+        file.save = save_day_sheet_shared(dir_, d.date, base, d.sheet, chooser);
         if (!each(file)) return false;
     }
     return true;

@@ -25,10 +25,18 @@
 
 namespace tulvo {
 
+// A day's sheet as it was read, kept packed (store/packed_bytes.h): an
+// import touches thousands of days, and the base is needed only to tell
+// whether the day changed and to merge with another writer at the save.
+struct PackedDaySheetBase {
+    std::string sheet;  // the sheet as read, packed
+    FileStamp stamp;    // its file's stamp
+};
+
 struct WorkingDay {
     CalDate date{};
     DaySheet sheet{};
-    DaySheetBase base{};  // the sheet and its file as they were read
+    PackedDaySheetBase base{};  // the sheet and its file as they were read
 };
 
 struct WorkingMonth {
