@@ -77,7 +77,11 @@ const option long_options[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::setlocale(LC_ALL, "");
+    // Only what the notifier uses of the user's locale: the character set
+    // of what it shows and the language of the system's error messages.
+    // Every other category would map its file, resident all day.
+    std::setlocale(LC_CTYPE, "");
+    std::setlocale(LC_MESSAGES, "");
     const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     // A closed output or a size limit fails a write; neither ends the wait.
     std::signal(SIGPIPE, SIG_IGN);
