@@ -528,7 +528,7 @@ int ScreenWriter::find_runs(const Paint (&want)[screen_rows][screen_cols]) {
 // the cell under the cursor last.  Every order ends in that pen, so that a
 // character typed there next is its glyph alone.
 void ScreenWriter::emit(const Paint (&want)[screen_rows][screen_cols], Order order, bool mark_cursor, int cursor_row,
-                        int cursor_col, State& state, Sink& out) const {
+                        int cursor_col, State& state, Sink& out, size_t* unmarked) const {
     const Pen typing = typing_pen(want, cursor_row, cursor_col);
     state.saved = false;
     state.save_row = mark_cursor && !t_.sc.empty() ? cursor_row : -1;
@@ -592,6 +592,8 @@ void ScreenWriter::emit(const Paint (&want)[screen_rows][screen_cols], Order ord
     // the pen it was saved in, so that whether the terminal restores the
     // pen too changes nothing.
     bool restored = false;
+    const size_t saved_bytes = state.saved ? t_.sc.size() : 0;
+    size_t restore_saves = 0;
     if (state.saved && state.pen_known && state.pen == state.saved_pen &&
         !(state.row == cursor_row && state.col == cursor_col)) {
         Sink move;
@@ -602,12 +604,16 @@ void ScreenWriter::emit(const Paint (&want)[screen_rows][screen_cols], Order ord
             state.row = cursor_row;
             state.col = cursor_col;
             restored = true;
+            restore_saves = move.count - t_.rc.size();
         }
     }
     if (!restored) go_to(want, cursor_row, cursor_col, state, out);
     state.saved = false;
     state.save_row = -1;
     set_pen(typing, state, out);
+    // The same order without the save sends the same but the save, and a
+    // move in place of the restore.
+    if (unmarked != nullptr) *unmarked = out.count + restore_saves - saved_bytes;
 }
 
 // The pen a character typed at the cursor is drawn in: the cell's, in the
@@ -685,22 +691,18 @@ void ScreenWriter::update(const Paint (&want)[screen_rows][screen_cols], int cur
 
 // The order of the runs found that sends the fewest bytes from `start`, with
 // or without the cursor's cell saved on the way, and their count plus
-// `before`.
+// `before`.  One pass costs an order both ways: the save changes nothing
+// else that is sent.
 size_t ScreenWriter::cheapest_order(const Paint (&want)[screen_rows][screen_cols], const State& start, int cursor_row,
                                     int cursor_col, size_t before, Order& order, bool& mark_cursor) const {
     size_t best = never;
-    for (const bool save : {false, true}) {
-        if (save && t_.sc.empty()) break;
-        for (const Order candidate : {Order::rows, Order::pens, Order::pens_typing_last}) {
-            Sink sink{nullptr, before};
-            State state = start;
-            emit(want, candidate, save, cursor_row, cursor_col, state, sink);
-            if (sink.count < best) {
-                best = sink.count;
-                order = candidate;
-                mark_cursor = save;
-            }
-        }
+    for (const Order candidate : {Order::rows, Order::pens, Order::pens_typing_last}) {
+        Sink sink{nullptr, before};
+        State state = start;
+        size_t unmarked = never;
+        emit(want, candidate, !t_.sc.empty(), cursor_row, cursor_col, state, sink, &unmarked);
+        if (unmarked < best) best = unmarked, order = candidate, mark_cursor = false;
+        if (sink.count < best) best = sink.count, order = candidate, mark_cursor = true;
     }
     return best;
 }

@@ -135,7 +135,7 @@ private:
                 std::string& out);
     enum class Order : uint8_t { rows, pens, pens_typing_last };
     void emit(const Paint (&want)[screen_rows][screen_cols], Order order, bool mark_cursor, int cursor_row,
-              int cursor_col, State& state, Sink& out) const;
+              int cursor_col, State& state, Sink& out, size_t* unmarked = nullptr) const;
     size_t cheapest_order(const Paint (&want)[screen_rows][screen_cols], const State& start, int cursor_row,
                           int cursor_col, size_t before, Order& order, bool& mark_cursor) const;
     Pen typing_pen(const Paint (&want)[screen_rows][screen_cols], int row, int col) const;
