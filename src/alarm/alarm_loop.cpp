@@ -1,5 +1,6 @@
 #include "alarm/alarm_loop.h"
 
+#include <malloc.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/signalfd.h>
@@ -263,6 +264,9 @@ int run_alarm_loop(AlarmKeeper& keeper, Ringer& ringer, bool announce, bool utf8
         set_alarm_timer(alarm_timer.get(), wake, early);
         early = false;
 
+        // The sheets read and the lines built since the last wait are freed:
+        // their pages go back to the system rather than stay resident.
+        ::malloc_trim(0);
         pollfd fds[5] = {{signals.get(), POLLIN, 0},
                          {inotify.get(), POLLIN, 0},
                          {alarm_timer.get(), POLLIN, 0},

@@ -1,6 +1,9 @@
 #include "alarm/alarm_rules.h"
 
+#include <cctype>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "text/cp437.h"
 
@@ -66,6 +69,22 @@ std::string firing_body(const Firing& firing, bool utf8) {
 std::string firing_line(const Firing& firing, bool utf8) {
     const std::string body = firing_body(firing, utf8);
     return clock_12(firing.hour, firing.minute) + (body.empty() ? "" : "  " + body);
+}
+
+bool utf8_locale_name(const char* lc_all, const char* lc_ctype, const char* lang) {
+    const char* name = nullptr;
+    for (const char* given : {lc_all, lc_ctype, lang}) {
+        if (given != nullptr && given[0] != '\0') {
+            name = given;
+            break;
+        }
+    }
+    const char* codeset = name != nullptr ? std::strchr(name, '.') : nullptr;
+    if (codeset == nullptr) return false;
+    std::string plain;
+    for (const char* p = codeset + 1; *p != '\0' && *p != '@'; ++p)
+        if (*p != '-' && *p != '_') plain.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(*p))));
+    return plain == "utf8";
 }
 
 }  // namespace tulvo

@@ -65,4 +65,8 @@ std::string firing_body(const Firing& firing, bool utf8);
 // The line the notifier prints: "10:00 am  Dentist".
 std::string firing_line(const Firing& firing, bool utf8);
 
+// Whether the locale of these variables (LC_ALL, else LC_CTYPE, else LANG,
+// as setlocale reads them) is UTF-8, by its name: "C.UTF-8", "de_DE.utf8".
+bool utf8_locale_name(const char* lc_all, const char* lc_ctype, const char* lang);
+
 }  // namespace tulvo

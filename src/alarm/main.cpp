@@ -4,10 +4,8 @@
 // the kernel meanwhile.
 #include <fcntl.h>
 #include <getopt.h>
-#include <langinfo.h>
 #include <unistd.h>
 
-#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +15,7 @@
 
 #include "alarm/alarm_keeper.h"
 #include "alarm/alarm_loop.h"
+#include "alarm/alarm_rules.h"
 #include "alarm/notifier_lock.h"
 #include "alarm/ringer.h"
 #include "args/getopt_words.h"
@@ -77,8 +76,10 @@ const option long_options[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::setlocale(LC_ALL, "");
-    const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    // All the notifier needs of the locale; loading it would keep its
+    // character tables resident all day.  Its messages and the system's are
+    // in English, as in the C locale it runs in.
+    const bool utf8 = tulvo::utf8_locale_name(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
     // A closed output or a size limit fails a write; neither ends the wait.
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);

@@ -114,6 +114,12 @@ TerminalTraits TerminalTraits::from_terminfo(bool colours, int rows, int cols, b
     t.clear = capability("clear");
     t.ech = capability("ech");
     t.el = capability("el");
+    // Saved and restored by the DEC sequences alone: what else a terminal
+    // keeps with the position is the same for them on every terminal that
+    // has them, and the writer restores only into the pen it saved in.
+    t.sc = capability("sc");
+    t.rc = capability("rc");
+    if (t.sc != "\0337" || t.rc != "\0338") t.sc.clear(), t.rc.clear();
     t.sgr0 = capability("sgr0");
     t.bold = capability("bold");
     t.rev = capability("rev");
@@ -444,6 +450,12 @@ void ScreenWriter::run_out(const Paint (&want)[screen_rows][screen_cols], const 
     const Paint(&row)[screen_cols] = want[run.row];
     for (int x = run.first; x < run.last;) {
         const Paint& cell = row[x];
+        if (!state.saved && run.row == state.save_row && x == state.save_col && state.row == run.row &&
+            state.col == x) {
+            out.put(t_.sc);
+            state.saved = true;
+            state.saved_pen = state.pen;
+        }
         if (erasable && cell.blank()) {
             // The blanks of this pen from here on, changed or not: one erase
             // covers them and the runs among them that follow.
@@ -515,9 +527,12 @@ int ScreenWriter::find_runs(const Paint (&want)[screen_rows][screen_cols]) {
 // alternate along rows, as around a highlighted day; or so with the pen of
 // the cell under the cursor last.  Every order ends in that pen, so that a
 // character typed there next is its glyph alone.
-void ScreenWriter::emit(const Paint (&want)[screen_rows][screen_cols], Order order, int cursor_row, int cursor_col,
-                        State& state, Sink& out) const {
+void ScreenWriter::emit(const Paint (&want)[screen_rows][screen_cols], Order order, bool mark_cursor, int cursor_row,
+                        int cursor_col, State& state, Sink& out, size_t* unmarked) const {
     const Pen typing = typing_pen(want, cursor_row, cursor_col);
+    state.saved = false;
+    state.save_row = mark_cursor && !t_.sc.empty() ? cursor_row : -1;
+    state.save_col = cursor_col;
     if (order == Order::rows) {
         for (int i = 0; i < run_count_; ++i) run_out(want, runs_[i], state, out);
     } else {
@@ -573,8 +588,32 @@ void ScreenWriter::emit(const Paint (&want)[screen_rows][screen_cols], Order ord
             chosen = false;
         }
     }
-    go_to(want, cursor_row, cursor_col, state, out);
+    // Back to the saved cell where that is shorter than a move; only into
+    // the pen it was saved in, so that whether the terminal restores the
+    // pen too changes nothing.
+    bool restored = false;
+    const size_t saved_bytes = state.saved ? t_.sc.size() : 0;
+    size_t restore_saves = 0;
+    if (state.saved && state.pen_known && state.pen == state.saved_pen &&
+        !(state.row == cursor_row && state.col == cursor_col)) {
+        Sink move;
+        State moved = state;
+        go_to(want, cursor_row, cursor_col, moved, move);
+        if (t_.rc.size() < move.count) {
+            out.put(t_.rc);
+            state.row = cursor_row;
+            state.col = cursor_col;
+            restored = true;
+            restore_saves = move.count - t_.rc.size();
+        }
+    }
+    if (!restored) go_to(want, cursor_row, cursor_col, state, out);
+    state.saved = false;
+    state.save_row = -1;
     set_pen(typing, state, out);
+    // The same order without the save sends the same but the save, and a
+    // move in place of the restore.
+    if (unmarked != nullptr) *unmarked = out.count + restore_saves - saved_bytes;
 }
 
 // The pen a character typed at the cursor is drawn in: the cell's, in the
@@ -603,9 +642,10 @@ void ScreenWriter::update(const Paint (&want)[screen_rows][screen_cols], int cur
     Sink sink{&out, 0};
     size_t incremental = never;
     Order order = Order::rows;
+    bool mark_cursor = false;
     if (!must_clear) {
         find_runs(want);
-        incremental = cheapest_order(want, state_, cursor_row, cursor_col, 0, order);
+        incremental = cheapest_order(want, state_, cursor_row, cursor_col, 0, order, mark_cursor);
     }
 
     // A clear in normal attributes leaves the terminal's own colours; with
@@ -627,11 +667,14 @@ void ScreenWriter::update(const Paint (&want)[screen_rows][screen_cols], int cur
             Sink clearing;
             const State start = clear_in(blank.pen, clearing);
             Order after_clear = Order::rows;
-            const size_t cleared = cheapest_order(want, start, cursor_row, cursor_col, clearing.count, after_clear);
+            bool save_after_clear = false;
+            const size_t cleared =
+                cheapest_order(want, start, cursor_row, cursor_col, clearing.count, after_clear, save_after_clear);
             blank_ = nullptr;
             if (must_clear || cleared < incremental) {
                 clear = true;
                 order = after_clear;
+                mark_cursor = save_after_clear;
             }
         }
     }
@@ -641,24 +684,25 @@ void ScreenWriter::update(const Paint (&want)[screen_rows][screen_cols], int cur
             for (Paint& cell : line) cell = blank;
     }
     find_runs(want);
-    emit(want, order, cursor_row, cursor_col, state_, sink);
+    emit(want, order, mark_cursor, cursor_row, cursor_col, state_, sink);
     state_.erased_row = -1;
     std::memcpy(shown_, want, sizeof shown_);
 }
 
-// The order of the runs found that sends the fewest bytes from `start`, and
-// their count plus `before`.
+// The order of the runs found that sends the fewest bytes from `start`, with
+// or without the cursor's cell saved on the way, and their count plus
+// `before`.  One pass costs an order both ways: the save changes nothing
+// else that is sent.
 size_t ScreenWriter::cheapest_order(const Paint (&want)[screen_rows][screen_cols], const State& start, int cursor_row,
-                                    int cursor_col, size_t before, Order& order) const {
+                                    int cursor_col, size_t before, Order& order, bool& mark_cursor) const {
     size_t best = never;
     for (const Order candidate : {Order::rows, Order::pens, Order::pens_typing_last}) {
         Sink sink{nullptr, before};
         State state = start;
-        emit(want, candidate, cursor_row, cursor_col, state, sink);
-        if (sink.count < best) {
-            best = sink.count;
-            order = candidate;
-        }
+        size_t unmarked = never;
+        emit(want, candidate, !t_.sc.empty(), cursor_row, cursor_col, state, sink, &unmarked);
+        if (unmarked < best) best = unmarked, order = candidate, mark_cursor = false;
+        if (sink.count < best) best = sink.count, order = candidate, mark_cursor = true;
     }
     return best;
 }

@@ -49,6 +49,7 @@ struct Paint {
 // how the tty treats a line feed.
 struct TerminalTraits {
     std::string cup, cuf, cuf1, cub, cub1, cud, cud1, cuu, cuu1, hpa, vpa, cr, clear, ech, el;
+    std::string sc, rc;  // save and restore the cursor
     std::string sgr0, bold, rev, smul, smacs, rmacs, setaf, setab, op;
     bool bce = false;
     bool scrolls_at_corner = false;  // am without xenl: the last cell scrolls the screen
@@ -118,6 +119,13 @@ private:
         int erased_row = -1;  // cells erase_from..erased_to-1 of it were erased by this update
         int erased_from = 0;
         int erased_to = 0;
+        // The cell where the update leaves the cursor, whose position is
+        // saved (sc) as a run passes it, to be restored (rc) at the end in
+        // place of a longer move; -1 where the order does not.
+        int save_row = -1;
+        int save_col = -1;
+        bool saved = false;
+        Pen saved_pen;
     };
     struct Run {
         int16_t row, first, last;  // cells first..last-1 of row
@@ -126,10 +134,10 @@ private:
     void update(const Paint (&want)[screen_rows][screen_cols], int cursor_row, int cursor_col, bool must_clear,
                 std::string& out);
     enum class Order : uint8_t { rows, pens, pens_typing_last };
-    void emit(const Paint (&want)[screen_rows][screen_cols], Order order, int cursor_row, int cursor_col, State& state,
-              Sink& out) const;
+    void emit(const Paint (&want)[screen_rows][screen_cols], Order order, bool mark_cursor, int cursor_row,
+              int cursor_col, State& state, Sink& out, size_t* unmarked = nullptr) const;
     size_t cheapest_order(const Paint (&want)[screen_rows][screen_cols], const State& start, int cursor_row,
-                          int cursor_col, size_t before, Order& order) const;
+                          int cursor_col, size_t before, Order& order, bool& mark_cursor) const;
     Pen typing_pen(const Paint (&want)[screen_rows][screen_cols], int row, int col) const;
     void run_out(const Paint (&want)[screen_rows][screen_cols], const Run& run, State& state, Sink& out) const;
     void go_to(const Paint (&want)[screen_rows][screen_cols], int row, int col, State& state, Sink& out) const;

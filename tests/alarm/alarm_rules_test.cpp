@@ -88,6 +88,24 @@ TEST_F(AlarmRules, ATerminalWithoutUnicodeGetsLookAlikes) {
     EXPECT_EQ(firing_line(f, false), "10:00 am  Cafe | >");
 }
 
+TEST(AlarmLocale, UnicodeWhereTheLocaleThatCountsIsNamedUtf8) {
+    struct Case {
+        const char *lc_all, *lc_ctype, *lang;
+        bool utf8;
+    } cases[] = {
+        {nullptr, nullptr, "C.UTF-8", true},
+        {nullptr, nullptr, "de_DE.utf8@euro", true},
+        {"", "en_GB.Utf-8", "C", true},
+        {"C", "en_GB.UTF-8", "en_GB.UTF-8", false},  // LC_ALL first
+        {nullptr, nullptr, "de_DE.ISO-8859-1", false},
+        {nullptr, nullptr, "C", false},
+        {nullptr, nullptr, nullptr, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(utf8_locale_name(c.lc_all, c.lc_ctype, c.lang), c.utf8)
+            << (c.lc_all ? c.lc_all : "-") << " " << (c.lc_ctype ? c.lc_ctype : "-") << " " << (c.lang ? c.lang : "-");
+}
+
 TEST_F(AlarmRules, OnlyARingingLoudAlarmIsLoud) {
     Firing f;
     f.appointment.loud = true;

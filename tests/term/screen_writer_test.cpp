@@ -133,6 +133,36 @@ TEST(ScreenWriter, AnUpdateEndsInThePenOfTheCellUnderTheCursor) {
     }
 }
 
+// The cursor ends inside a run drawn before a change far off: its cell is
+// saved as the run passes it and restored at the end, which is shorter than
+// addressing it; only into the pen it was saved in, so that a terminal that
+// restores the pen with the position shows the same.
+TEST(ScreenWriter, TheCursorsCellIsSavedOnTheWayWhereThatIsShorter) {
+    for (const char* type : {"xterm-256color", "tmux-256color", "screen", "linux"}) {
+        Shown shown(traits_of(type));
+        put(shown.screen, 3, 20, "ABC", white_on_blue);
+        put(shown.screen, 20, 60, "Z", white_on_blue);
+        const std::string out = shown.change(3, 21);
+        EXPECT_EQ(count_of(out, "\0337B"), 1) << type << ": " << out;
+        EXPECT_EQ(out.substr(out.size() - 3), "Z\0338") << type;
+
+        // The change far off in another pen: the update ends in the
+        // cursor's pen, which the restore would not be made in.
+        put(shown.screen, 3, 20, "DEF", white_on_blue);
+        put(shown.screen, 20, 60, "Y", grey_on_brown);
+        const std::string other = shown.change(3, 21);
+        EXPECT_EQ(count_of(other, "\0338"), 0) << type << ": " << other;
+    }
+    // An entry whose save and restore are other than the DEC sequences.
+    TerminalTraits odd = traits_of("xterm-256color");
+    odd.sc.clear();
+    odd.rc.clear();
+    Shown plain(odd);
+    put(plain.screen, 3, 20, "ABC", white_on_blue);
+    put(plain.screen, 20, 60, "Z", white_on_blue);
+    EXPECT_EQ(plain.change(3, 21), "\033[5CABC\033[21;61HZ\033[4;22H");
+}
+
 TEST(ScreenWriter, MovesAreTheShortestTheEntryAllows) {
     // Down a row in the same column: a line feed, as the tty sends it on
     // without a carriage return; back to the start of the line: CR.
