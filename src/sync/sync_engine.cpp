@@ -18,6 +18,7 @@
 #include "calendar/appointment_time.h"
 #include "calendar/cal_date.h"
 #include "calendar/month_grid.h"
+#include "cli/exchange_series.h"
 #include "ical/ical_patch.h"
 #include "ical/ical_reader.h"
 #include "ical/ical_writer.h"
@@ -26,6 +27,7 @@
 #include "store/data_reader.h"
 #include "store/day_sheet.h"
 #include "store/file_stamp.h"
+#include "store/repeat_file.h"
 #include "sync/records_db.h"
 #include "sync/sync_plan.h"
 #include "sync/vdir.h"
@@ -370,6 +372,9 @@ struct FileEdit {
     // came (see WholeItem), the pieces in `recorded` its lines.
     bool whole_item = false;
     std::map<std::string, CalendarItem> recorded;  // key -> the calendar's copy sent
+    // A series of the calendar the vdir lacks: its file as the export
+    // writes it (see find_calendar_series).
+    std::string series_file;
 };
 
 // An imported event (a single one, a series, an event of days) whose UID
@@ -797,6 +802,63 @@ private:
         }
     }
 
+    // The series of the calendar (the series file's) whose UID neither the
+    // vdir nor the sync's records know go to the vdir as one event each, as
+    // the export writes it: the rule, edited occurrences as overrides,
+    // cleared ones as EXDATEs.  Their occurrence lines are its pieces, keyed
+    // by the occurrence as the file reads back, so that the next sync finds
+    // both sides in step.
+    void find_calendar_series() {
+        const DataDir& dir = calendar_.files().dir();
+        const RepeatFile file = read_repeat_file(dir);
+        if (!file.result) return;
+        bool any = false;
+        for (const RepeatLine& entry : file.lines) any = any || entry.is_series;
+        if (!any) return;
+        DataReader reader(dir);
+        const SeriesExport out = export_series(dir, reader, 0, 99991231, data_id_, std::time(nullptr));
+        if (out.failed) return;
+        // One event with line -1 for each series of the file, in its order,
+        // its overrides after it.
+        size_t at = 0;
+        for (const RepeatLine& entry : file.lines) {
+            if (!entry.is_series) continue;
+            const Series& s = entry.series;
+            if (at >= out.events.size() || out.events[at].line != -1) return;
+            std::string events = out.events[at++].text;
+            std::vector<std::pair<int, int>> edited;  // (day, line) of its overrides
+            for (; at < out.events.size() && out.events[at].line != -1; ++at) {
+                events += out.events[at].text;
+                edited.emplace_back(out.events[at].key, out.events[at].line);
+            }
+            // A series the vdir knows already is read from its file; its
+            // lines are still its occurrences (those the horizon adds meet
+            // their pieces there).
+            const bool known =
+                uid_file_.count(s.uid) != 0 || present_uids_.count(s.uid) != 0 || taken_uids_.count(s.uid) != 0;
+            std::string bytes = ical_begin(version_) + events + ical_end();
+            const IcalRead read = read_ical(bytes, window_);
+            if (!read.ok) continue;
+            std::map<int, std::string> recurrence;  // day -> its occurrence as read back
+            for (const IcalOccurrence& o : read.occurrences)
+                if (!o.all_day) recurrence[date_key(o.date)] = o.recurrence;
+            const auto link = [&](int day, int line) {
+                const auto r = recurrence.find(day);
+                series_lines_[{day, line}] = {s.uid, r != recurrence.end() ? r->second : "", 0};
+            };
+            for (const auto& [day, line] : edited) link(day, line);
+            for (const CalendarItem& c : new_calendar_) {
+                if (c.event.kind != RecordKind::appointment || series_lines_.count({c.event.day, c.place}) != 0)
+                    continue;
+                if (series_of_line(file, c.event.day, calendar_.raw_line(c.event.day, c.place).c_str()) == &s)
+                    link(c.event.day, c.place);
+            }
+            if (known) continue;
+            series_files_[s.uid] = std::move(bytes);
+            taken_uids_.insert(s.uid);
+        }
+    }
+
     // The key a new calendar item linked to an imported item takes, or "".
     std::string linked_key(const ImportKey& item, const Imported& imported) {
         std::string key = sync_key(item);
@@ -815,9 +877,21 @@ private:
     void pair_new_items() {
         const Imported imported = imported_items();
         find_whole_items(imported);
+        find_calendar_series();
         std::vector<std::pair<CalendarItem, std::optional<ImportKey>>> items;
         for (CalendarItem& c : new_calendar_) {
             if (c.event.kind == RecordKind::appointment) {
+                const auto of_series = series_lines_.find({c.event.day, c.place});
+                if (of_series != series_lines_.end()) {
+                    // An occurrence the window has left behind stays the
+                    // series' line, never an event of its own.
+                    if (of_series->second.recurrence.empty()) continue;
+                    const std::string key = sync_key(of_series->second);
+                    if (records_.count(key) == 0 && calendar_items_.count(key) == 0) {
+                        calendar_items_[key] = c;
+                        continue;
+                    }
+                }
                 const auto found = imported.lines.find({c.event.day, c.place});
                 items.push_back({c, found != imported.lines.end() ? std::optional(found->second) : std::nullopt});
                 continue;
@@ -1103,6 +1177,12 @@ private:
             edit.recorded[key] = c;
             return;
         }
+        if (v == files_.end() && rec == nullptr && series_files_.count(piece.uid) != 0) {
+            FileEdit& edit = edits_[piece.uid];
+            edit.series_file = series_files_.at(piece.uid);
+            edit.recorded[key] = c;
+            return;
+        }
         if (part_of_more && v == files_.end()) {
             const std::string uid = unique_uid(calendar_uid(c));
             if (rec != nullptr) removed_.push_back({key, ""});
@@ -1313,6 +1393,14 @@ private:
             std::string bytes;
             if (edit.whole_item) {
                 bytes = whole_item_file(uid, edit);
+            } else if (!edit.series_file.empty()) {
+                bytes = edit.series_file;
+                ++counts_.to_vdir;
+                const size_t more = edit.recorded.size() - 1;
+                say("to the vdir: " + describe(edit.recorded.begin()->second.event) +
+                    (more == 0 ? ""
+                               : " and " + std::to_string(more) +
+                                     (more == 1 ? " more occurrence" : " more occurrences") + ", as one event"));
             } else if (!edit.occurrences.empty()) {
                 std::string old, error;
                 if (read_vdir_file(vdir_, name, old, error))
@@ -1517,7 +1605,7 @@ private:
         // the window's occurrences are (never an event of its own).
         for (const auto& [key, c] : edit.recorded) {
             const int day = c.event.day;
-            if (!edit.whole_item || held.count(key) != 0 ||
+            if ((!edit.whole_item && edit.series_file.empty()) || held.count(key) != 0 ||
                 (day >= window_.recurring_from && day <= window_.recurring_to))
                 continue;
             SyncRecord next;
@@ -1610,7 +1698,9 @@ private:
     std::map<std::string, RecordsDb::LeftAlone> left_alone_;    // file -> as the last sync left it alone
     std::map<std::string, RecordsDb::LeftAlone> stays_alone_;   // file -> left alone now
     std::map<std::string, FileEdit> edits_;
-    std::map<std::string, WholeItem> whole_items_;  // UID -> an imported item that goes to the vdir whole
+    std::map<std::string, WholeItem> whole_items_;           // UID -> an imported item that goes to the vdir whole
+    std::map<std::string, std::string> series_files_;        // UID -> a calendar series' file, going whole
+    std::map<std::pair<int, int>, ImportKey> series_lines_;  // (day, line) -> its series' occurrence
     std::map<std::string, std::vector<std::string>> days_groups_;   // group -> the keys of its days
     std::map<std::string, std::vector<std::string>> cleared_days_;  // group -> its days cleared in the calendar
     std::set<std::string> present_uids_;                            // the UIDs of the vdir's files now

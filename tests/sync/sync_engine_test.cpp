@@ -19,6 +19,7 @@
 #include "calendar/cal_date.h"
 #include "ical/ical_reader.h"
 #include "store/day_sheet.h"
+#include "store/repeat_file.h"
 #include "sync/import_engine.h"
 #include "sync/sync_world.h"
 
@@ -543,6 +544,55 @@ TEST_F(SeriesTest, AnImportedSeriesAndEventOfDaysGoToAnEmptyVdirAsThemselves) {
     const std::string after = read_file(vdir + "/standup@phone.ics");
     EXPECT_NE(after.find("RECURRENCE-ID:" + stamp(week(4), 9)), std::string::npos) << after;
     EXPECT_NE(after.find("SUMMARY:Standup with the board"), std::string::npos) << after;
+    EXPECT_EQ(sync().lines, (std::vector<std::string>{}));
+}
+
+// A weekly series of the calendar's own goes to an empty vdir as one event
+// under its UID, every occurrence its piece; an occurrence edited and one
+// cleared afterwards go back into that file as an override and an EXDATE.
+TEST_F(SeriesTest, ACalendarSeriesGoesToTheVdirAsOneEvent) {
+    std::filesystem::remove(vdir + "/standup.ics");
+    const std::string uid = "tulvo-00112233aabbccdd";
+    write_data(repeat_file_name, uid + " " + key_text(date_key(week(0))) + " weekly " + key_text(date_key(week(4))) +
+                                     " 09:00 - " + key_text(date_key(add_days(week(0), -1))) + " - Standup\r\n");
+    const RepeatReport written = top_up_repeats(dir, today);
+    ASSERT_TRUE(written.result) << written.result.why();
+    // The first day's line is the one the series was made from.
+    ASSERT_EQ(written.written, 4);
+    write_data(sheet_name(0), read_data(sheet_name(1)));
+
+    const Run first = sync();
+    EXPECT_EQ(counts(first.result), "1 to the vdir, 0 to the calendar, 0 deleted, 0 conflicts");
+    ASSERT_EQ(names(vdir).size(), 1u);
+    const std::string file = vdir + "/" + names(vdir)[0];
+    const std::string sent = read_file(file);
+    EXPECT_NE(sent.find("RRULE:FREQ=WEEKLY"), std::string::npos) << sent;
+    auto occurrences = [&] {
+        const IcalRead read = read_ical(read_file(file), IcalWindow{});
+        EXPECT_TRUE(read.ok) << read.error;
+        std::vector<std::string> out;
+        for (const IcalOccurrence& o : read.occurrences)
+            out.push_back(o.uid + " " + key_text(date_key(o.date)) + " " + std::to_string(o.hour) + " " + o.summary);
+        std::sort(out.begin(), out.end());  // the overrides come after the rule's
+        return out;
+    };
+    std::vector<std::string> days;
+    for (int n = 0; n <= 4; ++n) days.push_back(uid + " " + day(n) + " 9 Standup");
+    EXPECT_EQ(occurrences(), days);
+    EXPECT_EQ(sync().lines, (std::vector<std::string>{}));
+    EXPECT_EQ(read_file(file), sent);
+
+    edit(2, "Standup with the board");
+    edit(3, "");
+    const Run back = sync();
+    EXPECT_EQ(counts(back.result), "1 to the vdir, 0 to the calendar, 1 deleted, 0 conflicts");
+    ASSERT_EQ(names(vdir).size(), 1u);
+    const std::string after = read_file(file);
+    EXPECT_NE(after.find("RECURRENCE-ID:" + stamp(week(2), 9)), std::string::npos) << after;
+    EXPECT_NE(after.find("EXDATE:" + stamp(week(3), 9)), std::string::npos) << after;
+    days[2] = uid + " " + day(2) + " 9 Standup with the board";
+    days.erase(days.begin() + 3);
+    EXPECT_EQ(occurrences(), days);
     EXPECT_EQ(sync().lines, (std::vector<std::string>{}));
 }
 
