@@ -272,6 +272,49 @@ class WithServer(unittest.TestCase):
         self.assertTrue(self.round().endswith("sync: 0 to the vdir, 0 to the calendar, 0 deleted, 0 conflicts\n"))
         self.assertEqual(radicale.events(), items)
 
+    def test_a_series_made_in_the_calendar_reaches_the_server_as_one_item(self):
+        """A weekly series of REPEATS.TXT (as F6 makes it), then `tulvo
+        --sync && vdirsyncer sync`: the server holds one item, the series
+        with its rule, and khal on the vdir lists its occurrences; an
+        occurrence edited and one cleared in the calendar go back as an
+        override and an EXDATE of that one item."""
+        import icalendar
+        w, radicale = self.w, self.server.radicale
+        monday = D(1990, 6, 11)
+        calendar_data.write(w.data, "REPEATS.TXT",
+                            b"tulvo-00000000000000aa 1990-06-11 weekly - 09:00 - 1990-06-11 - Standup\r\n")
+        w.write_day(monday, {})
+        w.set_line(monday, 6, " ", "Standup")
+        out = self.round(first="calendar")
+        self.assertIn("sync: 1 to the vdir, 0 to the calendar, 0 deleted, 0 conflicts", out)
+        self.assertEqual(w.appointments(D(1990, 6, 25)), {6: (" 9:00 am", " ", "Standup")})
+        items = list(radicale.events().values())
+        self.assertEqual(len(items), 1, out)
+        events = list(icalendar.Calendar.from_ical(items[0]).walk("VEVENT"))
+        self.assertEqual([str(e["uid"]) for e in events], ["tulvo-00000000000000aa"])
+        self.assertEqual(events[0]["rrule"]["FREQ"], ["WEEKLY"])
+        self.assertEqual(events[0].decoded("dtstart"), datetime.datetime(1990, 6, 11, 9, 0))
+        for day in ("1990-06-11", "1990-06-18", "1991-06-10"):
+            self.assertEqual(khal_list(self.server.root, w.vdir, day), ["09:00 Standup"], day)
+        self.assertTrue(self.round().endswith("sync: 0 to the vdir, 0 to the calendar, 0 deleted, 0 conflicts\n"))
+
+        w.set_line(D(1990, 6, 25), 6, " ", "Standup with guests")
+        w.set_line(D(1990, 7, 2), 6, " ", "")
+        out = self.round(first="calendar")
+        items = list(radicale.events().values())
+        self.assertEqual(len(items), 1, out)
+        events = list(icalendar.Calendar.from_ical(items[0]).walk("VEVENT"))
+        master = next(e for e in events if "RECURRENCE-ID" not in e)
+        overrides = [e for e in events if "RECURRENCE-ID" in e]
+        self.assertEqual([(e.decoded("recurrence-id"), str(e["summary"])) for e in overrides],
+                         [(datetime.datetime(1990, 6, 25, 9, 0), "Standup with guests")])
+        exdates = master.get("exdate")
+        exdates = exdates if isinstance(exdates, list) else [exdates]
+        self.assertIn(datetime.datetime(1990, 7, 2, 9, 0), [d.dt for x in exdates for d in x.dts])
+        self.assertEqual(khal_list(self.server.root, w.vdir, "1990-06-25"), ["09:00 Standup with guests"])
+        self.assertEqual(khal_list(self.server.root, w.vdir, "1990-07-02"), [])
+        self.assertEqual(khal_list(self.server.root, w.vdir, "1990-07-09"), ["09:00 Standup"])
+
 
 def khal_list(root, vdir, day):
     """The events khal lists for a day, "HH:MM title" (all-day: the title)."""
