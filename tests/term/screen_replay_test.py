@@ -243,15 +243,19 @@ class Run:
         return status
 
 
-def read_both(runs, quiet=0.1, limit=5.0):
+def read_both(runs, quiet=0.1, limit=5.0, shown=None):
     """Feeds both emulators until neither program has sent anything for
-    `quiet` seconds."""
+    `quiet` seconds, and, with `shown`, both screens show that text: a
+    program slow to start (a loaded machine) is waited for, not compared
+    before it has drawn."""
     got = {run.fd: b"" for run in runs}
     end = time.monotonic() + limit
     while time.monotonic() < end:
         ready, _, _ = select.select(list(got), [], [], quiet)
         if not ready:
-            break
+            if shown is None or all(shown in run.text() for run in runs):
+                break
+            continue
         for fd in ready:
             try:
                 chunk = os.read(fd, 65536)
@@ -315,7 +319,7 @@ def check(binary, term, locale, extra_env=None):
                     run.set_size(*action)
                 elif action:
                     run.send(action)
-            read_both(runs)
+            read_both(runs, shown=expect)
             difference = first_difference(runs[0].picture(), runs[1].picture(), runs[0].screen.columns)
             if difference:
                 failures.append("%s %s, after %s: %s\nown writer:\n%s\nncurses:\n%s" % (
