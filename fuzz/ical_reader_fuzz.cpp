@@ -19,27 +19,6 @@ using namespace tulvo;
 
 namespace {
 
-// The text in chunks of `step` bytes.
-class Chunks : public IcalInput {
-public:
-    Chunks(std::string_view text, size_t step) : text_(text), step_(step) {}
-    long read(char* buffer, size_t size) override {
-        const size_t n = std::min({size, step_, text_.size() - at_});
-        text_.copy(buffer, n, at_);
-        at_ += n;
-        return static_cast<long>(n);
-    }
-    bool rewind() override {
-        at_ = 0;
-        return true;
-    }
-    std::string error() const override { return {}; }
-
-private:
-    std::string_view text_;
-    size_t step_, at_ = 0;
-};
-
 class Count : public IcalSink {
 public:
     void occurrence(IcalOccurrence&& o) override { occurrences.push_back(std::move(o)); }
@@ -57,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     window.recurring_from = 20260101;
     window.recurring_to = 20281231;
     const IcalRead read = read_ical(text, window);
-    Chunks chunks(text, 1 + size % 13);
+    IcalTextInput chunks(text, 1 + size % 13);
     Count streamed;
     const IcalResult result = read_ical(chunks, window, streamed);
     FUZZ_CHECK(result.ok == read.ok && result.error == read.error && !result.input_failed,

@@ -199,15 +199,7 @@ ItemOccurrence notes_occurrence(const IcalOccurrence& o, const std::vector<std::
         out.state = ItemOccurrence::State::cleared;
         return out;
     }
-    // The import's text cut short for want of room is the event's still.
-    const std::string whole = summary_text(o.summary);
-    if (first_changed && whole.rfind(first_text, 0) != 0) {
-        out.state = ItemOccurrence::State::changed;
-        out.fields.all_day = true;
-        out.fields.date = o.date;
-        out.fields.summary = utf8_from_cp437(first_text);
-        out.changes.summary = true;
-    }
+    if (first_changed) rename_days_occurrence(out, o.date, summary_text(o.summary), first_text);
     return out;
 }
 

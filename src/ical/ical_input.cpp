@@ -14,7 +14,7 @@
 namespace tulvo {
 
 long IcalTextInput::read(char* buffer, size_t size) {
-    const size_t n = std::min(size, text_.size() - at_);
+    const size_t n = std::min({size, most_, text_.size() - at_});
     std::memcpy(buffer, text_.data() + at_, n);
     at_ += n;
     return static_cast<long>(n);

@@ -12,6 +12,7 @@
 
 #include "calendar/appointment_time.h"
 #include "ical/ical_recurrence.h"
+#include "text/cp437.h"
 
 namespace tulvo {
 
@@ -360,6 +361,16 @@ icaltimetype without_zone(icaltimetype t, const std::string& tzid) {
 }
 
 }  // namespace
+
+void rename_days_occurrence(ItemOccurrence& out, const CalDate& date, const std::string& summary,
+                            const std::string& first_day) {
+    if (summary.rfind(first_day, 0) == 0) return;
+    out.state = ItemOccurrence::State::changed;
+    out.fields.all_day = true;
+    out.fields.date = date;
+    out.fields.summary = utf8_from_cp437(first_day);
+    out.changes.summary = true;
+}
 
 std::string ical_join_item(const std::vector<std::string>& parts) {
     ComponentPtr joined(icalcomponent_new(ICAL_VCALENDAR_COMPONENT), icalcomponent_free);

@@ -50,6 +50,13 @@ struct ItemOccurrence {
     EventChanges changes;  // changed: which of the fields differ from the event's
 };
 
+// An event of days renamed to the text its first day's notes hold now
+// (code page 437): `out` changed in its summary alone, unless `summary`
+// (the event's, in code page 437) begins with that text, which is the
+// import's own cut short for want of room.
+void rename_days_occurrence(ItemOccurrence& out, const CalDate& date, const std::string& summary,
+                            const std::string& first_day);
+
 struct ItemExport {
     std::vector<std::pair<std::string, std::string>> zones;  // TZID and VTIMEZONE text, of the events written
     std::string events;                                      // the VEVENTs; "" when the item is gone

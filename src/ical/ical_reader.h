@@ -10,6 +10,7 @@
 // does not grow with the file.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -102,16 +103,18 @@ public:
     virtual std::string error() const = 0;
 };
 
-// A text in memory.
+// A text in memory, handed out at most `most` bytes a read (a pipe or a
+// slow source does the same: the reader must not care how it is cut).
 class IcalTextInput : public IcalInput {
 public:
-    explicit IcalTextInput(std::string_view text) : text_(text) {}
+    explicit IcalTextInput(std::string_view text, size_t most = SIZE_MAX) : text_(text), most_(most) {}
     long read(char* buffer, size_t size) override;
     bool rewind() override;
     std::string error() const override { return {}; }
 
 private:
     std::string_view text_;
+    size_t most_;
     size_t at_ = 0;
 };
 

@@ -205,10 +205,7 @@ RecordsDb::RecordsDb(SchemaSteps steps) : steps_(std::move(steps)) {}
 
 RecordsDb::~RecordsDb() {
     if (in_transaction_) rollback();
-    sqlite3_finalize(put_);
-    sqlite3_finalize(put_sync_);
-    sqlite3_finalize(put_pending_);
-    sqlite3_finalize(put_item_);
+    finalize_statements();
     // The last connection's close copies the log into the database and
     // removes it, so the database file alone holds every record (a backup
     // of it is whole); under the lock, which goes after it.
@@ -814,20 +811,20 @@ ImportKey sync_key_parts(const std::string& key) {
 
 bool RecordsDb::begin() { return begin_write(); }
 
+void RecordsDb::finalize_statements() {
+    for (sqlite3_stmt** statement : {&put_, &put_sync_, &put_pending_, &put_item_}) {
+        sqlite3_finalize(*statement);
+        *statement = nullptr;
+    }
+}
+
 bool RecordsDb::commit() {
     if (!in_transaction_) return true;
     if (!keep_) {
         rollback();
         return true;
     }
-    sqlite3_finalize(put_);
-    put_ = nullptr;
-    sqlite3_finalize(put_sync_);
-    put_sync_ = nullptr;
-    sqlite3_finalize(put_pending_);
-    put_pending_ = nullptr;
-    sqlite3_finalize(put_item_);
-    put_item_ = nullptr;
+    finalize_statements();
     // A commit that changed records is counted, in the database and beside
     // it; one whose database lost commits counts on from the count beside.
     const int64_t next = next_commit();
@@ -864,14 +861,7 @@ void RecordsDb::rollback() {
     if (!in_transaction_) return;
     in_transaction_ = false;
     dirty_ = false;
-    sqlite3_finalize(put_);
-    put_ = nullptr;
-    sqlite3_finalize(put_sync_);
-    put_sync_ = nullptr;
-    sqlite3_finalize(put_pending_);
-    put_pending_ = nullptr;
-    sqlite3_finalize(put_item_);
-    put_item_ = nullptr;
+    finalize_statements();
     exec("ROLLBACK");
 }
 

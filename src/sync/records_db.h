@@ -236,6 +236,9 @@ private:
     // `statement` prepared from `sql` the first time it is needed, kept for
     // every record after; false when it cannot be.
     bool prepare_once(sqlite3_stmt*& statement, const char* sql);
+    // The statements prepared once, let go: at the end of a transaction
+    // and of the database.
+    void finalize_statements();
     // The row a statement of two text keys deletes, counted as a change.
     bool delete_row(const char* sql, const std::string& first, const std::string& second);
     // error() set to the path, `what`, and the cause as the system names

@@ -1504,13 +1504,7 @@ private:
         const std::string first = sync_key({uid, o.recurrence, parts.front().first});
         const auto c = calendar_items_.find(first);
         if (c == calendar_items_.end() || as_imported_.count(first) != 0) return out;
-        const std::string text = c->second.event.text;
-        if (summary_text(o.summary).rfind(text, 0) == 0) return out;
-        out.state = ItemOccurrence::State::changed;
-        out.fields.all_day = true;
-        out.fields.date = o.date;
-        out.fields.summary = utf8_from_cp437(text);
-        out.changes.summary = true;
+        rename_days_occurrence(out, o.date, summary_text(o.summary), c->second.event.text);
         return out;
     }
 

@@ -63,27 +63,6 @@ const std::string minus_five =
     "BEGIN:VTIMEZONE\r\nTZID:Test/Minus5\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\nTZOFFSETFROM:-0500\r\n"
     "TZOFFSETTO:-0500\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
 
-// An input that hands out a few bytes at a time.
-class Trickle : public IcalInput {
-public:
-    Trickle(std::string_view text, size_t step) : text_(text), step_(step) {}
-    long read(char* buffer, size_t size) override {
-        const size_t n = std::min({size, step_, text_.size() - at_});
-        std::copy_n(text_.data() + at_, n, buffer);
-        at_ += n;
-        return static_cast<long>(n);
-    }
-    bool rewind() override {
-        at_ = 0;
-        return true;
-    }
-    std::string error() const override { return {}; }
-
-private:
-    std::string_view text_;
-    size_t step_, at_ = 0;
-};
-
 class Collect : public IcalSink {
 public:
     void occurrence(IcalOccurrence&& o) override { read.occurrences.push_back(std::move(o)); }
@@ -143,7 +122,7 @@ TEST(IcalStream, ReadsAFileInAnyChunksAsAWhole) {
                                 "skipped cancelled event: Cancelled",
                             }));
     for (size_t step : {1, 2, 3, 7, 64, 4096}) {
-        Trickle input(text, step);
+        IcalTextInput input(text, step);
         Collect sink;
         const IcalResult result = read_ical(input, window, sink);
         ASSERT_TRUE(result.ok) << result.error;
@@ -171,7 +150,7 @@ TEST(IcalStream, EachEventsOwnTextComesBeforeItsOccurrencesWithTheZonesItNames) 
     const IcalWindow window{0, 99999999, 20270101, 20271231};
     const std::string text = rich_text();
     for (size_t step : {3, 4096}) {
-        Trickle input(text, step);
+        IcalTextInput input(text, step);
         Order sink;
         ASSERT_TRUE(read_ical(input, window, sink).ok);
         EXPECT_EQ(sink.seen, (std::vector<std::string>{
@@ -303,7 +282,7 @@ TEST(IcalShape, ADamagedComponentLateInTheFileTakesNothing) {
     EXPECT_TRUE(whole.occurrences.empty());
     // The stream has handed on the first event before it came to the second:
     // its caller drops it.
-    Trickle input(text, 4096);
+    IcalTextInput input(text, 4096);
     Collect sink;
     EXPECT_FALSE(read_ical(input, IcalWindow{}, sink).ok);
     EXPECT_EQ(sink.read.occurrences.size(), 1u);
