@@ -25,78 +25,11 @@
 #include "store/data_dir.h"
 #include "store/data_reader.h"
 #include "store/day_sheet.h"
+#include "sync/run_records.h"
 
 namespace tulvo {
 
 namespace {
-
-// How often each event occurrence (its UID and which occurrence) was met
-// in this run.  The names lie one after the other in one block of bytes,
-// found through an open-addressed table of their places: some fifty bytes a
-// name, where a map of strings takes well over a hundred, and a large file
-// has as many names as occurrences.
-class SeenCounts {
-public:
-    // How often `uid` with `recurrence` was met before; this one counted.
-    int count(std::string_view uid, std::string_view recurrence) {
-        if ((used_ + 1) * 2 > slots_.size()) grow();
-        const size_t h = hash(uid, recurrence);
-        const size_t mask = slots_.size() - 1;
-        for (size_t i = h & mask;; i = (i + 1) & mask) {
-            Slot& slot = slots_[i];
-            if (slot.count == 0) {
-                slot = {names_.size(), static_cast<uint32_t>(h), 1};
-                append(uid);
-                append(recurrence);
-                ++used_;
-                return 0;
-            }
-            if (slot.hash == static_cast<uint32_t>(h) && name(slot.at) == uid &&
-                name(slot.at + 4 + uid.size()) == recurrence)
-                return slot.count++;
-        }
-    }
-
-private:
-    struct Slot {
-        size_t at = 0;      // where its name begins in names_
-        uint32_t hash = 0;  // the low bits of its hash, to pass most others by
-        int32_t count = 0;  // 0: a free slot
-    };
-
-    static size_t hash(std::string_view uid, std::string_view recurrence) {
-        const std::hash<std::string_view> h;
-        return h(uid) * 31 + h(recurrence);
-    }
-    // A length (four bytes), then the bytes.
-    void append(std::string_view text) {
-        const auto n = static_cast<uint32_t>(text.size());
-        names_.append(reinterpret_cast<const char*>(&n), sizeof n);
-        names_.append(text);
-    }
-    std::string_view name(size_t at) const {
-        uint32_t n = 0;
-        std::memcpy(&n, names_.data() + at, sizeof n);
-        return std::string_view(names_).substr(at + sizeof n, n);
-    }
-    void grow() {
-        std::vector<Slot> old(slots_.empty() ? 1024 : slots_.size() * 2);
-        old.swap(slots_);
-        const size_t mask = slots_.size() - 1;
-        for (const Slot& slot : old) {
-            if (slot.count == 0) continue;
-            const std::string_view uid = name(slot.at);
-            const size_t h = hash(uid, name(slot.at + 4 + uid.size()));
-            size_t i = h & mask;
-            while (slots_[i].count != 0) i = (i + 1) & mask;
-            slots_[i] = slot;
-        }
-    }
-
-    std::string names_;
-    std::vector<Slot> slots_;
-    size_t used_ = 0;
-};
 
 // The items of one iCalendar file placed into the working copy against the
 // records of earlier imports: what to write, what to keep, what to record.
@@ -104,9 +37,26 @@ class Importer {
 public:
     Importer(WorkingCopy& files, Report& report) : files_(files), report_(report) {}
 
-    bool failed() const { return files_.path_failed(); }
+    // The working records made; false when they cannot be (failed()).
+    bool open() { return run_.open(); }
+    // A file's path over the limit (reported), or the working records
+    // failed (see failure()).
+    bool failed() const { return files_.path_failed() || run_.failed(); }
+    // What to report of a failure of the working records; "" when they stand.
+    std::string failure() const {
+        return run_.failed() ? "the import's working records " + run_.error() : std::string();
+    }
+    // The last word of a run that stops: its path failures are reported
+    // already, the working records' failure not.
+    std::string nothing_imported() const {
+        return run_.failed() ? failure() + "; nothing imported" : "nothing imported";
+    }
     const ImportCounts& counts() const { return counts_; }
-    ImportRecords& records() { return records_; }
+    // A record of an earlier import, as the database hands them on.
+    bool load(const ImportKey& key, const ImportRecord& r) {
+        run_.set(key, r);
+        return !run_.failed();
+    }
 
     // The records of a run whose files may not all be in place (it was
     // killed, or failed after its records' commit: `unsettled` names it)
@@ -118,8 +68,6 @@ public:
     // cleared by this run.  Then every record's lines are claimed: no item
     // is linked to a line another one owns.
     void settle(const std::vector<PendingRow>& rows, int64_t unsettled) {
-        by_day_.clear();
-        for (const auto& entry : records_) index(entry);
         struct Intent {
             const PendingRow* undo = nullptr;
             std::vector<const PendingRow*> clears;
@@ -132,8 +80,7 @@ public:
             return at->second;
         };
         if (unsettled != 0)
-            for (const auto& [key, r] : records_)
-                if (r.since == unsettled) intent_of(key);
+            for (const ImportKey& key : run_.written_by(unsettled)) intent_of(key);
         for (const PendingRow& row : rows) {
             Intent& intent = intent_of(row.key);
             if (row.role == PendingRow::Role::clear)
@@ -143,9 +90,7 @@ public:
         }
         for (const ImportKey& key : order) {
             const Intent& intent = by_key.at(key);
-            const auto found = records_.find(key);
-            const std::optional<ImportRecord> current =
-                found != records_.end() ? std::optional<ImportRecord>(found->second) : std::nullopt;
+            const std::optional<ImportRecord> current = run_.find(key);
             const bool written = current && unsettled != 0 && current->since == unsettled;
             const std::optional<ImportRecord> before =
                 intent.undo != nullptr ? std::optional<ImportRecord>(intent.undo->record) : std::nullopt;
@@ -174,42 +119,38 @@ public:
                 settled_.emplace_back(key, std::nullopt);
             }
         }
-        for (const auto& [key, r] : records_) claim(r);
+        run_.each([&](const ImportKey&, const ImportRecord& r) { claim(r); });
     }
     const std::vector<std::pair<ImportKey, std::optional<ImportRecord>>>& settled() const { return settled_; }
 
     // What this run changes in the records: each key's new record, or none
     // (its record removed), in the order first changed.
-    bool changed() const { return !change_order_.empty(); }
+    bool changed() { return run_.changed() || !clears_.empty(); }
     // Each change to `each` (key, record or none) until it answers false;
     // false then.
-    template <class Each>
-    bool each_change(Each&& each) const {
-        for (const auto* entry : change_order_) {
-            const auto now = records_.find(entry->first);
-            if (!each(entry->first, now != records_.end() ? std::optional<ImportRecord>(now->second) : std::nullopt))
-                return false;
-        }
-        return true;
+    bool each_change(const std::function<bool(const ImportKey&, const std::optional<ImportRecord>&)>& each) {
+        return run_.each_change(each);
     }
     // Per day, the lines that moved to make room: line at first now at second.
     const std::map<int, std::map<int, int>>& moved_lines() const { return moved_; }
-    // What undoes them should its files not all be put in place: the
-    // record each changed key had before, and each line the batch clears.
-    std::vector<PendingRow> undo() const {
-        std::vector<PendingRow> rows;
-        for (const auto* entry : change_order_)
-            if (entry->second) rows.push_back({entry->first, PendingRow::Role::undo, *entry->second});
-        rows.insert(rows.end(), clears_.begin(), clears_.end());
-        return rows;
+    // What undoes them should its files not all be put in place, to `each`
+    // until it answers false (false then): the record each changed key had
+    // before, and each line the batch clears.
+    bool each_undo(const std::function<bool(const PendingRow&)>& each) {
+        if (!run_.each_before([&](const ImportKey& key, const ImportRecord& r) {
+                return each({key, PendingRow::Role::undo, r});
+            }))
+            return false;
+        for (const PendingRow& row : clears_)
+            if (!each(row)) return false;
+        return true;
     }
 
     void occurrence(const IcalOccurrence& o) {
-        placed_uids_.insert(o.uid);
         const std::string text = summary_text(o.summary);
         ImportKey key{o.uid, o.recurrence, 0};
         // The same event twice in one file is two items, each with a record.
-        const int repeat = repeats_.count(o.uid, o.recurrence);
+        const int repeat = run_.seen(o.uid, o.recurrence);
         if (!o.all_day) {
             key.part = repeat * repeat_part;
             kind_changed_ = release_other_kind(key, RecordKind::appointment);
@@ -240,8 +181,9 @@ public:
         if (!holding_) return;
         holding_ = false;
         if (!keeping_items_ || items_failed_) return;
-        if (placed_uids_.count(held_item_.uid) == 0 && recorded_uids_.count(held_item_.uid) == 0) return;
-        item_parts_[held_item_.uid].insert(held_item_.recurrence);
+        // Its UID met in this run, or owning lines of an earlier import.
+        if (!run_.met(held_item_.uid) && !run_.has_uid(held_item_.uid)) return;
+        run_.keep_part(held_item_.uid, held_item_.recurrence);
         if (items_db_ != nullptr) {
             if (!items_db_->put_item(held_item_.uid, {held_item_.recurrence, held_item_.text})) items_failed_ = true;
             return;
@@ -258,7 +200,6 @@ public:
     void keep_items_in(RecordsDb* db) {
         keeping_items_ = true;
         items_db_ = db;
-        for (const auto& [key, r] : records_) recorded_uids_.insert(key.uid);
     }
     // The texts held while the database was not there, into it.
     void write_items_to(RecordsDb* db) {
@@ -277,24 +218,13 @@ public:
     // The texts of this file's UIDs that it no longer holds (an occurrence
     // of its own taken back) go, within the transaction.
     bool drop_old_item_parts() {
-        for (const auto& [uid, recurrences] : item_parts_)
-            if (!items_db_->keep_item_parts(uid, recurrences)) return false;
-        return true;
+        return run_.each_kept([&](const std::string& uid, const std::set<std::string>& recurrences) {
+            return items_db_->keep_item_parts(uid, recurrences);
+        });
     }
     // The UIDs whose texts go: those of this file, and those whose records
     // this run removed, that own no line any more.
-    std::vector<std::string> items_without_lines() const {
-        std::unordered_set<std::string> owning;
-        for (const auto& [key, r] : records_) owning.insert(key.uid);
-        std::unordered_set<std::string> candidates;
-        for (const auto& [uid, recurrences] : item_parts_) candidates.insert(uid);
-        for (const auto* entry : change_order_)
-            if (records_.count(entry->first) == 0) candidates.insert(entry->first.uid);
-        std::vector<std::string> gone;
-        for (const std::string& uid : candidates)
-            if (owning.count(uid) == 0) gone.push_back(uid);
-        return gone;
-    }
+    std::vector<std::string> items_without_lines() { return run_.items_without_lines(); }
 
     // The sync's records of every vdir, by UID: an item the sync placed is
     // the same item when the import meets its UID.
@@ -346,9 +276,9 @@ private:
     // wrote as the other kind is taken back (unless the user edited it
     // since), and its record goes.
     bool release_other_kind(const ImportKey& key, RecordKind kind) {
-        const auto found = records_.find(key);
-        if (found == records_.end() || found->second.kind == kind) return false;
-        const ImportRecord r = found->second;
+        const std::optional<ImportRecord> found = run_.find(key);
+        if (!found || found->kind == kind) return false;
+        const ImportRecord r = *found;
         change(key, std::nullopt);
         CalDate date;
         if (!date_of_key(r.day, date)) return true;
@@ -400,10 +330,7 @@ private:
     }
 
     void claim(const ImportRecord& r) {
-        if (r.kind == RecordKind::appointment)
-            claimed_lines_[r.day] |= 1u << r.place;
-        else
-            claimed_notes_[r.day] |= r.place;
+        run_.claim(r.day, r.kind, r.kind == RecordKind::appointment ? 1u << r.place : static_cast<unsigned>(r.place));
     }
 
     // ---- an item without a record that stands in the calendar already ----
@@ -418,7 +345,7 @@ private:
         if (d == nullptr) return false;
         std::string wanted = text;
         wanted.erase(wanted.find_last_not_of(' ') + 1);
-        const unsigned claimed = claimed_lines_[day];
+        const unsigned claimed = run_.claimed(day, RecordKind::appointment);
         for (int i = first_appointment_line; i < day_sheet_lines; ++i) {
             if ((claimed & (1u << i)) != 0 || line_has_no_text(d->sheet.lines[i])) continue;
             AppointmentTime t;
@@ -449,8 +376,9 @@ private:
         if (kind == RecordKind::notes && s.place == 0) return false;
         const ImportRecord r{kind, s.day, s.place, s.calendar_hash};
         if (!holds(r)) return false;
-        if (kind == RecordKind::appointment ? (claimed_lines_[s.day] & (1u << s.place)) != 0
-                                            : (claimed_notes_[s.day] & s.place) != 0)
+        const unsigned claimed = run_.claimed(s.day, kind);
+        if (kind == RecordKind::appointment ? (claimed & (1u << s.place)) != 0
+                                            : (claimed & static_cast<unsigned>(s.place)) != 0)
             return false;
         record(key, r);
         report_.kept(
@@ -478,8 +406,9 @@ private:
         std::string wanted;
         for (const std::string& piece : pieces) wanted += piece + "|";
         int free_written = 0;
+        const unsigned claimed = run_.claimed(day, RecordKind::notes);
         for (int j = 1; j <= 3; ++j)
-            if (!(claimed_notes_[day] & (1 << j)) && !cell_note_text(*cell, 1 << j).empty()) free_written |= 1 << j;
+            if (!(claimed & (1u << j)) && !cell_note_text(*cell, 1 << j).empty()) free_written |= 1 << j;
         // The most lines first, the top ones first among as many.
         for (const int mask : {0b1110, 0b0110, 0b1010, 0b1100, 0b0010, 0b0100, 0b1000}) {
             const int lines = (mask >> 1 & 1) + (mask >> 2 & 1) + (mask >> 3 & 1);
@@ -497,12 +426,12 @@ private:
 
     void appointment(const ImportKey& key, const IcalOccurrence& o, const std::string& whole) {
         const std::string text = fit_words(whole, appointment_text_columns).kept;
-        auto found = records_.find(key);
-        if ((found == records_.end() || found->second.kind != RecordKind::appointment) &&
+        std::optional<ImportRecord> found = run_.find(key);
+        if ((!found || found->kind != RecordKind::appointment) &&
             (link_synced(key, RecordKind::appointment) || link_appointment(key, o, text)))
-            found = records_.find(key);
-        if (found != records_.end() && found->second.kind == RecordKind::appointment) {
-            const ImportRecord r = found->second;
+            found = run_.find(key);
+        if (found && found->kind == RecordKind::appointment) {
+            const ImportRecord r = *found;
             CalDate old_date;
             WorkingDay* old = date_of_key(r.day, old_date) ? files_.day(r.day) : nullptr;
             if (old == nullptr) return;
@@ -539,7 +468,8 @@ private:
                 return;
             }
             // The old line is given back by the batch that places the new.
-            if (!same_place(r, records_.at(key))) clears_.push_back({key, PendingRow::Role::clear, r});
+            if (const auto now = run_.find(key); now && !same_place(r, *now))
+                clears_.push_back({key, PendingRow::Role::clear, r});
             return;
         }
         place_appointment(key, o, whole, kind_changed_ ? "updated " : "imported ");
@@ -577,17 +507,15 @@ private:
         // The day's records only, through their index: a walk of every
         // record for each line moved would grow with the square of the file.
         std::vector<std::pair<ImportKey, ImportRecord>> moved_records;
-        for (const ImportKey* key : appointments_of(day)) {
-            const ImportRecord& r = records_.at(*key);
+        for (auto& [key, r] : run_.appointments_of(day)) {
             const int now = moved_line(r.place, from, to);
             if (now == r.place) continue;
-            ImportRecord next = r;
-            next.place = now;
-            moved_records.emplace_back(*key, next);
+            r.place = now;
+            moved_records.emplace_back(std::move(key), r);
         }
         for (const auto& [key, r] : moved_records) change(key, r);
-        claimed_lines_[day] = 0;
-        for (const ImportKey* key : appointments_of(day)) claim(records_.at(*key));
+        run_.unclaim_all(day, RecordKind::appointment);
+        for (const auto& [key, r] : run_.appointments_of(day)) claim(r);
         std::map<int, int>& moved = moved_[day];
         std::map<int, int> next;
         for (int i = first_appointment_line; i < day_sheet_lines; ++i) {
@@ -601,12 +529,12 @@ private:
     // ---- notes ----
 
     void notes(const ImportKey& key, const CalDate& date, const std::string& text) {
-        auto found = records_.find(key);
-        if ((found == records_.end() || found->second.kind != RecordKind::notes) &&
+        std::optional<ImportRecord> found = run_.find(key);
+        if ((!found || found->kind != RecordKind::notes) &&
             (link_synced(key, RecordKind::notes) || link_notes(key, date, text)))
-            found = records_.find(key);
-        if (found != records_.end() && found->second.kind == RecordKind::notes) {
-            const ImportRecord r = found->second;
+            found = run_.find(key);
+        if (found && found->kind == RecordKind::notes) {
+            const ImportRecord r = *found;
             CalDate old_date;
             if (!date_of_key(r.day, old_date) || files_.month(r.day) == nullptr) return;
             DayCell* cell = files_.cell(r.day);
@@ -633,7 +561,8 @@ private:
                 *cell = before;
                 return;
             }
-            if (!same_place(r, records_.at(key))) clears_.push_back({key, PendingRow::Role::clear, r});
+            if (const auto now = run_.find(key); now && !same_place(r, *now))
+                clears_.push_back({key, PendingRow::Role::clear, r});
             return;
         }
         place_notes(key, date, text, kind_changed_ ? "updated " : "imported ");
@@ -675,78 +604,31 @@ private:
     // A key's record set, or removed (none); once per key in the changes,
     // the last word standing, the first record it had kept for the undo.
     void change(const ImportKey& key, const std::optional<ImportRecord>& r) {
-        const auto [at, added] = changed_.try_emplace(key);
-        if (added) {
-            const auto found = records_.find(key);
-            if (found != records_.end()) at->second = found->second;
-            change_order_.push_back(&*at);
-        }
+        run_.note_change(key);
         if (r)
             set_record(key, *r);
         else
             erase_record(key);
     }
-
-    // Every change of records_ goes through these two, so that the index
-    // of each day's appointment records stays true.
-    void set_record(const ImportKey& key, const ImportRecord& r) {
-        const auto [at, added] = records_.try_emplace(key, r);
-        if (!added) {
-            unindex(*at);
-            at->second = r;
-        }
-        index(*at);
-    }
-    void erase_record(const ImportKey& key) {
-        const auto at = records_.find(key);
-        if (at == records_.end()) return;
-        unindex(*at);
-        records_.erase(at);
-    }
-    void index(const ImportRecords::value_type& entry) {
-        if (entry.second.kind == RecordKind::appointment) by_day_[entry.second.day].push_back(&entry.first);
-    }
-    void unindex(const ImportRecords::value_type& entry) {
-        if (entry.second.kind != RecordKind::appointment) return;
-        const auto day = by_day_.find(entry.second.day);
-        if (day == by_day_.end()) return;
-        std::erase(day->second, &entry.first);
-        if (day->second.empty()) by_day_.erase(day);
-    }
-    // The keys of a day's appointment records, as they stand now.
-    std::vector<const ImportKey*> appointments_of(int day) const {
-        const auto found = by_day_.find(day);
-        return found != by_day_.end() ? found->second : std::vector<const ImportKey*>{};
-    }
+    void set_record(const ImportKey& key, const ImportRecord& r) { run_.set(key, r); }
+    void erase_record(const ImportKey& key) { run_.erase(key); }
 
     WorkingCopy& files_;
     Report& report_;
     ImportCounts counts_;
-    ImportRecords records_;
+    // The records, the changes, the lines claimed, the events met and the
+    // texts kept: as many as the file has events, out of memory.
+    RunRecords run_;
     std::vector<std::pair<ImportKey, std::optional<ImportRecord>>> settled_;  // the last run's rows, settled
-    // Each key this run changes, once, with its record before the run (for
-    // the undo; none when it had none), in the order first changed; what it
-    // has now is records_'.  One entry a key, as the records of a large
-    // file are many.
-    std::unordered_map<ImportKey, std::optional<ImportRecord>, ImportKeyHash> changed_;
-    std::vector<const std::pair<const ImportKey, std::optional<ImportRecord>>*> change_order_;
     std::vector<PendingRow> clears_;
     std::map<int, std::map<int, int>> moved_;  // per day: a line as read -> where it stands now
-    std::map<int, unsigned> claimed_lines_;    // by day: the sheet lines records own (bit i for line i)
-    std::map<int, int> claimed_notes_;         // by day: the note lines records own
     bool kind_changed_ = false;                // the item being placed was of the other kind before
-    SeenCounts repeats_;                       // UID and occurrence: how often seen
-    // By day: the keys (in records_) of its appointment records.
-    std::unordered_map<int, std::vector<const ImportKey*>> by_day_;
     bool keeping_items_ = false;     // the events' texts are kept (not in a dry run)
     RecordsDb* items_db_ = nullptr;  // where they go; null while the database is not made
     HeldLines waiting_items_;        // meanwhile
     bool items_failed_ = false;
-    std::map<std::string, std::set<std::string>> item_parts_;  // the texts this run keeps: by UID, the occurrences
-    IcalItemText held_item_;                                   // the last text handed, until its occurrences came
+    IcalItemText held_item_;  // the last text handed, until its occurrences came
     bool holding_ = false;
-    std::unordered_set<std::string> placed_uids_;         // UIDs whose occurrences this run handled
-    std::unordered_set<std::string> recorded_uids_;       // UIDs with records of earlier imports
     std::unordered_map<std::string, SyncRecord> synced_;  // the sync's records, by sync_key
 };
 
@@ -868,6 +750,10 @@ ImportResult ImportEngine::run_reading(const Reading& reading, bool dry_run,
     if (!files_) return stop_unread(reading, read_done);
     ImportResult result;
     Importer importer(*files_, held_);
+    if (!importer.open()) {
+        held_.failed(importer.failure() + "; nothing imported");
+        return stop_unread(reading, read_done);
+    }
     std::vector<PendingRow> left;
     // A database not there yet holds no records: it is read as empty, and
     // made once the input is read.
@@ -881,9 +767,11 @@ ImportResult ImportEngine::run_reading(const Reading& reading, bool dry_run,
                 ::stat(probe.path().c_str(), &st) != 0 && errno == ENOENT;
     }
     db_.emplace();
-    if (!db_->open(dir_.state_dir(), real_path_, !dry_run && !fresh) || !db_->load(importer.records()) ||
+    if (!db_->open(dir_.state_dir(), real_path_, !dry_run && !fresh) ||
+        !db_->load([&](ImportKey&& key, ImportRecord&& r) { return importer.load(key, r); }) ||
         !db_->load_pending(left)) {
-        held_.failed("the import records " + db_->error() + "; nothing imported");
+        held_.failed((importer.failed() ? importer.failure() : "the import records " + db_->error()) +
+                     "; nothing imported");
         return stop_unread(reading, read_done);
     }
     importer.settle(left, db_->unsettled());
@@ -898,7 +786,7 @@ ImportResult ImportEngine::run_reading(const Reading& reading, bool dry_run,
     importer.know_synced(std::move(synced));
     if (!dry_run) importer.keep_items_in(fresh ? nullptr : &*db_);
     if (importer.failed()) {
-        held_.failed("nothing imported");
+        held_.failed(importer.nothing_imported());
         return stop_unread(reading, read_done);
     }
     if (db_->lost_commits() > 0)
@@ -927,7 +815,7 @@ ImportResult ImportEngine::run_reading(const Reading& reading, bool dry_run,
     }
     held_.release();
     if (sink.stopped()) {
-        held_.failed("nothing imported");
+        held_.failed(importer.nothing_imported());
         result.stopped = true;
         return result;
     }
@@ -941,9 +829,8 @@ ImportResult ImportEngine::run_reading(const Reading& reading, bool dry_run,
     // A kill from here on leaves a commit marked unsettled, which the next
     // run settles by what the files hold: never a line without its record,
     // nor one twice.
-    const std::vector<PendingRow> undo = importer.undo();
     const bool settling = db_->unsettled() != 0 || !left.empty();
-    const bool changing = importer.changed() || !undo.empty();
+    const bool changing = importer.changed();
     const std::vector<std::string> items_gone = importer.items_without_lines();
     bool recorded = true;
     bool written = true;
@@ -981,17 +868,17 @@ ImportResult ImportEngine::run_reading(const Reading& reading, bool dry_run,
                     recorded = false;
                     return;
                 }
-            for (const PendingRow& row : undo)
-                if (!db_->put_pending(row)) {
-                    recorded = false;
-                    return;
-                }
+            if (!importer.each_undo([&](const PendingRow& row) { return db_->put_pending(row); })) {
+                recorded = false;
+                return;
+            }
             if (changing && !db_->set_unsettled(true)) recorded = false;
         });
         written = importer.stage_files();
     }
     if (written && (!recorded || !db_->commit())) {
-        held_.failed("the import records " + db_->error() + "; nothing imported");
+        held_.failed((importer.failed() ? importer.failure() : "the import records " + db_->error()) +
+                     "; nothing imported");
         written = false;
     }
     if (!written) {

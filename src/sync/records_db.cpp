@@ -18,6 +18,7 @@
 #include "store/data_dir.h"
 #include "store/dir_identity.h"
 #include "store/unique_fd.h"
+#include "sync/sqlite_statement.h"
 
 namespace tulvo {
 
@@ -26,33 +27,6 @@ namespace {
 // Another import of the same directory holds the database for as long as
 // it writes: waited for this long, then reported.
 constexpr int busy_timeout_ms = 10000;
-
-// A text bound to a prepared statement's parameter `i`, copied.
-void bind_text(sqlite3_stmt* statement, int i, const std::string& value) {
-    sqlite3_bind_text(statement, i, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
-}
-
-// The statements with their values bound, never spliced into the text.
-class Statement {
-public:
-    Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &s_, nullptr); }
-    ~Statement() { sqlite3_finalize(s_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    explicit operator bool() const { return s_ != nullptr; }
-    sqlite3_stmt* get() const { return s_; }
-    void text(int i, const std::string& value) { bind_text(s_, i, value); }
-    void number(int i, int value) { sqlite3_bind_int(s_, i, value); }
-    std::string column_text(int i) const {
-        const unsigned char* t = sqlite3_column_text(s_, i);
-        return t != nullptr
-                   ? std::string(reinterpret_cast<const char*>(t), static_cast<size_t>(sqlite3_column_bytes(s_, i)))
-                   : "";
-    }
-
-private:
-    sqlite3_stmt* s_ = nullptr;
-};
 
 // Version 1 of the schema, the tables before the schema had a number;
 // the steps add to it.
@@ -495,6 +469,13 @@ bool RecordsDb::upgrade() {
 
 bool RecordsDb::load(ImportRecords& records) {
     records.clear();
+    return load([&](ImportKey&& key, ImportRecord&& record) {
+        records.emplace(std::move(key), std::move(record));
+        return true;
+    });
+}
+
+bool RecordsDb::load(const std::function<bool(ImportKey&&, ImportRecord&&)>& each) {
     if (db_ == nullptr) return true;
     Statement with_since(db_, "SELECT uid, recurrence, part, kind, day, place, written, since FROM imported");
     // A schema of a test's own may not know when a record was written.
@@ -511,7 +492,7 @@ bool RecordsDb::load(ImportRecords& records) {
         record.place = sqlite3_column_int(read.get(), 5);
         record.written = read.column_text(6);
         if (with_since) record.since = sqlite3_column_int64(read.get(), 7);
-        records.emplace(std::move(key), std::move(record));
+        if (!each(std::move(key), std::move(record))) return false;
     }
     return status == SQLITE_DONE ? true : fail("cannot be read");
 }

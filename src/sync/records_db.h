@@ -170,6 +170,9 @@ public:
 
     // Every record; false on a failed read.
     bool load(ImportRecords& records);
+    // Every record to `each`, one at a time, until it answers false (false
+    // then): a large calendar's records need not all be held.
+    bool load(const std::function<bool(ImportKey&&, ImportRecord&&)>& each);
 
     // Within the transaction: a record written or replaced (its `since` the
     // commit the transaction makes), or removed.
