@@ -623,9 +623,9 @@ private:
     std::vector<PendingRow> clears_;
     std::map<int, std::map<int, int>> moved_;  // per day: a line as read -> where it stands now
     bool kind_changed_ = false;                // the item being placed was of the other kind before
-    bool keeping_items_ = false;     // the events' texts are kept (not in a dry run)
-    RecordsDb* items_db_ = nullptr;  // where they go; null while the database is not made
-    HeldLines waiting_items_;        // meanwhile
+    bool keeping_items_ = false;               // the events' texts are kept (not in a dry run)
+    RecordsDb* items_db_ = nullptr;            // where they go; null while the database is not made
+    HeldLines waiting_items_;                  // meanwhile
     bool items_failed_ = false;
     IcalItemText held_item_;  // the last text handed, until its occurrences came
     bool holding_ = false;
@@ -804,6 +804,18 @@ ImportResult ImportEngine::run_reading(const Reading& reading, bool dry_run,
         return result;
     }
     if (read_done) read_done(result.read);
+    if (sink.stopped()) {
+        // A path over the limit is among the lines held; what the run
+        // placed before its working records failed was never written, and
+        // is not said.
+        if (importer.failed() && !importer.failure().empty())
+            held_.drop();
+        else
+            held_.release();
+        held_.failed(importer.nothing_imported());
+        result.stopped = true;
+        return result;
+    }
     if (fresh) {
         if (const std::string error = make_records(); !error.empty()) {
             held_.drop();
@@ -814,11 +826,6 @@ ImportResult ImportEngine::run_reading(const Reading& reading, bool dry_run,
         importer.write_items_to(&*db_);
     }
     held_.release();
-    if (sink.stopped()) {
-        held_.failed(importer.nothing_imported());
-        result.stopped = true;
-        return result;
-    }
     sink.report_skipped();
     result.counts = importer.counts();
     if (dry_run) return result;

@@ -541,6 +541,40 @@ class Import(unittest.TestCase):
                                              "(no room 0, outside the window 0, not events 0)\n" % count), out[-300:])
         self.assertGreaterEqual(failures, 3, "too few of the runs met a full directory")
 
+    def test_a_full_temporary_directory_stops_the_import_before_it_writes(self):
+        """What the import knows of each event while it runs lies in a
+        temporary file once it outgrows a few megabytes: with TMPDIR on a
+        full tmpfs the import stops with the reason and status 1, having
+        written no file and no records and said nothing of what it placed;
+        with room again, every event is imported once."""
+        tmp = os.path.join(self.root, "full")
+        self.mount_small(tmp, "16m")
+        filler = os.path.join(tmp, "filler")
+        try:
+            with open(filler, "wb") as f:
+                f.write(b"\0" * (16 << 20))
+        except OSError:
+            pass  # full before the end, as it should be
+        count = 15000
+        source = self.ics(plain_events(count))
+
+        def import_with_tmpdir():
+            status, out, err = calendar_data.run(BINARY, ["--import", source], self.data, at=NOW, tz=TZ,
+                                                 env_extra={"XDG_STATE_HOME": self.state, "TMPDIR": tmp})
+            return status, out.decode("utf-8"), err
+
+        status, out, err = import_with_tmpdir()
+        self.assertEqual(status, 1, err)
+        self.assertIn("the import's working records cannot be written: database or disk is full; nothing imported",
+                      err)
+        self.assertNotIn("imported", out)
+        self.assertEqual(sorted(contents(self.data)), ["MODEL.APT"])
+        self.assertFalse(os.path.exists(self.state) and any(os.scandir(self.state)), "records were made")
+        os.remove(filler)
+        status, out, err = import_with_tmpdir()
+        self.assertEqual((status, err), (0, ""), out[-300:])
+        self.assertEqual(appointment_texts(self.data), sorted("Event %d" % i for i in range(count)))
+
     def test_records_without_their_log_or_with_a_damaged_log_double_nothing(self):
         """The records of a later import only in the database's log (a
         reader held the database, so the log could not be copied in), then
