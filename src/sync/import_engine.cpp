@@ -278,7 +278,7 @@ private:
     bool release_other_kind(const ImportKey& key, RecordKind kind) {
         const std::optional<ImportRecord> found = run_.find(key);
         if (!found || found->kind == kind) return false;
-        const ImportRecord r = *found;
+        const ImportRecord& r = *found;
         change(key, std::nullopt);
         CalDate date;
         if (!date_of_key(r.day, date)) return true;
@@ -431,7 +431,7 @@ private:
             (link_synced(key, RecordKind::appointment) || link_appointment(key, o, text)))
             found = run_.find(key);
         if (found && found->kind == RecordKind::appointment) {
-            const ImportRecord r = *found;
+            const ImportRecord& r = *found;
             CalDate old_date;
             WorkingDay* old = date_of_key(r.day, old_date) ? files_.day(r.day) : nullptr;
             if (old == nullptr) return;
@@ -534,7 +534,7 @@ private:
             (link_synced(key, RecordKind::notes) || link_notes(key, date, text)))
             found = run_.find(key);
         if (found && found->kind == RecordKind::notes) {
-            const ImportRecord r = *found;
+            const ImportRecord& r = *found;
             CalDate old_date;
             if (!date_of_key(r.day, old_date) || files_.month(r.day) == nullptr) return;
             DayCell* cell = files_.cell(r.day);
