@@ -228,7 +228,11 @@ public:
 
     // The sync's records of every vdir, by UID: an item the sync placed is
     // the same item when the import meets its UID.
-    void know_synced(std::unordered_map<std::string, SyncRecord> synced) { synced_ = std::move(synced); }
+    // (Handed one at a time, the first one of a key kept.)
+    bool load_synced(const std::string& key, const SyncRecord& r) {
+        run_.add_synced(key, r);
+        return !run_.failed();
+    }
 
     void skipped(const IcalSkipped& s, bool outside) {
         report_.kept("skipped " + s.what + (outside ? " outside the window: " : ": ") + summary_text(s.summary));
@@ -368,9 +372,9 @@ private:
     // the import's alone.
     bool link_synced(const ImportKey& key, RecordKind kind) {
         if (key.part >= repeat_part) return false;
-        const auto found = synced_.find(sync_key(key));
-        if (found == synced_.end() || found->second.kind != kind) return false;
-        const SyncRecord& s = found->second;
+        const std::optional<SyncRecord> found = run_.synced(sync_key(key));
+        if (!found || found->kind != kind) return false;
+        const SyncRecord& s = *found;
         // The day's own notes (0) are every note line no other item holds:
         // no lines of their own to link.
         if (kind == RecordKind::notes && s.place == 0) return false;
@@ -389,10 +393,9 @@ private:
     }
 
     // The sync's record of the same piece names the record's line.
-    bool synced_line(const ImportKey& key, const ImportRecord& r) const {
-        const auto found = synced_.find(sync_key(key));
-        return found != synced_.end() && found->second.kind == r.kind && found->second.day == r.day &&
-               found->second.place == r.place;
+    bool synced_line(const ImportKey& key, const ImportRecord& r) {
+        const std::optional<SyncRecord> found = run_.synced(sync_key(key));
+        return found && found->kind == r.kind && found->day == r.day && found->place == r.place;
     }
 
     // Note lines no record owns that begin with the event's text, as the
@@ -629,7 +632,6 @@ private:
     bool items_failed_ = false;
     IcalItemText held_item_;  // the last text handed, until its occurrences came
     bool holding_ = false;
-    std::unordered_map<std::string, SyncRecord> synced_;  // the sync's records, by sync_key
 };
 
 // What the reader hands on, placed as it comes: each occurrence at once;
@@ -754,6 +756,11 @@ ImportResult ImportEngine::run_reading(const Reading& reading, bool dry_run,
         held_.failed(importer.failure() + "; nothing imported");
         return stop_unread(reading, read_done);
     }
+    // Why the records cannot be read or written: the working records' failure
+    // when they failed, else the database's.
+    auto records_failed = [&] {
+        return (importer.failed() ? importer.failure() : "the import records " + db_->error()) + "; nothing imported";
+    };
     std::vector<PendingRow> left;
     // A database not there yet holds no records: it is read as empty, and
     // made once the input is read.
@@ -770,20 +777,15 @@ ImportResult ImportEngine::run_reading(const Reading& reading, bool dry_run,
     if (!db_->open(dir_.state_dir(), real_path_, !dry_run && !fresh) ||
         !db_->load([&](ImportKey&& key, ImportRecord&& r) { return importer.load(key, r); }) ||
         !db_->load_pending(left)) {
-        held_.failed((importer.failed() ? importer.failure() : "the import records " + db_->error()) +
-                     "; nothing imported");
+        held_.failed(records_failed());
         return stop_unread(reading, read_done);
     }
     importer.settle(left, db_->unsettled());
-    std::vector<RecordsDb::SyncedItem> synced_items;
-    if (!db_->load_all_sync(synced_items)) {
-        held_.failed("the import records " + db_->error() + "; nothing imported");
+    // One record where two vdirs hold the same UID: the first vdir's.
+    if (!db_->load_all_sync([&](RecordsDb::SyncedItem&& s) { return importer.load_synced(s.key, s.record); })) {
+        held_.failed(records_failed());
         return stop_unread(reading, read_done);
     }
-    // One record where two vdirs hold the same UID: the first vdir's.
-    std::unordered_map<std::string, SyncRecord> synced;
-    for (RecordsDb::SyncedItem& s : synced_items) synced.emplace(s.key, std::move(s.record));
-    importer.know_synced(std::move(synced));
     if (!dry_run) importer.keep_items_in(fresh ? nullptr : &*db_);
     if (importer.failed()) {
         held_.failed(importer.nothing_imported());
@@ -884,8 +886,7 @@ ImportResult ImportEngine::run_reading(const Reading& reading, bool dry_run,
         written = importer.stage_files();
     }
     if (written && (!recorded || !db_->commit())) {
-        held_.failed((importer.failed() ? importer.failure() : "the import records " + db_->error()) +
-                     "; nothing imported");
+        held_.failed(records_failed());
         written = false;
     }
     if (!written) {

@@ -727,6 +727,13 @@ bool RecordsDb::load_sync(const std::string& vdir, SyncRecords& records) {
 
 bool RecordsDb::load_all_sync(std::vector<SyncedItem>& records) {
     records.clear();
+    return load_all_sync([&](SyncedItem&& item) {
+        records.push_back(std::move(item));
+        return true;
+    });
+}
+
+bool RecordsDb::load_all_sync(const std::function<bool(SyncedItem&&)>& each) {
     if (db_ == nullptr) return true;
     Statement pieces(db_,
                      (std::string(sync_columns) + ", recurrence, part, vdir FROM synced ORDER BY vdir, uid").c_str());
@@ -734,11 +741,12 @@ bool RecordsDb::load_all_sync(std::vector<SyncedItem>& records) {
                                 : (std::string(sync_columns) + ", '', 0, vdir FROM synced ORDER BY vdir, uid").c_str());
     Statement& read = pieces ? pieces : whole;
     if (!read) return !in_transaction_ ? true : fail("cannot be read");
+    bool taken = true;
     if (!read_sync_rows(read, [&](const std::string& key, SyncRecord&& r) {
-            records.push_back({read.column_text(12), key, std::move(r)});
+            if (taken) taken = each({read.column_text(12), key, std::move(r)});
         }))
         return fail("cannot be read");
-    return true;
+    return taken;
 }
 
 bool RecordsDb::put_sync(const std::string& vdir, const std::string& key, const SyncRecord& r) {

@@ -195,6 +195,8 @@ public:
         SyncRecord record;
     };
     bool load_all_sync(std::vector<SyncedItem>& records);
+    // The same to `each`, one at a time, until it answers false (false then).
+    bool load_all_sync(const std::function<bool(SyncedItem&&)>& each);
 
     // The import's rows of intent (see PendingRow): read, added, all
     // dropped.

@@ -23,7 +23,9 @@ constexpr const char* schema =
     " PRIMARY KEY (day, kind)) WITHOUT ROWID;"
     "CREATE TABLE seen(uid TEXT NOT NULL, rec TEXT NOT NULL, n INTEGER NOT NULL,"
     " PRIMARY KEY (uid, rec)) WITHOUT ROWID;"
-    "CREATE TABLE kept(uid TEXT NOT NULL, rec TEXT NOT NULL, PRIMARY KEY (uid, rec)) WITHOUT ROWID;";
+    "CREATE TABLE kept(uid TEXT NOT NULL, rec TEXT NOT NULL, PRIMARY KEY (uid, rec)) WITHOUT ROWID;"
+    "CREATE TABLE synced(key TEXT PRIMARY KEY, kind INTEGER NOT NULL, day INTEGER NOT NULL, place INTEGER NOT NULL,"
+    " calendar_hash TEXT NOT NULL) WITHOUT ROWID;";
 
 ImportRecord record_at(const Statement& s, int first) {
     ImportRecord r;
@@ -44,7 +46,7 @@ ImportKey key_at(const Statement& s, int first) {
 RunRecords::~RunRecords() {
     // The statements go before the database they belong to.
     for (Statement* s : {&find_, &set_, &erase_, &day_, &uid_, &change_, &changes_, &befores_, &claimed_, &claim_,
-                         &unclaim_, &seen_, &met_, &keep_})
+                         &unclaim_, &seen_, &met_, &keep_, &add_synced_, &synced_})
         s->finalize();
     sqlite3_close(db_);
 }
@@ -266,6 +268,38 @@ bool RunRecords::met(std::string_view uid) {
     if (s == nullptr) return false;
     s->text(1, uid);
     const bool found = s->step() == SQLITE_ROW;
+    s->reset();
+    return found;
+}
+
+void RunRecords::add_synced(const std::string& key, const SyncRecord& r) {
+    Statement* s = statement(add_synced_,
+                             "INSERT OR IGNORE INTO synced(key, kind, day, place, calendar_hash)"
+                             " VALUES (?1, ?2, ?3, ?4, ?5)");
+    if (s == nullptr) return;
+    s->text(1, key);
+    s->number(2, static_cast<int>(r.kind));
+    s->number(3, r.day);
+    s->number(4, r.place);
+    s->text(5, r.calendar_hash);
+    run(*s);
+}
+
+std::optional<SyncRecord> RunRecords::synced(const std::string& key) {
+    Statement* s = statement(synced_, "SELECT kind, day, place, calendar_hash FROM synced WHERE key = ?1");
+    if (s == nullptr) return std::nullopt;
+    s->text(1, key);
+    std::optional<SyncRecord> found;
+    const int status = s->step();
+    if (status == SQLITE_ROW) {
+        found.emplace();
+        found->kind = s->column_int(0) == 1 ? RecordKind::notes : RecordKind::appointment;
+        found->day = s->column_int(1);
+        found->place = s->column_int(2);
+        found->calendar_hash = s->column_text(3);
+    } else if (status != SQLITE_DONE) {
+        fail("cannot be read");
+    }
     s->reset();
     return found;
 }

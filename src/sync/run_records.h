@@ -73,6 +73,11 @@ public:
     // An occurrence of `uid` was met in this run.
     bool met(std::string_view uid);
 
+    // ---- the sync's records, by sync_key: the first one of a key kept ----
+    void add_synced(const std::string& key, const SyncRecord& record);
+    // Its kind, day, place and calendar_hash; none when there is none.
+    std::optional<SyncRecord> synced(const std::string& key);
+
     // ---- the event texts this run keeps ----
     void keep_part(std::string_view uid, std::string_view recurrence);
     // Each UID with the occurrences whose texts this run keeps.
@@ -92,7 +97,7 @@ private:
     sqlite3* db_ = nullptr;
     std::string error_;
     Statement find_, set_, erase_, day_, uid_, change_, changes_, befores_, claimed_, claim_, unclaim_, seen_, met_,
-        keep_;
+        keep_, add_synced_, synced_;
 };
 
 }  // namespace tulvo
