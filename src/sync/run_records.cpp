@@ -165,13 +165,17 @@ std::vector<std::pair<ImportKey, ImportRecord>> RunRecords::appointments_of(int 
     return found;
 }
 
-bool RunRecords::has_uid(std::string_view uid) {
-    Statement* s = statement(uid_, "SELECT 1 FROM rec WHERE uid = ?1 LIMIT 1");
-    if (s == nullptr) return false;
-    s->text(1, uid);
-    const bool found = s->step() == SQLITE_ROW;
-    s->reset();
+bool RunRecords::any_of_uid(Statement& s, const char* sql, std::string_view uid) {
+    Statement* ready = statement(s, sql);
+    if (ready == nullptr) return false;
+    ready->text(1, uid);
+    const bool found = ready->step() == SQLITE_ROW;
+    ready->reset();
     return found;
+}
+
+bool RunRecords::has_uid(std::string_view uid) {
+    return any_of_uid(uid_, "SELECT 1 FROM rec WHERE uid = ?1 LIMIT 1", uid);
 }
 
 void RunRecords::note_change(const ImportKey& key) {
@@ -264,12 +268,7 @@ int RunRecords::seen(std::string_view uid, std::string_view recurrence) {
 }
 
 bool RunRecords::met(std::string_view uid) {
-    Statement* s = statement(met_, "SELECT 1 FROM seen WHERE uid = ?1 LIMIT 1");
-    if (s == nullptr) return false;
-    s->text(1, uid);
-    const bool found = s->step() == SQLITE_ROW;
-    s->reset();
-    return found;
+    return any_of_uid(met_, "SELECT 1 FROM seen WHERE uid = ?1 LIMIT 1", uid);
 }
 
 void RunRecords::add_synced(const std::string& key, const SyncRecord& r) {

@@ -89,6 +89,8 @@ public:
 private:
     // The statement of `sql`, prepared the first time; null after a failure.
     Statement* statement(Statement& s, const char* sql);
+    // The statement of `sql` finds a row for `uid` (its one parameter).
+    bool any_of_uid(Statement& s, const char* sql, std::string_view uid);
     // Runs a statement that returns no rows.
     void run(Statement& s);
     bool fail(const char* what);
