@@ -15,6 +15,9 @@ after the start's code has changed:
     python3 scripts/first_screen_order.py build/tulvo
     cmake --build build -j4 && python3 bench/memory.py build/tulvo 5
 
+With --check it writes nothing and says which of the functions that ran
+the list lacks (status 1 when it lacks any).
+
 It runs the program under valgrind's callgrind in tmux (80 x 25), reads the
 names of the functions that ran and finds each one's input section in the
 link map that the build writes beside the program (tulvo.map)."""
@@ -126,10 +129,15 @@ def input_sections(map_file):
 
 
 def main():
-    if len(sys.argv) != 2 or not os.access(sys.argv[1], os.X_OK):
-        print("usage: %s path-to-tulvo (built with CMAKE_BUILD_TYPE=Release)" % sys.argv[0], file=sys.stderr)
+    args = sys.argv[1:]
+    check = args[:1] == ["--check"]
+    if check:
+        args = args[1:]
+    if len(args) != 1 or not os.access(args[0], os.X_OK):
+        print("usage: %s [--check] path-to-tulvo (built with CMAKE_BUILD_TYPE=Release)" % sys.argv[0],
+              file=sys.stderr)
         return 2
-    binary = os.path.abspath(sys.argv[1])
+    binary = os.path.abspath(args[0])
     map_file = binary + ".map"
     if not os.path.exists(map_file):
         print("%s: no link map %s (the build writes it)" % (sys.argv[0], map_file), file=sys.stderr)
@@ -155,21 +163,31 @@ def main():
         shutil.rmtree(tmp, ignore_errors=True)
     addresses = symbol_addresses(binary)
     sections = input_sections(map_file)
-    chosen = set()
+    chosen = {}
     for name in ran:
         for address in addresses.get(name, []):
             for start, end, section in sections:
                 if start <= address < end:
-                    chosen.add(section)
+                    chosen[section] = end - start
     # Start-up and cold parts have places of their own in the linker's
     # layout; a section of a whole file (".text") cannot be named alone.
-    chosen = sorted(s for s in chosen if s.startswith(".text.") and not s.startswith(
-        (".text.startup", ".text.unlikely", ".text.exit", ".text.hot")))
+    chosen = {s: size for s, size in chosen.items() if s.startswith(".text.") and not s.startswith(
+        (".text.startup", ".text.unlikely", ".text.exit", ".text.hot"))}
+    if check:
+        listed = set()
+        if os.path.exists(OUTPUT):
+            listed = {line.strip()[2:-1] for line in open(OUTPUT) if line.startswith("*(")}
+        missing = sorted(s for s in chosen if s not in listed)
+        for section in missing:
+            print("not listed: %s (%d bytes)" % (section, chosen[section]))
+        print("%d of the %d sections that ran are not in %s (%d bytes)" % (
+            len(missing), len(chosen), os.path.relpath(OUTPUT, SOURCE), sum(chosen[s] for s in missing)))
+        return 1 if missing else 0
     os.makedirs(os.path.dirname(OUTPUT), exist_ok=True)
     with open(OUTPUT, "w") as out:
         out.write("/* The calendar's code up to its first screen, placed at the head of its\n"
                   "   code: written by scripts/first_screen_order.py, which says why. */\n")
-        for section in chosen:
+        for section in sorted(chosen):
             out.write("*(%s)\n" % section)
     print("%d functions ran, %d sections listed in %s" % (len(ran), len(chosen), os.path.relpath(OUTPUT, SOURCE)))
     return 0
