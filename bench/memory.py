@@ -11,7 +11,9 @@ Each is started afresh for every run, on an empty data directory of its
 own; min / median / max over the runs, and the ratio tulvo / calcurse of
 each run (min / median / max).  It also says whether /proc/PID/maps of the
 calendar and of the notifier holds libical, libicu or libsqlite, the
-libraries that only the import, the sync and the export need.
+libraries that only the import, the sync and the export need, and where the
+calendar's resident pages lie (/proc/PID/smaps, the median of each part:
+its code, its other pages, heap, stack, each library, the locale).
 
     bench/memory.py path-to-tulvo [runs]
 """
@@ -43,6 +45,31 @@ def heavy_maps(pid):
             if name.startswith(HEAVY):
                 found.add(name)
     return sorted(found)
+
+
+def resident_parts(pid):
+    """Rss of /proc/PID/smaps in kB by part: the program's code and its
+    other pages, heap, stack, each library by name, the locale files, the
+    rest."""
+    parts, part, program = {}, None, os.readlink("/proc/%d/exe" % pid)
+    with open("/proc/%d/smaps" % pid) as smaps:
+        for line in smaps:
+            fields = line.split()
+            if not fields[0].endswith(":"):
+                path = fields[5] if len(fields) >= 6 else ""
+                if path == program:
+                    part = "program code" if "x" in fields[1] else "program data"
+                elif path in ("[heap]", "[stack]"):
+                    part = path.strip("[]")
+                elif "/locale/" in path or "/gconv/" in path:
+                    part = "locale"
+                elif path.startswith("/"):
+                    part = os.path.basename(path).split(".so")[0]
+                else:
+                    part = "other"
+            elif fields[0] == "Rss:":
+                parts[part] = parts.get(part, 0) + int(fields[1])
+    return parts
 
 
 def settled(pid, probe, limit=10.0):
@@ -83,12 +110,13 @@ class Tmux:
 
 
 def first_screen(tmp, name, command, env, wanted):
-    """VmRSS of `command` at its first screen (the text `wanted` on it)."""
+    """VmRSS of `command` at its first screen (the text `wanted` on it), the
+    libraries of HEAVY it maps and its resident parts."""
     tmux = Tmux(tmp, name)
     try:
         pid = tmux.start(command, env)
         rss = settled(pid, lambda: wanted in tmux.screen())
-        return rss, heavy_maps(pid)
+        return rss, heavy_maps(pid), resident_parts(pid)
     finally:
         tmux.stop()
 
@@ -170,7 +198,7 @@ def main():
     alarm = os.path.join(os.path.dirname(tulvo), "tulvo-alarm")
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
     have_calcurse = shutil.which("calcurse") is not None
-    calendar, peer, notifier, daemon = [], [], [], []
+    calendar, peer, notifier, daemon, parts = [], [], [], [], []
     maps = {"tulvo": set(), "tulvo-alarm": set()}
     for run in range(runs):
         tmp = tempfile.mkdtemp(prefix="tulvo-memory.")
@@ -178,12 +206,14 @@ def main():
             os.makedirs(tmp + "/data")
             screen_env = {"PATH": "/usr/bin:/bin", "TERM": "xterm-256color", "LANG": "C.UTF-8", "TZ": "UTC",
                           "HOME": tmp, "TULVO": tmp + "/data", "XDG_STATE_HOME": tmp + "/state"}
-            rss, libs = first_screen(tmp, "tulvo", tulvo, screen_env, "Calendar")
+            rss, libs, resident = first_screen(tmp, "tulvo", tulvo, screen_env, "Calendar")
             calendar.append(rss)
+            parts.append(resident)
             maps["tulvo"].update(libs)
             if have_calcurse:
                 os.makedirs(tmp + "/calcurse")
-                rss, _ = first_screen(tmp, "calcurse", "calcurse -D " + tmp + "/calcurse", screen_env, "Appointments")
+                rss, _, _ = first_screen(tmp, "calcurse", "calcurse -D " + tmp + "/calcurse", screen_env,
+                                         "Appointments")
                 peer.append(rss)
             if os.access(alarm, os.X_OK):
                 rss, libs = tulvo_alarm_waiting(tmp, alarm)
@@ -207,6 +237,11 @@ def main():
         show_ratio("ratio tulvo-alarm / calcurse --daemon", notifier, daemon)
     for program, libs in maps.items():
         print("  %-38s %s" % (program + " maps", ", ".join(sorted(libs)) if libs else "no libical, libicu, libsqlite"))
+    print("tulvo at its first screen, resident by part (median kB, smaps Rss)")
+    names = sorted({name for run in parts for name in run},
+                   key=lambda name: -statistics.median(run.get(name, 0) for run in parts))
+    for name in names:
+        print("  %-38s %7d" % (name, statistics.median(run.get(name, 0) for run in parts)))
     return 0
 
 

@@ -306,10 +306,12 @@ void choose_glyph(uint8_t byte, bool utf8, wchar_t& glyph, bool& alternate) {
 }  // namespace
 
 TerminalConsole::TerminalConsole(const DataDir& dir) : dir_(dir) {
-    std::setlocale(LC_ALL, "");
-    // Characters as the user's locale has them; numbers in data files the
-    // same in every locale.
-    std::setlocale(LC_NUMERIC, "C");
+    // Characters as the user's locale has them, and the system's words for
+    // a failure in its language.  The calendar uses no other part of the
+    // locale (its dates, numbers and order are its own, and numbers in data
+    // files are the same in every locale), so those tables are not loaded.
+    std::setlocale(LC_CTYPE, "");
+    std::setlocale(LC_MESSAGES, "");
     if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
         std::fputs("tulvo: standard input and output must be a terminal\n", stderr);
         throw ProgramExit{1, ""};
