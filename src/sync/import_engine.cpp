@@ -105,6 +105,7 @@ public:
     Importer(WorkingCopy& files, Report& report) : files_(files), report_(report) {}
 
     bool failed() const { return files_.path_failed(); }
+    WorkingCopy& files() { return files_; }
     const ImportCounts& counts() const { return counts_; }
     ImportRecords& records() { return records_; }
 
@@ -761,6 +762,7 @@ public:
     void occurrence(IcalOccurrence&& o) override {
         if (importer_ == nullptr || stopped_) return;
         importer_->occurrence(o);
+        importer_->files().let_go();  // no day or month is held from one occurrence to the next
         // A path over the limit: nothing more is placed (the reading goes
         // on, to tell a damaged file from a good one).
         if (importer_->failed()) stopped_ = true;
