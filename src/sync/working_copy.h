@@ -100,6 +100,8 @@ public:
     // then they stay in memory, and nothing of them is lost.
     bool let_go();
     static constexpr size_t decoded_limit = 64;
+    // How many days and months are decoded in memory now.
+    size_t decoded() const { return days_.size() + months_.size(); }
 
     // Line `line` of the sheet set to `text` (cut to the line's length).
     static void set_line(WorkingDay& d, int line, const std::string& text);
