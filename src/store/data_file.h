@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -235,7 +236,8 @@ private:
     // No file of that name, in any case, in the directory as listed.
     bool absent(const std::string& path);
 
-    std::vector<Staged> staged_;
+    // A deque: no copy of them all each time it grows.
+    std::deque<Staged> staged_;
     // Per file: its directory (2 bytes, in dirs_), then its name and its
     // temporary file's name, each a length byte and the bytes.
     std::string names_;
