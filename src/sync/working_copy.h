@@ -157,12 +157,12 @@ private:
     };
 
     void template_day(WorkingDay& d) const;
-    bool spill(int key, DecodedDay& d);
-    bool spill(int key, DecodedMonth& m);
+    bool spill(int key, DecodedDay& held);
+    bool spill(int key, DecodedMonth& held);
     // A day or month back from the spill; false (reported, failed()) when
     // it cannot be read.
-    bool bring_back(int key, const SpillEntry& e, DecodedDay& d);
-    bool bring_back(int key, const SpillEntry& e, DecodedMonth& m);
+    bool bring_back(int key, const SpillEntry& e, DecodedDay& held);
+    bool bring_back(int key, const SpillEntry& e, DecodedMonth& held);
     void spill_failure(const char* doing);
 
     const DataDir& dir_;
