@@ -225,26 +225,28 @@ void SaveBatch::stage(int fd, const std::string& temp_path, const std::string& f
         d = dirs_.size();
     }
     staged_.push_back({fd, static_cast<uint32_t>(names_.size())});
-    names_ += static_cast<char>((d - 1) & 0xFF);
-    names_ += static_cast<char>((d - 1) >> 8);
-    names_ += static_cast<char>(base.size());
-    names_ += base;
-    names_ += static_cast<char>(temp_base.size());
-    names_ += temp_base;
+    names_.push_back(static_cast<char>((d - 1) & 0xFF));
+    names_.push_back(static_cast<char>((d - 1) >> 8));
+    names_.push_back(static_cast<char>(base.size()));
+    names_.insert(names_.end(), base.begin(), base.end());
+    names_.push_back(static_cast<char>(temp_base.size()));
+    names_.insert(names_.end(), temp_base.begin(), temp_base.end());
 }
 
 std::string SaveBatch::final_path(const Staged& s) const {
-    const auto* at = reinterpret_cast<const unsigned char*>(names_.data()) + s.names;
-    const size_t dir = at[0] | static_cast<size_t>(at[1]) << 8;
-    return dirs_[dir] + std::string(reinterpret_cast<const char*>(at + 3), at[2]);
+    auto at = names_.begin() + s.names;
+    const size_t dir = static_cast<unsigned char>(at[0]) | static_cast<size_t>(static_cast<unsigned char>(at[1])) << 8;
+    const size_t length = static_cast<unsigned char>(at[2]);
+    return dirs_[dir] + std::string(at + 3, at + 3 + static_cast<long>(length));
 }
 
 std::string SaveBatch::temp_path(const Staged& s) const {
-    const auto* at = reinterpret_cast<const unsigned char*>(names_.data()) + s.names;
-    const size_t dir = at[0] | static_cast<size_t>(at[1]) << 8;
-    const unsigned char* temp = at + 3 + at[2];
-    if (temp[0] == 0) return "";
-    return dirs_[dir] + std::string(reinterpret_cast<const char*>(temp + 1), temp[0]);
+    auto at = names_.begin() + s.names;
+    const size_t dir = static_cast<unsigned char>(at[0]) | static_cast<size_t>(static_cast<unsigned char>(at[1])) << 8;
+    const auto temp = at + 3 + static_cast<long>(static_cast<unsigned char>(at[2]));
+    const size_t length = static_cast<unsigned char>(temp[0]);
+    if (length == 0) return "";
+    return dirs_[dir] + std::string(temp + 1, temp + 1 + static_cast<long>(length));
 }
 
 FileResult SaveBatch::guard_last(std::unique_ptr<StagedGuard> guard, const std::string& record) {

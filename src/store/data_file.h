@@ -239,8 +239,9 @@ private:
     // A deque: no copy of them all each time it grows.
     std::deque<Staged> staged_;
     // Per file: its directory (2 bytes, in dirs_), then its name and its
-    // temporary file's name, each a length byte and the bytes.
-    std::string names_;
+    // temporary file's name, each a length byte and the bytes.  A deque,
+    // as staged_: it grows by blocks, with no room to spare doubled.
+    std::deque<char> names_;
     std::vector<std::string> dirs_;
     std::vector<std::unique_ptr<StagedGuard>> guards_;
     std::unique_ptr<SpillFile> records_;  // the guards' records, made at the first
