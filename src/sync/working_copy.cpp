@@ -48,8 +48,9 @@ WorkingDay* WorkingCopy::day(int key) {
     }
     DecodedDay held;
     WorkingDay& d = held.day;
-    if (const auto spilled = spilled_days_.find(key); spilled != spilled_days_.end()) {
-        if (!bring_back(key, spilled->second, held)) return nullptr;
+    // Read before, and not decoded: set aside.
+    if (const SpillEntry* spilled = day_entry(key)) {
+        if (!bring_back(key, *spilled, held)) return nullptr;
         held.used = ++uses_;
         return &days_.emplace(key, std::move(held)).first->second.day;
     }
@@ -80,7 +81,7 @@ WorkingDay* WorkingCopy::day(int key) {
         day_sheet_header(d.date, d.sheet.lines[0]);
     }
     d.base.sheet = pack_bytes(d.sheet);
-    day_order_.push_back(key);
+    add_day_entry(key);
     held.used = ++uses_;
     return &days_.emplace(key, std::move(held)).first->second.day;
 }
@@ -143,6 +144,43 @@ FileStamp stamp_at(const std::string& bytes) {
 
 }  // namespace
 
+namespace {
+
+size_t place_hash(int key) {
+    uint32_t h = static_cast<uint32_t>(key) * 2654435761u;
+    return h ^ (h >> 15);
+}
+
+}  // namespace
+
+WorkingCopy::SpillEntry* WorkingCopy::day_entry(int key) {
+    if (day_places_.empty()) return nullptr;
+    const size_t mask = day_places_.size() - 1;
+    for (size_t i = place_hash(key) & mask; day_places_[i] != 0; i = (i + 1) & mask)
+        if (SpillEntry& e = days_read_[day_places_[i] - 1]; e.key == key) return &e;
+    return nullptr;
+}
+
+void WorkingCopy::add_day_entry(int key) {
+    days_read_.push_back({});
+    days_read_.back().key = key;
+    // At most half full, so that a search ends soon.
+    if (days_read_.size() * 2 > day_places_.size()) {
+        day_places_.assign(std::max<size_t>(64, day_places_.size() * 2), 0);
+        const size_t mask = day_places_.size() - 1;
+        for (size_t n = 0; n < days_read_.size(); ++n) {
+            size_t i = place_hash(days_read_[n].key) & mask;
+            while (day_places_[i] != 0) i = (i + 1) & mask;
+            day_places_[i] = static_cast<uint32_t>(n + 1);
+        }
+        return;
+    }
+    const size_t mask = day_places_.size() - 1;
+    size_t i = place_hash(key) & mask;
+    while (day_places_[i] != 0) i = (i + 1) & mask;
+    day_places_[i] = static_cast<uint32_t>(days_read_.size());
+}
+
 bool WorkingCopy::let_go() {
     if (spill_failed_) return false;
     if (days_.size() > decoded_limit)
@@ -187,7 +225,8 @@ bool WorkingCopy::spill(int key, DecodedDay& held) {
         spill_failure("set aside");
         return false;
     }
-    spilled_days_[key] = e;
+    e.key = key;
+    *day_entry(key) = e;
     return true;
 }
 
@@ -209,6 +248,7 @@ bool WorkingCopy::spill(int key, DecodedMonth& held) {
         spill_failure("set aside");
         return false;
     }
+    e.key = key;
     spilled_months_[key] = e;
     return true;
 }
@@ -314,11 +354,11 @@ bool WorkingCopy::stage(Keep keep, const std::function<bool(const StagedFile&)>&
         file.save = save_month_shared(dir_, m.first, m.base, m.grid, chooser);
         if (!each(file)) return false;
     }
-    for (const int key : day_order_) {
+    for (const SpillEntry& e : days_read_) {
+        const int key = e.key;
         DecodedDay brought;
         auto found = days_.find(key);
         if (found == days_.end()) {
-            const SpillEntry& e = spilled_days_.at(key);
             // Set aside as it was read: unchanged, nothing to save.
             if (e.mine_length == 0) continue;
             if (!bring_back(key, e, brought)) {

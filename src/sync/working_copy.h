@@ -13,11 +13,11 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "calendar/cal_date.h"
@@ -139,6 +139,7 @@ private:
     // holds now.
     struct SpillEntry {
         uint64_t at = 0;
+        int32_t key = 0;           // the day (yyyymmdd), the month (yyyymm)
         uint16_t base_length = 0;  // 0: none kept, a day without a file made from the template
         uint16_t mine_length = 0;  // 0: the same as its base
     };
@@ -164,6 +165,10 @@ private:
     bool bring_back(int key, const SpillEntry& e, DecodedDay& held);
     bool bring_back(int key, const SpillEntry& e, DecodedMonth& held);
     void spill_failure(const char* doing);
+    // The entry of a day read, null for a day not read yet; a day's entry
+    // added as it is first read.
+    SpillEntry* day_entry(int key);
+    void add_day_entry(int key);
 
     const DataDir& dir_;
     // Open before the first read: the data directory is listed once for
@@ -178,8 +183,12 @@ private:
     bool spill_failed_ = false;
     uint64_t uses_ = 0;
     std::map<int, DecodedDay> days_;  // decoded: nodes stay put, so do the pointers given
-    std::unordered_map<int, SpillEntry> spilled_days_;
-    std::vector<int> day_order_;  // the days in the order first read
+    // Every day read, in the order first read (its entry tells where the
+    // spill holds it when it is not decoded), and an open table of their
+    // places by key: some 30 bytes a day, for the tens of thousands an
+    // import reads.
+    std::deque<SpillEntry> days_read_;
+    std::vector<uint32_t> day_places_;  // 1 + the day's place in days_read_; 0: free
     std::map<int, DecodedMonth> months_;
     std::map<int, SpillEntry> spilled_months_;
     SpillFile spill_;
