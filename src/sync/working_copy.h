@@ -78,8 +78,8 @@ public:
 
     // The day sheet of a day (yyyymmdd), read once: its own file, else the
     // template, else a blank sheet.  Null when the key is no date, or when
-    // the file's path is over the limit (reported, and path_failed()), or
-    // when a day set aside cannot be read back (reported, and failed()).
+    // the file's path is over the limit, or when a day set aside cannot be
+    // read back (either reported, and failed()).
     // The pointer stays good until let_go(), or for good without it.
     WorkingDay* day(int key);
     // The month of a day (yyyymmdd), read once: its file, else the month
@@ -88,10 +88,11 @@ public:
     // The day's cell in its month; null as for month(), or when the month
     // has no cell of that day.
     DayCell* cell(int day_key);
-    bool path_failed() const { return failed(); }
     // A path over the limit, or what was set aside could not be written or
     // read back: the engine places nothing more, and nothing is saved.
+    // (The engines ask path_failed(): a sync never sets anything aside.)
     bool failed() const { return path_failed_ || spill_failed_; }
+    bool path_failed() const { return failed(); }
 
     // Every pointer day(), month() and cell() gave is done with: all but the
     // days and months used last (decoded_limit of each) are set aside, to
