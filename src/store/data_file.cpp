@@ -209,43 +209,98 @@ bool SaveBatch::absent(const std::string& path) {
     return listing(dir).find(base).empty();
 }
 
-void SaveBatch::stage(int fd, std::string temp_path, std::string final_path) {
+void SaveBatch::stage(int fd, const std::string& temp_path, const std::string& final_path) {
     // A named temporary file may be closed early; an unnamed one would be gone.
     if (!temp_path.empty() && staged_.size() >= open_limit_) {
         ::close(fd);
         fd = -1;
     }
-    staged_.push_back({fd, std::move(temp_path), std::move(final_path), {}, {}, false});
+    std::string dir, base, temp_dir, temp_base;
+    split_path(final_path, dir, base);
+    split_path(temp_path, temp_dir, temp_base);
+    size_t d = dirs_.size();
+    while (d > 0 && dirs_[d - 1] != dir) --d;
+    if (d == 0) {
+        dirs_.push_back(dir);
+        d = dirs_.size();
+    }
+    staged_.push_back({fd, static_cast<uint32_t>(names_.size())});
+    names_.push_back(static_cast<char>((d - 1) & 0xFF));
+    names_.push_back(static_cast<char>((d - 1) >> 8));
+    names_.push_back(static_cast<char>(base.size()));
+    names_.insert(names_.end(), base.begin(), base.end());
+    names_.push_back(static_cast<char>(temp_base.size()));
+    names_.insert(names_.end(), temp_base.begin(), temp_base.end());
 }
 
-void SaveBatch::guard_last(std::function<bool(const std::string&)> unchanged, std::function<FileResult()> restage) {
-    if (staged_.empty()) return;
-    staged_.back().unchanged = std::move(unchanged);
-    staged_.back().restage = std::move(restage);
+std::string SaveBatch::final_path(const Staged& s) const {
+    auto at = names_.begin() + s.names;
+    const size_t dir = static_cast<unsigned char>(at[0]) | static_cast<size_t>(static_cast<unsigned char>(at[1])) << 8;
+    const size_t length = static_cast<unsigned char>(at[2]);
+    return dirs_[dir] + std::string(at + 3, at + 3 + static_cast<long>(length));
+}
+
+std::string SaveBatch::temp_path(const Staged& s) const {
+    auto at = names_.begin() + s.names;
+    const size_t dir = static_cast<unsigned char>(at[0]) | static_cast<size_t>(static_cast<unsigned char>(at[1])) << 8;
+    const auto temp = at + 3 + static_cast<long>(static_cast<unsigned char>(at[2]));
+    const size_t length = static_cast<unsigned char>(temp[0]);
+    if (length == 0) return "";
+    return dirs_[dir] + std::string(temp + 1, temp + 1 + static_cast<long>(length));
+}
+
+FileResult SaveBatch::guard_last(std::unique_ptr<StagedGuard> guard, const std::string& record) {
+    if (staged_.empty()) return FileStatus::ok;
+    Staged& s = staged_.back();
+    // The guards' records lie beside the files they guard, on the file
+    // system that has room for those.
+    if (!records_) {
+        std::string dir, base;
+        split_path(final_path(s), dir, base);
+        records_ = std::make_unique<SpillFile>(dir);
+    }
+    if (!records_->append(record, s.record_at)) {
+        drop(s);
+        return FileResult::from_errno(records_->error());
+    }
+    s.record_length = static_cast<uint32_t>(record.size());
+    size_t g = guards_.size();
+    while (g > 0 && !guards_[g - 1]->same_as(*guard)) --g;
+    if (g == 0) {
+        guards_.push_back(std::move(guard));
+        g = guards_.size();
+    }
+    s.guard = static_cast<uint16_t>(g);
+    return FileStatus::ok;
 }
 
 void SaveBatch::drop(Staged& s) {
-    if (!s.temp_path.empty()) ::unlink(s.temp_path.c_str());
+    if (const std::string temp = temp_path(s); !temp.empty()) ::unlink(temp.c_str());
     if (s.fd >= 0) ::close(s.fd);
     s.fd = -1;
-    s.temp_path.clear();
     s.dropped = true;
 }
 
 FileResult SaveBatch::restage_replaced() {
     // By index: a file staged anew goes to the end, and is looked at in
     // its turn (under the lock nothing of this program replaces it again).
+    std::string record;
     for (size_t i = 0; i < staged_.size(); ++i) {
-        if (staged_[i].dropped || !staged_[i].unchanged || staged_[i].unchanged(staged_[i].final_path)) continue;
+        if (staged_[i].dropped || staged_[i].guard == 0) continue;
+        if (!records_->read(staged_[i].record_at, staged_[i].record_length, record)) {
+            return FileResult::from_errno(records_->error());
+        }
+        StagedGuard& guard = *guards_[staged_[i].guard - 1];
+        const std::string path = final_path(staged_[i]);
+        if (guard.unchanged(path, record)) continue;
         drop(staged_[i]);
         // Another save made the file since the directory was listed: it is
         // there now, to be replaced, not made.
         std::string dir, base;
-        split_path(staged_[i].final_path, dir, base);
+        split_path(path, dir, base);
         DirListing& names = listings_[dir.empty() ? "." : dir];
         if (names.find(base).empty()) names.add(base);
-        const std::function<FileResult()> restage = std::move(staged_[i].restage);
-        if (FileResult again = restage(); !again) return again;
+        if (FileResult again = guard.restage(record); !again) return again;
     }
     return FileStatus::ok;
 }
@@ -254,6 +309,10 @@ void SaveBatch::discard() {
     for (auto it = staged_.rbegin(); it != staged_.rend(); ++it)
         if (!it->dropped) drop(*it);
     staged_.clear();
+    names_.clear();
+    dirs_.clear();
+    guards_.clear();
+    records_.reset();
 }
 
 namespace {
@@ -280,13 +339,16 @@ FileResult SaveBatch::commit() {
     }
     // What was dropped is out of the way of the sync and the renames.
     std::erase_if(staged_, [](const Staged& s) { return s.dropped; });
-    if (staged_.empty()) return FileStatus::ok;
+    if (staged_.empty()) {
+        discard();
+        return FileStatus::ok;
+    }
     // One sync of the file system for all: every staged file is on disk
     // before the first rename, as an fsync of each would have made it.
     FileResult result;
     bool ok = true;
     const Staged& first = staged_.front();
-    const UniqueFd opened(first.fd >= 0 ? -1 : ::open(first.temp_path.c_str(), O_RDONLY | O_CLOEXEC));
+    const UniqueFd opened(first.fd >= 0 ? -1 : ::open(temp_path(first).c_str(), O_RDONLY | O_CLOEXEC));
     const int sync_fd = first.fd >= 0 ? first.fd : opened.get();
     if (sync_fd < 0 || ::syncfs(sync_fd) != 0) {
         result = FileResult::from_errno();
@@ -295,8 +357,8 @@ FileResult SaveBatch::commit() {
     size_t done = 0;
     for (; ok && done < staged_.size(); ++done) {
         Staged& s = staged_[done];
-        if (s.temp_path.empty() ? !link_unnamed(s.fd, s.final_path)
-                                : ::rename(s.temp_path.c_str(), s.final_path.c_str()) != 0) {
+        const std::string temp = temp_path(s);
+        if (temp.empty() ? !link_unnamed(s.fd, final_path(s)) : ::rename(temp.c_str(), final_path(s).c_str()) != 0) {
             result = FileResult::from_errno();
             ok = false;
             break;
@@ -717,7 +779,7 @@ bool DataFile::close() {
     }
     if (!failed_ && batch != nullptr) {
         // Synced and renamed with the rest of the batch.
-        batch->stage(fd, std::move(temp_path_), final_path_);
+        batch->stage(fd, temp_path_, final_path_);
         temp_path_.clear();
         return true;
     }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "store/file_result.h"
+#include "store/spill_file.h"
 
 namespace tulvo {
 
@@ -167,6 +169,22 @@ private:
 // with the reason, when it cannot be read.
 FileResult list_directory(const std::string& dir, DirListing& listing);
 
+// How the files of one kind of save are looked at again at a batch's
+// commit and staged anew: one guard for many files, each file's own part
+// (what it was saved from) in a record that the batch keeps on disk, so
+// that a batch of thousands of files holds a few bytes a file in memory.
+class StagedGuard {
+public:
+    virtual ~StagedGuard() = default;
+    // The file at `path`, which the staged file is to replace, is as it was
+    // when the file was staged.
+    virtual bool unchanged(const std::string& path, const std::string& record) = 0;
+    // The file staged anew, from its record, against what is there now.
+    virtual FileResult restage(const std::string& record) = 0;
+    // This guard does what `other` does: the batch keeps one of them.
+    virtual bool same_as(const StagedGuard& other) const = 0;
+};
+
 class SaveBatch {
 public:
     SaveBatch();
@@ -174,12 +192,14 @@ public:
     SaveBatch(const SaveBatch&) = delete;
     SaveBatch& operator=(const SaveBatch&) = delete;
 
-    // The file staged last is looked at again at the commit: `unchanged`,
-    // given the path it is to take, tells whether the file it replaces is
-    // still as it was when it was staged.  When another save replaced it meanwhile, the staged file is
-    // dropped and `restage` called to stage it anew from what is there now
-    // (a merge), before anything is put in place.
-    void guard_last(std::function<bool(const std::string&)> unchanged, std::function<FileResult()> restage);
+    // The file staged last is looked at again at the commit: the guard,
+    // given the path it is to take and `record`, tells whether the file it
+    // replaces is still as it was when it was staged.  When another save
+    // replaced it meanwhile, the staged file is dropped and the guard
+    // stages it anew from what is there now (a merge), before anything is
+    // put in place.  Failed, and the file dropped, when the record cannot
+    // be kept (a full disk): the batch is then not to be committed.
+    FileResult guard_last(std::unique_ptr<StagedGuard> guard, const std::string& record);
 
     // Failed when a file staged anew, the sync, a rename or a link failed;
     // the files not yet renamed then keep their old contents, and the
@@ -194,24 +214,37 @@ public:
 
 private:
     friend class DataFile;
+    // A few bytes a file: its names in names_, what guards it on disk.
     struct Staged {
-        int fd;                 // -1 once closed; while open, its lock marks a named temporary file as in use
-        std::string temp_path;  // "" for an unnamed file
-        std::string final_path;
-        std::function<bool(const std::string&)> unchanged;  // see guard_last; none: put in place as it is
-        std::function<FileResult()> restage;
+        int fd;          // -1 once closed; while open, its lock marks a named temporary file as in use
+        uint32_t names;  // where names_ holds its directory, its name and its temporary file's
+        uint64_t record_at = 0;
+        uint32_t record_length = 0;
+        uint16_t guard = 0;    // 1 + its guard in guards_; 0: put in place as it is
         bool dropped = false;  // staged anew further on
     };
+    // Its path and its temporary file's ("" for an unnamed file).
+    std::string final_path(const Staged& s) const;
+    std::string temp_path(const Staged& s) const;
     // The staged files whose old file another save replaced, staged anew.
     FileResult restage_replaced();
     void drop(Staged& s);
-    // temp_path "" for an unnamed file (O_TMPFILE), linked in at the commit.
-    void stage(int fd, std::string temp_path, std::string final_path);
+    // temp_path "" for an unnamed file (O_TMPFILE), linked in at the commit;
+    // else a file of the same directory as final_path.
+    void stage(int fd, const std::string& temp_path, const std::string& final_path);
     bool can_hold_open() const;
     // No file of that name, in any case, in the directory as listed.
     bool absent(const std::string& path);
 
-    std::vector<Staged> staged_;
+    // A deque: no copy of them all each time it grows.
+    std::deque<Staged> staged_;
+    // Per file: its directory (2 bytes, in dirs_), then its name and its
+    // temporary file's name, each a length byte and the bytes.  A deque,
+    // as staged_: it grows by blocks, with no room to spare doubled.
+    std::deque<char> names_;
+    std::vector<std::string> dirs_;
+    std::vector<std::unique_ptr<StagedGuard>> guards_;
+    std::unique_ptr<SpillFile> records_;  // the guards' records, made at the first
     std::unordered_map<std::string, DirListing> listings_;
     size_t open_limit_ = 0;  // staged files kept open beyond this are closed early
 };

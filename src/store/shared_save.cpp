@@ -1,7 +1,11 @@
 #include "store/shared_save.h"
 
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <string_view>
+#include <type_traits>
 
 #include "store/packed_bytes.h"
 
@@ -30,12 +34,96 @@ FileStamp read_steadily(const DataDir& dir, const char* name, Read read) {
     return before;
 }
 
+// What a staged file was saved from, as its guard's record: the day (a
+// month's first), the stamp of the file it is to replace, the base's stamp,
+// and the base and mine, packed.
+template <class Doc>
+std::string resave_record(int day, const FileStamp& expected, const FileStamp& base_stamp, const Doc& base,
+                          const Doc& mine) {
+    const std::string packed_base = pack_bytes(base);
+    const std::string packed_mine = pack_bytes(mine);
+    const auto base_length = static_cast<uint32_t>(packed_base.size());
+    std::string record;
+    record.reserve(sizeof day + 2 * sizeof(FileStamp) + sizeof base_length + packed_base.size() + packed_mine.size());
+    record.append(reinterpret_cast<const char*>(&day), sizeof day);
+    record.append(reinterpret_cast<const char*>(&expected), sizeof expected);
+    record.append(reinterpret_cast<const char*>(&base_stamp), sizeof base_stamp);
+    record.append(reinterpret_cast<const char*>(&base_length), sizeof base_length);
+    record += packed_base;
+    record += packed_mine;
+    return record;
+}
+
+struct ResaveParts {
+    CalDate date{};
+    FileStamp expected;
+    FileStamp base_stamp;
+    std::string_view base;  // packed
+    std::string_view mine;  // packed
+};
+
+bool resave_parts(const std::string& record, ResaveParts& parts) {
+    int day = 0;
+    uint32_t base_length = 0;
+    constexpr size_t head = sizeof day + 2 * sizeof(FileStamp) + sizeof base_length;
+    if (record.size() < head) return false;
+    const char* at = record.data();
+    std::memcpy(&day, at, sizeof day);
+    std::memcpy(&parts.expected, at + sizeof day, sizeof(FileStamp));
+    std::memcpy(&parts.base_stamp, at + sizeof day + sizeof(FileStamp), sizeof(FileStamp));
+    std::memcpy(&base_length, at + head - sizeof base_length, sizeof base_length);
+    if (record.size() - head < base_length || !date_of_key(day, parts.date)) return false;
+    parts.base = std::string_view(record).substr(head, base_length);
+    parts.mine = std::string_view(record).substr(head + base_length);
+    return true;
+}
+
+// Saves a staged month or day sheet again at the commit, its conflicts
+// settled by the chooser it was first saved with.
+template <class Doc>
+class ResaveGuard : public StagedGuard {
+public:
+    ResaveGuard(const DataDir& dir, ConflictChooser& chooser) : dir_(dir), chooser_(chooser) {}
+
+    bool unchanged(const std::string& path, const std::string& record) override {
+        ResaveParts parts;
+        return resave_parts(record, parts) && stamp_file(path) == parts.expected;
+    }
+    FileResult restage(const std::string& record) override {
+        ResaveParts parts;
+        Doc mine{};
+        if constexpr (std::is_same_v<Doc, MonthGrid>) {
+            MonthBase base{{}, {}};
+            if (!resave_parts(record, parts) || !unpack_bytes(std::string(parts.base), base.grid) ||
+                !unpack_bytes(std::string(parts.mine), mine))
+                return FileStatus::failed;
+            base.stamp = parts.base_stamp;
+            return save_month_shared(dir_, parts.date, base, mine, chooser_).result;
+        } else {
+            DaySheetBase base{{}, {}};
+            if (!resave_parts(record, parts) || !unpack_bytes(std::string(parts.base), base.sheet) ||
+                !unpack_bytes(std::string(parts.mine), mine))
+                return FileStatus::failed;
+            base.stamp = parts.base_stamp;
+            return save_day_sheet_shared(dir_, parts.date, base, mine, chooser_).result;
+        }
+    }
+    bool same_as(const StagedGuard& other) const override {
+        const auto* o = dynamic_cast<const ResaveGuard*>(&other);
+        return o != nullptr && &o->dir_ == &dir_ && &o->chooser_ == &chooser_;
+    }
+
+private:
+    const DataDir& dir_;
+    ConflictChooser& chooser_;
+};
+
 // One save of either kind.  Doc is MonthGrid or DaySheet; the callables
 // read the file as it is now, merge, settle a conflict and write.
 template <class Doc, class Merge, class ReadTheirs, class MergeThree, class Settle, class Write>
-SharedSave save_shared(const DataDir& dir, const char* name, Doc& base_doc, FileStamp& base_stamp, Doc& mine,
-                       ConflictChooser& chooser, ReadTheirs read_theirs, MergeThree merge_three, Settle settle,
-                       Write write) {
+SharedSave save_shared(const DataDir& dir, const CalDate& date, const char* name, Doc& base_doc, FileStamp& base_stamp,
+                       Doc& mine, ConflictChooser& chooser, ReadTheirs read_theirs, MergeThree merge_three,
+                       Settle settle, Write write) {
     for (int attempt = 0; attempt < attempts; ++attempt) {
         const FileStamp now = stamp_data_file(dir, name);
         if (now.state == FileStamp::State::path_too_long) return {FileStatus::path_too_long};
@@ -76,25 +164,14 @@ SharedSave save_shared(const DataDir& dir, const char* name, Doc& base_doc, File
             // Staged: put in place at the batch's commit, unless this
             // program saves the file meanwhile (a calendar's F3).  Then it
             // is saved again, as now, from the same base and mine against
-            // what is there then; until the commit, base and mine stay.
-            // The batch keeps its own packed copies of base and mine (a few
-            // hundred bytes where the two are 4 KB), so that an import of
-            // thousands of days need not hold every sheet until the commit.
-            const std::string file = name;
-            const std::string packed_base = pack_bytes(base_doc);
-            const std::string packed_mine = pack_bytes(mine);
-            const FileStamp stamp = base_stamp;
-            batch->guard_last([expected](const std::string& path) { return stamp_file(path) == expected; },
-                              [=, &dir, &chooser] {
-                                  Doc base_again{};
-                                  Doc mine_again{};
-                                  FileStamp stamp_again = stamp;
-                                  if (!unpack_bytes(packed_base, base_again) || !unpack_bytes(packed_mine, mine_again))
-                                      return FileResult(FileStatus::failed);
-                                  return save_shared<Doc, Merge>(dir, file.c_str(), base_again, stamp_again, mine_again,
-                                                                 chooser, read_theirs, merge_three, settle, write)
-                                      .result;
-                              });
+            // what is there then.  The batch keeps them on disk, packed, in
+            // the record of its guard (one guard for all the files saved
+            // alike), so that an import of thousands of days holds no
+            // sheet until the commit.
+            const FileResult guarded =
+                batch->guard_last(std::make_unique<ResaveGuard<Doc>>(dir, chooser),
+                                  resave_record(date_key(date), expected, base_stamp, base_doc, mine));
+            if (!guarded) return {guarded};
             return {FileStatus::ok, merged};
         }
         base_stamp = stamp_data_file(dir, name);
@@ -130,8 +207,8 @@ SharedSave save_month_shared(const DataDir& dir, const CalDate& date, MonthBase&
     char name[16];
     month_file_name(date, name);
     return save_shared<MonthGrid, MonthMerge>(
-        dir, name, base.grid, base.stamp, mine, chooser, [&](MonthGrid& theirs) { read_month(dir, date, theirs); },
-        merge_month_grids, settle_month_conflict,
+        dir, date, name, base.grid, base.stamp, mine, chooser,
+        [&](MonthGrid& theirs) { read_month(dir, date, theirs); }, merge_month_grids, settle_month_conflict,
         [&](const MonthGrid& grid) { return save_calendar(dir, date, grid); });
 }
 
@@ -140,8 +217,8 @@ SharedSave save_day_sheet_shared(const DataDir& dir, const CalDate& date, DayShe
     char name[32];
     appointment_file_name(date, name);
     return save_shared<DaySheet, DaySheetMerge>(
-        dir, name, base.sheet, base.stamp, mine, chooser, [&](DaySheet& theirs) { read_day_sheet(dir, date, theirs); },
-        merge_day_sheets, settle_day_sheet_conflict,
+        dir, date, name, base.sheet, base.stamp, mine, chooser,
+        [&](DaySheet& theirs) { read_day_sheet(dir, date, theirs); }, merge_day_sheets, settle_day_sheet_conflict,
         [&](const DaySheet& sheet) { return save_day_sheet(dir, date, sheet); });
 }
 

@@ -75,9 +75,10 @@ struct SharedSave {
 // and nothing is written over what cannot be merged.  On ok, `mine` holds
 // what was written and `base` is it, with the new file's stamp.  While the
 // data directory has a batch, the file is staged and `base` and `mine`
-// stay as they are until the batch's commit, which saves the file again
-// from them should this program replace it meanwhile, its conflicts
-// settled by the same `chooser`: all three must live until the commit.
+// stay as they are; the batch keeps a copy of them (on disk), and its
+// commit saves the file again from that should this program replace it
+// meanwhile, its conflicts settled by the same `chooser`, which must live
+// until the commit.
 SharedSave save_month_shared(const DataDir& dir, const CalDate& date, MonthBase& base, MonthGrid& mine,
                              ConflictChooser& chooser);
 SharedSave save_day_sheet_shared(const DataDir& dir, const CalDate& date, DaySheetBase& base, DaySheet& mine,

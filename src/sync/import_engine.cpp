@@ -51,6 +51,7 @@ public:
     std::string nothing_imported() const {
         return run_.failed() ? failure() + "; nothing imported" : "nothing imported";
     }
+    WorkingCopy& files() { return files_; }
     const ImportCounts& counts() const { return counts_; }
     // A record of an earlier import, as the database hands them on.
     bool load(const ImportKey& key, const ImportRecord& r) {
@@ -645,6 +646,7 @@ public:
     void occurrence(IcalOccurrence&& o) override {
         if (importer_ == nullptr || stopped_) return;
         importer_->occurrence(o);
+        importer_->files().let_go();  // no day or month is held from one occurrence to the next
         // A path over the limit: nothing more is placed (the reading goes
         // on, to tell a damaged file from a good one).
         if (importer_->failed()) stopped_ = true;
