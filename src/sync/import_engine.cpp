@@ -809,13 +809,10 @@ ImportResult ImportEngine::run_reading(const Reading& reading, bool dry_run,
     }
     if (read_done) read_done(result.read);
     if (sink.stopped()) {
-        // A path over the limit is among the lines held; what the run
-        // placed before its working records failed was never written, and
-        // is not said.
-        if (importer.failed() && !importer.failure().empty())
-            held_.drop();
-        else
-            held_.release();
+        // Why it stopped (a path over the limit, days that cannot be set
+        // aside) is among the lines held; what the run placed before it
+        // stopped was never written, and is not said.
+        held_.release_failures();
         held_.failed(importer.nothing_imported());
         result.stopped = true;
         return result;

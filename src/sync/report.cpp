@@ -155,6 +155,13 @@ void HeldReport::release() {
     });
 }
 
+void HeldReport::release_failures() {
+    holding_ = false;
+    lines_.replay([this](char tag, std::string_view text) {
+        if (tag == 'f') to_.failed(text);
+    });
+}
+
 void HeldReport::drop() {
     holding_ = false;
     lines_.clear();

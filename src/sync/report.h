@@ -66,6 +66,8 @@ public:
     void kept(std::string_view line) override;
     void failed(std::string_view what) override;
     void release();
+    // Only the failures held passed on, the rest dropped; then as release().
+    void release_failures();
     void drop();
 
 private:

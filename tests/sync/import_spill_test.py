@@ -71,6 +71,7 @@ class Spill(unittest.TestCase):
         self.assertEqual(status, 1, err)
         self.assertIn("tulvo: %s/: the days read cannot be set aside: %s\n" % (data, reason), err)
         self.assertTrue(err.endswith("nothing imported\n"), err)
+        self.assertEqual(out, "", "nothing placed is said when nothing is written")
         self.assertEqual(calendar_data.snapshot(data), before, "nothing is written")
         make_room()
         status, out, err = self.tulvo(data, state)
