@@ -58,26 +58,24 @@ protected:
         std::vector<std::string> seen;
         {
             WorkingCopy files(d, report);
-            for (int i = 0; i < weeks; ++i) {
+            // The day and the cell of week i, both there.
+            auto both = [&](int i, WorkingDay*& day, DayCell*& cell) {
                 const int key = date_key(week(i));
-                WorkingDay* day = files.day(key);
-                DayCell* cell = files.cell(key);
-                if (day == nullptr || cell == nullptr) {
-                    ADD_FAILURE() << key;
-                    return seen;
-                }
+                day = files.day(key);
+                cell = files.cell(key);
+                if (day == nullptr || cell == nullptr) ADD_FAILURE() << key;
+                return day != nullptr && cell != nullptr;
+            };
+            WorkingDay* day = nullptr;
+            DayCell* cell = nullptr;
+            for (int i = 0; i < weeks; ++i) {
+                if (!both(i, day, cell)) return seen;
                 WorkingCopy::set_line(*day, 9, "Event " + std::to_string(i));
                 set_note(*cell, "Note " + std::to_string(i));
                 EXPECT_TRUE(!letting_go || files.let_go());
             }
             for (int i = 0; i < weeks; ++i) {
-                const int key = date_key(week(i));
-                WorkingDay* day = files.day(key);
-                DayCell* cell = files.cell(key);
-                if (day == nullptr || cell == nullptr) {
-                    ADD_FAILURE() << key;
-                    return seen;
-                }
+                if (!both(i, day, cell)) return seen;
                 seen.push_back(line_text(day->sheet.lines[9]) + "|" + line_text(day->sheet.lines[14]) + "|" +
                                line_text(cell->lines[1] + 1));
                 if (i % 2 == 1) WorkingCopy::set_line(*day, 10, "Again " + std::to_string(i));
