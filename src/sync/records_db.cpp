@@ -18,6 +18,7 @@
 #include "store/data_dir.h"
 #include "store/dir_identity.h"
 #include "store/unique_fd.h"
+#include "sync/sqlite_memory.h"
 #include "sync/sqlite_statement.h"
 
 namespace tulvo {
@@ -289,6 +290,7 @@ bool RecordsDb::prepare_once(sqlite3_stmt*& statement, const char* sql) {
 bool RecordsDb::exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
 bool RecordsDb::open(const std::string& state_dir, const std::string& real_path, bool write) {
+    pool_sqlite_memory();
     // The directory's identity names its records, so they move with it; a
     // reader makes none where the directory has none yet.
     const std::string identity = data_dir_identity(real_path, state_dir, write ? IdentityUse::name : IdentityUse::look);

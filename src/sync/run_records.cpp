@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "sync/sqlite_memory.h"
+
 namespace tulvo {
 
 namespace {
@@ -45,13 +47,15 @@ ImportKey key_at(const Statement& s, int first) {
 
 RunRecords::~RunRecords() {
     // The statements go before the database they belong to.
-    for (Statement* s : {&find_, &set_, &erase_, &day_, &uid_, &change_, &changes_, &befores_, &claimed_, &claim_,
-                         &unclaim_, &seen_, &met_, &keep_, &add_synced_, &synced_})
+    for (Statement* s :
+         {&find_, &set_, &erase_, &day_, &uid_, &change_, &changes_, &befores_, &claimed_, &claim_, &unclaim_, &seen_,
+          &met_, &keep_, &add_synced_, &synced_, &changed_key_, &count_first_, &count_again_})
         s->finalize();
     sqlite3_close(db_);
 }
 
 bool RunRecords::open() {
+    pool_sqlite_memory();
     // No name: a private database in a temporary file of SQLite's own.
     if (sqlite3_open_v2("", &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
         return fail("cannot be made");
@@ -179,14 +183,29 @@ bool RunRecords::has_uid(std::string_view uid) {
 }
 
 void RunRecords::note_change(const ImportKey& key) {
-    // One statement: the key's row added unless it is there, with the
-    // record the key has now (had 0: none).
+    // The record the key has now, kept the first time only.  Two plain
+    // statements: one that joins or returns rows would build a table of
+    // its own at every step, a large import's worth of allocations.
+    Statement* known = statement(changed_key_, "SELECT 1 FROM chg WHERE uid = ?1 AND rec = ?2 AND part = ?3");
+    if (known == nullptr) return;
+    bind_key(*known, key);
+    const bool there = known->step() == SQLITE_ROW;
+    known->reset();
+    if (there) return;
+    const std::optional<ImportRecord> before = find(key);
     Statement* s = statement(change_,
-                             "INSERT OR IGNORE INTO chg(uid, rec, part, had, kind, day, place, written, since)"
-                             " SELECT ?1, ?2, ?3, r.uid IS NOT NULL, r.kind, r.day, r.place, r.written, r.since"
-                             " FROM (SELECT 1) LEFT JOIN rec r ON r.uid = ?1 AND r.rec = ?2 AND r.part = ?3");
+                             "INSERT INTO chg(uid, rec, part, had, kind, day, place, written, since)"
+                             " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
     if (s == nullptr) return;
     bind_key(*s, key);
+    s->number(4, before ? 1 : 0);
+    if (before) {
+        s->number(5, static_cast<int>(before->kind));
+        s->number(6, before->day);
+        s->number(7, before->place);
+        s->text(8, before->written);
+        s->number64(9, before->since);
+    }
     run(*s);
 }
 
@@ -250,20 +269,21 @@ void RunRecords::unclaim_all(int day, RecordKind kind) {
 }
 
 int RunRecords::seen(std::string_view uid, std::string_view recurrence) {
-    Statement* s = statement(seen_,
-                             "INSERT INTO seen(uid, rec, n) VALUES (?1, ?2, 1)"
-                             " ON CONFLICT(uid, rec) DO UPDATE SET n = n + 1 RETURNING n");
+    Statement* count = statement(seen_, "SELECT n FROM seen WHERE uid = ?1 AND rec = ?2");
+    if (count == nullptr) return 0;
+    count->text(1, uid);
+    count->text(2, recurrence);
+    const int status = count->step();
+    const int before = status == SQLITE_ROW ? count->column_int(0) : 0;
+    if (status != SQLITE_ROW && status != SQLITE_DONE) fail("cannot be read");
+    count->reset();
+    Statement* s = statement(before == 0 ? count_first_ : count_again_,
+                             before == 0 ? "INSERT INTO seen(uid, rec, n) VALUES (?1, ?2, 1)"
+                                         : "UPDATE seen SET n = n + 1 WHERE uid = ?1 AND rec = ?2");
     if (s == nullptr) return 0;
     s->text(1, uid);
     s->text(2, recurrence);
-    int before = 0;
-    if (s->step() == SQLITE_ROW) {
-        before = s->column_int(0) - 1;
-        if (s->step() != SQLITE_DONE) fail("cannot be written");
-    } else {
-        fail("cannot be written");
-    }
-    s->reset();
+    run(*s);
     return before;
 }
 

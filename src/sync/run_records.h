@@ -99,7 +99,7 @@ private:
     sqlite3* db_ = nullptr;
     std::string error_;
     Statement find_, set_, erase_, day_, uid_, change_, changes_, befores_, claimed_, claim_, unclaim_, seen_, met_,
-        keep_, add_synced_, synced_;
+        keep_, add_synced_, synced_, changed_key_, count_first_, count_again_;
 };
 
 }  // namespace tulvo
