@@ -42,7 +42,7 @@ void run_calendar(const DataDir& dir) {
     select_colour_set(video_mode);
     // The repeating appointments' horizon moves on with the clock: a year
     // ahead of today, written before any screen reads a sheet.
-    const RepeatReport repeats = top_up_repeats(dir, date);
+    const RepeatReport repeats = repeat_file_may_exist(dir) ? top_up_repeats(dir, date) : RepeatReport{};
     if (!repeats.problems.empty() || !repeats.result || !repeats.no_room.empty()) {
         clear_screen();
         show_repeat_report(repeats);

@@ -16,15 +16,7 @@ constexpr int colour_file_size = 8;
 constexpr const char* colour_file_memo_name = "colour-file";
 
 // Where the colour file lies: its path, with its name in whatever case it
-// has, or "" when the data directory has none; path_too_long when the path
-// is over the limit.  A file of the program's own spelling is found at once;
-// without one, the directory is listed to find one in another case, and
-// the answer is kept in the state directory, with the directory's identity
-// and modification time, so that the next start takes it from there while
-// the directory has not changed: no listing of a directory of many files at
-// every start for a file it does not hold.  An answer is kept only once the
-// directory has stood unchanged for a while, so that a change made in the
-// same tick of its clock cannot hide behind it.
+// has, or "" when the data directory has none (store/name_memo.h).
 FileResult locate_colour_file(const DataDir& dir, std::string& path);
 
 // Fills bytes from the start of the file and gives how many it held (a

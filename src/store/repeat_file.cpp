@@ -11,6 +11,7 @@
 #include "calendar/appointment_time.h"
 #include "store/calendar_places.h"
 #include "store/data_dir.h"
+#include "store/name_memo.h"
 
 namespace tulvo {
 
@@ -339,6 +340,12 @@ void top_up_file(const DataDir& dir, RepeatFile& file, const CalDate& today, int
 }
 
 }  // namespace
+
+bool repeat_file_may_exist(const DataDir& dir) {
+    std::string path;
+    const FileResult located = locate_data_file(dir, repeat_file_name, repeat_file_memo_name, path);
+    return !located || !path.empty();
+}
 
 RepeatReport top_up_repeats(const DataDir& dir, const CalDate& today, int skip_day) {
     RepeatReport report;

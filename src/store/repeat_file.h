@@ -33,6 +33,9 @@
 namespace tulvo {
 
 constexpr const char* repeat_file_name = "REPEATS.TXT";
+// In the state directory: where the file was found in a data directory
+// that has none of the program's own spelling (store/name_memo.h).
+constexpr const char* repeat_file_memo_name = "repeat-file";
 
 struct Series {
     std::string uid;
@@ -130,6 +133,11 @@ struct RepeatReport {
 // staged twice; after its commit, it is a batch of its own again).  A path
 // over the limit for REPEATS.TXT is a directory without series.
 RepeatReport top_up_repeats(const DataDir& dir, const CalDate& today, int skip_day = 0);
+// False when the data directory holds no series file in any spelling, as
+// the calendar at its start asks: the answer is kept in the state directory
+// while the directory does not change (store/name_memo.h), so that a start
+// on a directory of many files and no series does not list it.
+bool repeat_file_may_exist(const DataDir& dir);
 
 // A new series made from sheet line `line` of `day`, added to the file and
 // topped up at once.

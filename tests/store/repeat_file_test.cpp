@@ -1,5 +1,9 @@
 #include "store/repeat_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -133,6 +137,32 @@ TEST_F(RepeatFileTest, ABadLineIsSkippedAndKept) {
 // 27th of December, each in time order among what the sheet holds; the
 // day it was made on is left alone; a second top-up the same day writes
 // nothing, and one a month later only the month beyond.
+// The calendar asks at every start whether there are series at all: for a
+// directory that has not changed since it was found to hold none, the
+// answer kept in the state directory stands; a series file made since, in
+// any spelling, changes the directory and is found.
+TEST_F(RepeatFileTest, ADirectoryWithoutSeriesIsKnownSoUntilItChanges) {
+    use_state_dir(data_dir + "/state");
+    // Each time an hour further back, so that no two settled times agree.
+    time_t back = 0;
+    const auto settle = [&] {
+        back += 3600;
+        const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - back, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, data_dir.c_str(), times, 0), 0);
+    };
+    settle();
+    EXPECT_FALSE(repeat_file_may_exist(dir));
+    EXPECT_NE(read_file(data_dir + "/state/" + repeat_file_memo_name).find(" -\n"), std::string::npos);
+    EXPECT_FALSE(repeat_file_may_exist(dir));
+
+    write_data("repeats.txt", series_line(team_meeting()) + "\r\n");
+    EXPECT_TRUE(repeat_file_may_exist(dir));
+    settle();
+    EXPECT_TRUE(repeat_file_may_exist(dir));
+    EXPECT_GT(top_up_repeats(dir, day(20270102)).written, 0);
+    EXPECT_GE(line_with(20270111, "Team meeting"), first_appointment_line);
+}
+
 TEST_F(RepeatFileTest, TopUpWritesAYearAheadInTimeOrder) {
     DaySheet busy{};
     ASSERT_EQ(read_day_sheet(dir, day(20270111), busy), DaySheetSource::day_template);
