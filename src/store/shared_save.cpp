@@ -90,23 +90,23 @@ public:
         return resave_parts(record, parts) && stamp_file(path) == parts.expected;
     }
     FileResult restage(const std::string& record) override {
+        constexpr bool month = std::is_same_v<Doc, MonthGrid>;
         ResaveParts parts;
         Doc mine{};
-        if constexpr (std::is_same_v<Doc, MonthGrid>) {
-            MonthBase base{{}, {}};
-            if (!resave_parts(record, parts) || !unpack_bytes(std::string(parts.base), base.grid) ||
-                !unpack_bytes(std::string(parts.mine), mine))
-                return FileStatus::failed;
-            base.stamp = parts.base_stamp;
+        std::conditional_t<month, MonthBase, DaySheetBase> base{};
+        Doc* base_doc = nullptr;
+        if constexpr (month)
+            base_doc = &base.grid;
+        else
+            base_doc = &base.sheet;
+        if (!resave_parts(record, parts) || !unpack_bytes(std::string(parts.base), *base_doc) ||
+            !unpack_bytes(std::string(parts.mine), mine))
+            return FileStatus::failed;
+        base.stamp = parts.base_stamp;
+        if constexpr (month)
             return save_month_shared(dir_, parts.date, base, mine, chooser_).result;
-        } else {
-            DaySheetBase base{{}, {}};
-            if (!resave_parts(record, parts) || !unpack_bytes(std::string(parts.base), base.sheet) ||
-                !unpack_bytes(std::string(parts.mine), mine))
-                return FileStatus::failed;
-            base.stamp = parts.base_stamp;
+        else
             return save_day_sheet_shared(dir_, parts.date, base, mine, chooser_).result;
-        }
     }
     bool same_as(const StagedGuard& other) const override {
         const auto* o = dynamic_cast<const ResaveGuard*>(&other);

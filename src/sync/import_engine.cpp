@@ -51,7 +51,6 @@ public:
     std::string nothing_imported() const {
         return run_.failed() ? failure() + "; nothing imported" : "nothing imported";
     }
-    WorkingCopy& files() { return files_; }
     const ImportCounts& counts() const { return counts_; }
     // A record of an earlier import, as the database hands them on.
     bool load(const ImportKey& key, const ImportRecord& r) {
@@ -147,7 +146,13 @@ public:
         return true;
     }
 
+    // One occurrence placed; no day or month is held from it to the next.
     void occurrence(const IcalOccurrence& o) {
+        place(o);
+        files_.let_go();
+    }
+
+    void place(const IcalOccurrence& o) {
         const std::string text = summary_text(o.summary);
         ImportKey key{o.uid, o.recurrence, 0};
         // The same event twice in one file is two items, each with a record.
@@ -646,7 +651,6 @@ public:
     void occurrence(IcalOccurrence&& o) override {
         if (importer_ == nullptr || stopped_) return;
         importer_->occurrence(o);
-        importer_->files().let_go();  // no day or month is held from one occurrence to the next
         // A path over the limit: nothing more is placed (the reading goes
         // on, to tell a damaged file from a good one).
         if (importer_->failed()) stopped_ = true;

@@ -670,27 +670,16 @@ class Import(unittest.TestCase):
         """khal, a calendar of its own, keeps each event as an .ics file in its
         directory; those files, one after the other on standard input, are
         imported, and the export holds every event of them at its local time."""
-        khal = shutil.which("khal")
-        if khal is None:
-            self.fail("khal is not installed (Debian package khal)")
         home = os.path.join(self.root, "khal")
         store = os.path.join(home, "calendar")
-        os.makedirs(store)
-        config = os.path.join(home, "config")
-        with open(config, "w") as f:
-            f.write("[calendars]\n[[home]]\npath = %s\n[locale]\ntimeformat = %%H:%%M\ndateformat = %%Y-%%m-%%d\n"
-                    "longdateformat = %%Y-%%m-%%d\ndatetimeformat = %%Y-%%m-%%d %%H:%%M\n"
-                    "longdatetimeformat = %%Y-%%m-%%d %%H:%%M\nlocal_timezone = %s\ndefault_timezone = %s\n"
-                    "[default]\ndefault_calendar = home\n" % (store, TZ, TZ))
-        env = dict(os.environ, TZ=TZ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
-                   XDG_CONFIG_HOME=os.path.join(home, "config.d"), LC_ALL="C.UTF-8")
+        khal_run, env = calendar_data.khal_of_its_own(home, store, TZ)
         for args in (["2027-03-02", "09:00", "10:00", "Dentist", "--alarms", "15m"],
                      ["2027-03-02", "10:00", "11:00", "America/New_York", "Call to New York"],
                      ["2027-03-03", "Holiday"],
                      ["2027-03-04", "2027-03-06", "Conference"],
                      ["-r", "weekly", "-u", "2027-03-30", "2027-03-01", "16:00", "17:00", "Team call"],
                      ["2027-03-05", "12:30", "13:30", "Caf\u00e9 \u00fcber \u20ac"]):
-            subprocess.run([khal, "-c", config, "new"] + args, env=env, check=True, stdout=subprocess.DEVNULL)
+            subprocess.run(khal_run + ["new"] + args, env=env, check=True, stdout=subprocess.DEVNULL)
         files = sorted(os.listdir(store))
         self.assertEqual(len(files), 6)
         raw = b""

@@ -7,7 +7,6 @@ change, and carry what it did.  Usage: round_trip_test.py path-to-tulvo"""
 
 import datetime
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -160,24 +159,13 @@ class RoundTrip(unittest.TestCase):
         return octets_checked(self, exported.encode("utf-8"))
 
     def khal(self, home, *args):
-        config = os.path.join(home, "config")
-        env = dict(os.environ, TZ=TZ, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
-                   XDG_CONFIG_HOME=os.path.join(home, "config.d"), LC_ALL="C.UTF-8")
-        return subprocess.run(["khal", "-c", config] + list(args), env=env, check=True, capture_output=True,
-                              text=True).stdout
+        khal_run, env = home
+        return subprocess.run(khal_run + list(args), env=env, check=True, capture_output=True, text=True).stdout
 
     def khal_calendar(self):
-        if shutil.which("khal") is None:
-            self.fail("khal is not installed (Debian package khal)")
+        """The khal calendar of its own: what khal() takes as its `home`."""
         home = os.path.join(self.root, "khal")
-        store = os.path.join(home, "calendar")
-        os.makedirs(store)
-        with open(os.path.join(home, "config"), "w") as f:
-            f.write("[calendars]\n[[home]]\npath = %s\n[locale]\ntimeformat = %%H:%%M\ndateformat = %%Y-%%m-%%d\n"
-                    "longdateformat = %%Y-%%m-%%d\ndatetimeformat = %%Y-%%m-%%d %%H:%%M\n"
-                    "longdatetimeformat = %%Y-%%m-%%d %%H:%%M\nlocal_timezone = %s\ndefault_timezone = %s\n"
-                    "[default]\ndefault_calendar = home\n" % (store, TZ, TZ))
-        return home
+        return calendar_data.khal_of_its_own(home, os.path.join(home, "calendar"), TZ)
 
     def khal_list(self, home):
         listed = self.khal(home, "list", "--format", "{start} {end} {title} [{location}]", "--day-format", "",

@@ -7,7 +7,6 @@ layout of the format.  Usage: series_test.py path-to-tulvo"""
 
 import datetime
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
@@ -201,26 +200,13 @@ class Export(unittest.TestCase):
         """The export imported into a khal calendar of its own: khal, which
         expands the rules itself, lists each series on the days its sheets
         hold it, an edited day with its text."""
-        khal = shutil.which("khal")
-        if khal is None:
-            self.fail("khal is not installed (Debian package khal)")
         status, raw, err = calendar_data.run(BINARY, ["--export", "ics"], self.data, state_home=self.state)
         self.assertEqual((status, err), (0, ""))
         home = os.path.join(self.state, "khal")
-        store = os.path.join(home, "calendar")
-        os.makedirs(store)
+        khal_run, env = calendar_data.khal_of_its_own(home, os.path.join(home, "calendar"))
         exported = os.path.join(home, "export.ics")
         with open(exported, "wb") as f:
             f.write(raw)
-        config = os.path.join(home, "config")
-        with open(config, "w") as f:
-            f.write("[calendars]\n[[home]]\npath = %s\n[locale]\ntimeformat = %%H:%%M\ndateformat = %%Y-%%m-%%d\n"
-                    "longdateformat = %%Y-%%m-%%d\ndatetimeformat = %%Y-%%m-%%d %%H:%%M\n"
-                    "longdatetimeformat = %%Y-%%m-%%d %%H:%%M\nlocal_timezone = UTC\ndefault_timezone = UTC\n"
-                    "[default]\ndefault_calendar = home\n" % store)
-        env = dict(os.environ, TZ="UTC", HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
-                   XDG_CONFIG_HOME=os.path.join(home, "config.d"), LC_ALL="C.UTF-8")
-        khal_run = [khal, "-c", config]
         subprocess.run(khal_run + ["import", "--batch", "-a", "home", exported], env=env, check=True,
                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, timeout=120)
         for uid, (rule_word, first, until, written, line, flag, text) in SERIES.items():

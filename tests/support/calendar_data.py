@@ -197,3 +197,24 @@ def snapshot(directory):
 
 def remove(directory):
     shutil.rmtree(directory, ignore_errors=True)
+
+
+def khal_of_its_own(home, store, tz="UTC"):
+    """A khal that reads nothing of the user's: its configuration, database
+    and directories under `home` (made), its one calendar "home" the vdir
+    `store`, its times in `tz`.  Returns its command's first words and its
+    environment.  Fails the calling test where khal is not installed."""
+    if shutil.which("khal") is None:
+        raise AssertionError("khal is not installed (Debian package khal)")
+    os.makedirs(home, exist_ok=True)
+    os.makedirs(store, exist_ok=True)
+    config = os.path.join(home, "config")
+    with open(config, "w") as f:
+        f.write("[calendars]\n[[home]]\npath = %s\n[locale]\ntimeformat = %%H:%%M\ndateformat = %%Y-%%m-%%d\n"
+                "longdateformat = %%Y-%%m-%%d\ndatetimeformat = %%Y-%%m-%%d %%H:%%M\n"
+                "longdatetimeformat = %%Y-%%m-%%d %%H:%%M\nlocal_timezone = %s\ndefault_timezone = %s\n"
+                "[default]\ndefault_calendar = home\n[sqlite]\npath = %s\n"
+                % (store, tz, tz, os.path.join(home, "khal.db")))
+    env = dict(os.environ, TZ=tz, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
+               XDG_CONFIG_HOME=os.path.join(home, "config.d"), LC_ALL="C.UTF-8")
+    return ["khal", "-c", config], env

@@ -318,17 +318,9 @@ class WithServer(unittest.TestCase):
 
 def khal_list(root, vdir, day):
     """The events khal lists for a day, "HH:MM title" (all-day: the title)."""
-    config = os.path.join(root, "khal.conf")
-    with open(config, "w") as f:
-        f.write("[calendars]\n[[tulvo]]\npath = %s\n\n"
-                "[locale]\ntimeformat = %%H:%%M\ndateformat = %%Y-%%m-%%d\nlongdateformat = %%Y-%%m-%%d\n"
-                "datetimeformat = %%Y-%%m-%%d %%H:%%M\nlongdatetimeformat = %%Y-%%m-%%d %%H:%%M\n"
-                "local_timezone = UTC\ndefault_timezone = UTC\n\n"
-                "[sqlite]\npath = %s\n" % (vdir, os.path.join(root, "khal.db")))
-    env = dict(os.environ, HOME=root, LC_ALL="C.UTF-8", TZ="UTC")
-    env.pop("XDG_CONFIG_HOME", None)
-    done = subprocess.run(["khal", "-c", config, "list", "--day-format", "", "--format",
-                           "{start-time} {title}", day, "1d"], stdin=subprocess.DEVNULL,
+    khal_run, env = calendar_data.khal_of_its_own(os.path.join(root, "khal"), vdir)
+    done = subprocess.run(khal_run + ["list", "--day-format", "", "--format",
+                                      "{start-time} {title}", day, "1d"], stdin=subprocess.DEVNULL,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, timeout=120)
     if done.returncode != 0:
         raise RuntimeError("khal: " + done.stderr.decode("utf-8", "replace"))
